@@ -1,0 +1,47 @@
+// The pattern engine: a trail of outline figures whose corners swing on four
+// wandering oscillators, drawn through a rotating 256-entry palette.
+// All state is process-wide and fixed-size; drawing goes through gdi_seam.h.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/gdi_seam.h"
+
+enum : int32_t {
+    kRingSlots = 100,  // slots kept in the ring
+    kTrailSlots = 70,  // slots in use: a figure is erased 69 ticks after it is drawn
+};
+
+struct PatternState {
+    int32_t width, height, maxSize;
+    int32_t cursor;  // slot of the figure being drawn
+    float angle[4];  // oscillator phases, radians
+    float rate[4];   // per-tick increments of the angles
+    float drift;     // slowly growing parameter the rates derive from
+    uint8_t colourIndex;  // palette entry of the next figure's pen
+    gdi::Object currentPalette;  // made by the last RealizeRampPalette
+    uint32_t randomState = 1;    // the generator's; never reseeded
+};
+
+// Slot k holds the corners (x1[k], y1[k]) and (x2[k], y2[k]) of one figure.
+struct FigureRingSlots {
+    int32_t x1[kRingSlots], y1[kRingSlots], x2[kRingSlots], y2[kRingSlots];
+};
+
+extern PatternState Pattern;
+extern FigureRingSlots FigureRing;
+// 16 ramps of 16 RGB triples; ramps 1 to 15 rotate every tick.
+extern uint8_t RampTable[256][3];
+
+void InitPattern(int32_t width, int32_t height, int32_t maxSize);
+void StepPattern(HDC dc);
+void ReleaseRampPalette();
+int32_t RandomUpTo(int32_t n);
+
+// The parts of a tick, each testable on its own.
+void RotateRamps();
+void RealizeRampPalette(const uint8_t table[256][3], HDC dc);
+void ResetSystemPalette();
+void DrawFigure(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
+// Pulls (x2, y2) toward (x1, y1) so that the figure is at most maxSize long.
+void LimitFigureSize(int32_t maxSize, int32_t x1, int32_t y1, int32_t* x2, int32_t* y2);

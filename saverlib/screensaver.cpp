@@ -1,0 +1,132 @@
+// The screen saver layer: the entry point, the choice of mode, the saver
+// window with its message loop, and the configuration dialog's runner.
+#include "saverlib/screensaver.h"
+
+#include <windowsx.h>
+
+HINSTANCE SaverInstance;
+WCHAR SaverAppName[40];
+UINT HelpMessage;
+
+namespace {
+
+enum : int { kIconId = 100, kAppNameId = 1007, kConfigDialogId = 2003 };
+// A mouse that moves no farther than this from where it stood when the
+// saver started is taken for a shaken desk, not a user.
+enum : int { kMouseTolerance = 2 };
+
+POINT startCursor;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// True when the first word of the command line is exactly `word`, in
+// either letter case.
+bool FirstWordIs(const char* line, const char* word) {
+    for (; *word != '\0'; ++line, ++word) {
+        if (Lower(*line) != *word) return false;
+    }
+    return *line == '\0' || IsSpace(*line);
+}
+
+bool WantsSaver(const char* line) {
+    if (line[0] == '/' && Lower(line[1]) == 's') return true;
+    return FirstWordIs(line, "-s") || FirstWordIs(line, "s");
+}
+
+bool NamesOwner(const char* line) {
+    return FirstWordIs(line, "/c") || FirstWordIs(line, "-c") || FirstWordIs(line, "c");
+}
+
+bool MouseHasMoved(LPARAM position) {
+    const int dx = GET_X_LPARAM(position) - startCursor.x;
+    const int dy = GET_Y_LPARAM(position) - startCursor.y;
+    return dx > kMouseTolerance || dx < -kMouseTolerance || dy > kMouseTolerance ||
+           dy < -kMouseTolerance;
+}
+
+int RunSaver() {
+    WNDCLASSA windowClass = {};
+    windowClass.style = CS_DBLCLKS;
+    windowClass.lpfnWndProc = ScreenSaverProc;
+    windowClass.hInstance = SaverInstance;
+    windowClass.hIcon = LoadIconA(SaverInstance, MAKEINTRESOURCEA(kIconId));
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    windowClass.lpszClassName = "WindowsScreenSaverClass";
+    RegisterClassA(&windowClass);
+
+    GetCursorPos(&startCursor);
+    CreateWindowExW(WS_EX_TOPMOST, L"WindowsScreenSaverClass", SaverAppName, WS_POPUP | WS_VISIBLE,
+                    0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr,
+                    nullptr, SaverInstance, nullptr);
+
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return 0;
+}
+
+// F1 anywhere in the configuration dialog asks it for help through
+// HelpMessage. The key is consumed here, so the dialog manager's own
+// WM_HELP never follows and exactly one answer comes.
+LRESULT CALLBACK HelpKeyHook(int code, WPARAM wParam, LPARAM lParam) {
+    MSG* message = reinterpret_cast<MSG*>(lParam);
+    if (code == MSGF_DIALOGBOX && message->message == WM_KEYDOWN && message->wParam == VK_F1) {
+        PostMessageA(GetAncestor(message->hwnd, GA_ROOT), HelpMessage, 0, 0);
+        return TRUE;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+int RunConfiguration(const char* line) {
+    if (!RegisterDialogClasses(SaverInstance)) return 0;
+    const HWND owner = NamesOwner(line) ? GetForegroundWindow() : nullptr;
+    const HHOOK hook = SetWindowsHookExA(WH_MSGFILTER, HelpKeyHook, nullptr, GetCurrentThreadId());
+    DialogBoxParamA(SaverInstance, MAKEINTRESOURCEA(kConfigDialogId), owner,
+                    ScreenSaverConfigureDialog, 0);
+    UnhookWindowsHookEx(hook);
+    return 0;
+}
+
+}  // namespace
+
+LRESULT CALLBACK DefScreenSaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_SETCURSOR:
+        SetCursor(nullptr);
+        return TRUE;
+    case WM_MOUSEMOVE:
+        if (MouseHasMoved(lParam)) PostMessageA(window, WM_CLOSE, 0, 0);
+        return 0;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_LBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_XBUTTONDOWN:
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+        PostMessageA(window, WM_CLOSE, 0, 0);
+        return 0;
+    case WM_SYSCOMMAND:
+        // The system must not start a second saver over this one.
+        if ((wParam & 0xFFF0) == SC_SCREENSAVE) return 0;
+        break;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    SaverInstance = instance;
+    LoadStringW(instance, kAppNameId, SaverAppName, 40);
+    HelpMessage = RegisterWindowMessageW(SaverAppName);
+
+    const char* line = commandLine;
+    while (IsSpace(*line)) ++line;
+    return WantsSaver(line) ? RunSaver() : RunConfiguration(line);
+}

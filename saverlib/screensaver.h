@@ -1,0 +1,17 @@
+// The screen saver layer: owns WinMain, the choice of mode, the saver window
+// and its message loop, and the configuration dialog's runner. The program
+// supplies the three callbacks below and resources 100, 1007 and 2003.
+#pragma once
+
+#include <windows.h>
+
+// Supplied by the program.
+LRESULT CALLBACK ScreenSaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL CALLBACK ScreenSaverConfigureDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL WINAPI RegisterDialogClasses(HINSTANCE instance);
+
+// Supplied by the layer.
+LRESULT CALLBACK DefScreenSaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+extern HINSTANCE SaverInstance;  // the module's instance handle
+extern WCHAR SaverAppName[40];   // string 1007
+extern UINT HelpMessage;         // registered under SaverAppName; posted on F1

@@ -1,0 +1,16 @@
+// The settings store: SaverSettings read from and written to "control.ini"
+// through the private-profile functions, section "S".
+#pragma once
+
+#include <cstdint>
+
+#include "settings/saver_settings.h"
+
+extern char PasswordKey[22];   // string 1000, "PWProtected"
+extern char SettingsFile[13];  // string 1001, "control.ini"
+
+void LoadSaverStrings();
+void ReadSettings();
+void WriteSetting(const char* section, const char* key, int32_t value);
+// The section: the first character of the application name, as ANSI text.
+void TakeSectionName(char section[2]);

@@ -1,0 +1,55 @@
+// The saver window: starts the pattern engine when the window is created and
+// draws one step on every timer tick.
+#include "engine/pattern.h"
+#include "saverlib/screensaver.h"
+#include "settings/settings.h"
+
+namespace {
+
+enum : UINT { kTimerId = 2, kTimerInterval = 10 };  // milliseconds
+
+uint16_t timerResult;  // SetTimer's result kept in 16 bits; 0: no timer runs
+
+void StartSaver(HWND window) {
+    const int32_t width = GetSystemMetrics(SM_CXSCREEN);
+    const int32_t height = GetSystemMetrics(SM_CYSCREEN);
+    LoadSaverStrings();
+    ReadSettings();
+    timerResult = static_cast<uint16_t>(SetTimer(window, kTimerId, kTimerInterval, nullptr));
+    InitPattern(width, height, SaverSettings.MaxPixels);
+}
+
+void DrawStep(HWND window) {
+    const HDC dc = GetDC(window);
+    StepPattern(dc);
+    ReleaseDC(window, dc);
+}
+
+void PaintBlack(HWND window, HDC dc) {
+    RECT client;
+    GetClientRect(window, &client);
+    FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+}
+
+}  // namespace
+
+LRESULT CALLBACK ScreenSaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CREATE:
+        StartSaver(window);
+        break;
+    case WM_TIMER:  // whichever timer it is
+        DrawStep(window);
+        break;
+    case WM_ERASEBKGND:
+        PaintBlack(window, reinterpret_cast<HDC>(wParam));
+        return 0;
+    case WM_DESTROY:
+        if (timerResult != 0) KillTimer(window, kTimerId);
+        break;
+    }
+    return DefScreenSaverProc(window, message, wParam, lParam);
+}
+
+// The saver's dialog uses only the system's window classes.
+BOOL WINAPI RegisterDialogClasses(HINSTANCE) { return TRUE; }

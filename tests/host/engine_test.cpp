@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "engine/pattern.h"
+TEST(Smoke, Builds) { EXPECT_EQ(RandomUpTo(0), 0); }

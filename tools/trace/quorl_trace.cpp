@@ -1,0 +1,86 @@
+// quorl-trace: drives the pattern engine without the platform and prints
+// every drawing call it makes, one line per call (see the README).
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "engine/pattern.h"
+#include "settings/saver_settings.h"
+#include "tools/trace/recorder.h"
+
+namespace {
+
+struct Option {
+    const char* name;
+    long long low, high;
+    long long value;
+};
+
+// Defaults: a 1024 x 768 screen, no size limit, lines, no mirror, 100 ticks.
+Option options[] = {
+    {"--width", 1, 65536, 1024},         {"--height", 1, 65536, 768},
+    {"--max-pixels", INT32_MIN, INT32_MAX, 0}, {"--image-type", -128, 127, 0},
+    {"--double", INT32_MIN, INT32_MAX, 0},     {"--ticks", 0, 1000000000, 100},
+};
+enum { kWidth, kHeight, kMaxPixels, kImageType, kDouble, kTicks };
+
+int Usage(const char* problem, const char* word) {
+    std::fprintf(stderr, "quorl-trace: %s%s\n", problem, word);
+    std::fprintf(stderr,
+                 "usage: quorl-trace [--width W] [--height H] [--max-pixels N] [--image-type N]\n"
+                 "                   [--double N] [--ticks N] [--palettes]\n");
+    return 2;
+}
+
+bool ParseNumber(const char* text, Option* option) {
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0') return false;
+    if (value < option->low || value > option->high) return false;
+    option->value = value;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);  // the same bytes as on the host
+#endif
+    RecorderReset();
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--palettes") == 0) {
+            Recorder.printPalettes = true;
+            continue;
+        }
+        Option* option = nullptr;
+        for (Option& candidate : options) {
+            if (std::strcmp(argv[i], candidate.name) == 0) option = &candidate;
+        }
+        if (option == nullptr) return Usage("unknown option ", argv[i]);
+        if (i + 1 == argc) return Usage("missing value for ", argv[i]);
+        if (!ParseNumber(argv[++i], option)) return Usage("bad value for ", option->name);
+    }
+
+    static char buffer[1 << 16];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    Recorder.output = stdout;
+    SaverSettings.ImageType = static_cast<int8_t>(options[kImageType].value);
+    SaverSettings.Double = static_cast<int32_t>(options[kDouble].value);
+    InitPattern(static_cast<int32_t>(options[kWidth].value), static_cast<int32_t>(options[kHeight].value),
+                static_cast<int32_t>(options[kMaxPixels].value));
+    for (long long tick = 1; tick <= options[kTicks].value; ++tick) {
+        std::printf("tick %lld\n", tick);
+        RecorderBeginTick();
+        StepPattern(RecorderWindowDC());
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
