@@ -1,0 +1,36 @@
+# The README's commands. Each first installs what a fresh machine lacks.
+#   make run [ARGS=/c]   build and run quorl.scr under Wine (default ARGS=/s)
+#   make test            build both trees and run every test
+#   make bench           measure speed, size and footprint
+
+ARGS ?= /s
+JOBS ?= $(shell nproc)
+SHOT = $(if $(filter /s /S -s -S s S,$(firstword $(ARGS))),saver,config)
+
+.PHONY: deps host win32 build run test clean
+
+deps:
+	@sh tools/install-deps.sh
+
+host: deps
+	cmake --preset host
+	cmake --build --preset host -j $(JOBS)
+
+win32: deps
+	cmake --preset win32
+	cmake --build --preset win32 -j $(JOBS)
+
+build: host win32
+
+run: win32
+	python3 tools/winebox.py show --prefix build/wine --shot $(SHOT) -- build/win32/quorl.scr $(ARGS)
+
+# Both trees run even when the first fails, so one run shows every failure.
+test: build
+	@status=0; \
+	ctest --preset host -j $(JOBS) || status=1; \
+	ctest --preset win32 -j $(JOBS) || status=1; \
+	exit $$status
+
+clean:
+	rm -rf build

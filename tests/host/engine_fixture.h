@@ -1,0 +1,93 @@
+// What the engine tests share: a fixture that puts the process-wide engine
+// state back to its start before each test, and readers of what the recorder
+// saw during a tick.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/pattern.h"
+#include "settings/saver_settings.h"
+#include "tools/trace/recorder.h"
+
+struct RampSnapshot {
+    uint8_t rgb[256][3];
+};
+
+// Taken during static initialization, before any test has rotated the ramps.
+inline RampSnapshot TakeRampSnapshot() {
+    RampSnapshot snapshot;
+    std::memcpy(snapshot.rgb, RampTable, sizeof snapshot.rgb);
+    return snapshot;
+}
+inline const RampSnapshot kStartRamps = TakeRampSnapshot();
+
+using Lines = std::vector<std::string>;
+
+inline bool IsDrawingCall(const std::string& line) {
+    for (const char* name : {"MoveToEx ", "LineTo ", "RoundRect ", "Ellipse ", "Rectangle "}) {
+        if (line.rfind(name, 0) == 0) return true;
+    }
+    return false;
+}
+
+// The drawing calls of one tick, split at the selection of the black pen into
+// the new figure and the erased one.
+struct TickFigures {
+    Lines draw, erase;
+};
+
+class EngineTest : public testing::Test {
+protected:
+    void SetUp() override {
+        Pattern = PatternState{};
+        FigureRing = {};
+        std::memcpy(RampTable, kStartRamps.rgb, sizeof RampTable);
+        SaverSettings = {};
+        RecorderReset();
+    }
+
+    // The lines recorded since the last RecorderBeginTick (or reset).
+    static Lines RecordedLines() {
+        EXPECT_LE(Recorder.lineCount, kRecorderMaxLines) << "lines lost by the recorder";
+        Lines lines;
+        for (int i = 0; i < Recorder.lineCount && i < kRecorderMaxLines; ++i) lines.emplace_back(Recorder.lines[i]);
+        return lines;
+    }
+
+    static Lines Tick() {
+        RecorderBeginTick();
+        StepPattern(RecorderWindowDC());
+        return RecordedLines();
+    }
+
+    static TickFigures Split(const Lines& lines) {
+        TickFigures figures;
+        bool erasing = false;
+        for (const std::string& line : lines) {
+            if (line == "GetStockObject BLACK_PEN") erasing = true;
+            if (IsDrawingCall(line)) (erasing ? figures.erase : figures.draw).push_back(line);
+        }
+        return figures;
+    }
+
+    static Lines WithoutDrawing(const Lines& lines) {
+        Lines kept;
+        for (const std::string& line : lines) {
+            if (!IsDrawingCall(line)) kept.push_back(line);
+        }
+        return kept;
+    }
+
+    static void Start(int32_t width, int32_t height, int32_t maxSize = 0, int8_t imageType = kLines,
+                      int32_t mirror = 0) {
+        SaverSettings.ImageType = imageType;
+        SaverSettings.MaxPixels = maxSize;
+        SaverSettings.Double = mirror;
+        InitPattern(width, height, maxSize);
+    }
+};

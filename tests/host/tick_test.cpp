@@ -1,0 +1,417 @@
+// One tick as the recorder sees it: the calls and their order, the figures
+// drawn and erased, the pens and palettes made and deleted, and what happens
+// when making them fails.
+#include <algorithm>
+#include <cstdio>
+
+#include "tests/host/engine_fixture.h"
+
+namespace {
+
+using TickTest = EngineTest;
+
+struct Point {
+    int x, y;
+};
+
+// The corners named by the MoveToEx and LineTo lines of a line figure.
+std::vector<Point> LinePoints(const Lines& lines) {
+    std::vector<Point> points;
+    for (const std::string& line : lines) {
+        Point p;
+        if (std::sscanf(line.c_str(), "MoveToEx dc %d %d", &p.x, &p.y) == 2 ||
+            std::sscanf(line.c_str(), "LineTo dc %d %d", &p.x, &p.y) == 2) {
+            points.push_back(p);
+        } else {
+            ADD_FAILURE() << "not a line call: " << line;
+        }
+    }
+    return points;
+}
+
+TEST_F(TickTest, StartAndFirstTicksMakeExactlyTheseCalls) {
+    Start(1024, 768);
+    EXPECT_EQ(RecordedLines(), (Lines{
+                                   "GetDC NULL = screen",
+                                   "CreatePalette 768 256 = pal1",
+                                   "SelectPalette screen pal1 0 = DEFAULT_PALETTE",
+                                   "RealizePalette screen",
+                                   "SelectPalette screen DEFAULT_PALETTE 0 = pal1",
+                                   "DeleteObject pal1",
+                                   "ReleaseDC NULL screen",
+                               }));
+    EXPECT_EQ(Tick(), (Lines{
+                          "CreatePalette 768 256 = pal2",
+                          "SelectPalette dc pal2 0 = DEFAULT_PALETTE",
+                          "RealizePalette dc",
+                          "GetStockObject NULL_BRUSH",
+                          "SelectObject dc NULL_BRUSH = WHITE_BRUSH",
+                          "CreatePen 0 1 0x01000000 = pen1",
+                          "SelectObject dc pen1 = BLACK_PEN",
+                          "MoveToEx dc 1024 384",
+                          "LineTo dc 1024 384",
+                          "SelectObject dc BLACK_PEN = pen1",
+                          "DeleteObject pen1",
+                          "GetStockObject BLACK_PEN",
+                          "SelectObject dc BLACK_PEN = BLACK_PEN",
+                          "MoveToEx dc 0 0",
+                          "LineTo dc 0 0",
+                          "SelectObject dc BLACK_PEN = BLACK_PEN",
+                          "SelectObject dc WHITE_BRUSH = NULL_BRUSH",
+                          "DeleteObject NULL_BRUSH",
+                      }));
+    // From the second tick on, the palette of the tick before goes once the
+    // new one is realized; the window's old palette is not selected back.
+    const Lines second = Tick();
+    ASSERT_GE(second.size(), 5u);
+    EXPECT_EQ(Lines(second.begin(), second.begin() + 5), (Lines{
+                                                             "CreatePalette 768 256 = pal3",
+                                                             "SelectPalette dc pal3 0 = DEFAULT_PALETTE",
+                                                             "RealizePalette dc",
+                                                             "DeleteObject pal2",
+                                                             "GetStockObject NULL_BRUSH",
+                                                         }));
+    EXPECT_EQ(second[6], "CreatePen 0 1 0x01000001 = pen2");
+}
+
+TEST_F(TickTest, FirstFigureIsAPointAtTheMiddleOfTheRightEdge) {
+    struct Case {
+        int32_t width, height;
+        Lines draw, erase;  // with the mirror on
+    };
+    const Case cases[] = {
+        {1024, 768,
+         {"MoveToEx dc 1024 384", "LineTo dc 1024 384", "MoveToEx dc -1 383", "LineTo dc -1 383"},
+         {"MoveToEx dc 0 0", "LineTo dc 0 0", "MoveToEx dc 1023 767", "LineTo dc 1023 767"}},
+        {1023, 767,
+         {"MoveToEx dc 1022 383", "LineTo dc 1022 383", "MoveToEx dc 0 383", "LineTo dc 0 383"},
+         {"MoveToEx dc 0 0", "LineTo dc 0 0", "MoveToEx dc 1022 766", "LineTo dc 1022 766"}},
+        {1, 1,
+         {"MoveToEx dc 0 0", "LineTo dc 0 0", "MoveToEx dc 0 0", "LineTo dc 0 0"},
+         {"MoveToEx dc 0 0", "LineTo dc 0 0", "MoveToEx dc 0 0", "LineTo dc 0 0"}},
+        {2, 3,
+         {"MoveToEx dc 2 1", "LineTo dc 2 1", "MoveToEx dc -1 1", "LineTo dc -1 1"},
+         {"MoveToEx dc 0 0", "LineTo dc 0 0", "MoveToEx dc 1 2", "LineTo dc 1 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        SetUp();
+        Start(c.width, c.height, 0, kLines, 1);
+        const TickFigures figures = Split(Tick());
+        EXPECT_EQ(figures.draw, c.draw);
+        EXPECT_EQ(figures.erase, c.erase);
+        EXPECT_EQ(Pattern.cursor, 1);
+    }
+}
+
+TEST_F(TickTest, EraseRedrawsTheFigureOf69TicksBeforeInBlack) {
+    // The erases of the first 69 ticks draw the cleared slots: zero-size
+    // figures at (0, 0) and, mirrored, at (W - 1, H - 1).
+    struct Shape {
+        int8_t type;
+        Lines clearedSlot;
+    };
+    const Shape shapes[] = {
+        {kLines, {"MoveToEx dc 0 0", "LineTo dc 0 0", "MoveToEx dc 1023 767", "LineTo dc 1023 767"}},
+        {kCircles, {"RoundRect dc 0 0 0 0 40 40", "RoundRect dc 1023 767 1023 767 40 40"}},
+        {kEllipses, {"MoveToEx dc 0 0", "LineTo dc 0 0", "MoveToEx dc 1023 767", "LineTo dc 1023 767"}},
+        {kRectangles, {"Rectangle dc 0 0 0 0", "Rectangle dc 1023 767 1023 767"}},
+    };
+    const int kTicks = 300;
+    for (const Shape& shape : shapes) {
+        for (const int32_t maxSize : {0, 150, -150}) {
+            SCOPED_TRACE(testing::Message() << "ImageType " << int(shape.type) << ", MaxPixels " << maxSize);
+            SetUp();
+            Start(1024, 768, maxSize, shape.type, 1);
+            std::vector<TickFigures> ticks;
+            for (int t = 0; t < kTicks; ++t) ticks.push_back(Split(Tick()));
+            for (int t = 0; t < kTicks; ++t) {
+                EXPECT_FALSE(ticks[t].draw.empty()) << "tick " << t + 1;
+                if (t < 69) EXPECT_EQ(ticks[t].erase, shape.clearedSlot) << "tick " << t + 1;
+                if (t + 69 < kTicks) EXPECT_EQ(ticks[t + 69].erase, ticks[t].draw) << "tick " << t + 1;
+            }
+        }
+    }
+}
+
+TEST_F(TickTest, EraseUsesTheShapeSetAtTheTimeOfTheErase) {
+    Start(1024, 768);
+    std::vector<TickFigures> ticks;
+    for (int t = 0; t < 70; ++t) ticks.push_back(Split(Tick()));
+    SaverSettings.ImageType = kRectangles;
+    const TickFigures later = Split(Tick());
+    // Tick 71 erases the figure of tick 2.
+    const std::vector<Point> corners = LinePoints(ticks[1].draw);
+    ASSERT_EQ(corners.size(), 2u);
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "Rectangle dc %d %d %d %d", corners[0].x, corners[0].y, corners[1].x,
+                  corners[1].y);
+    EXPECT_EQ(later.erase, Lines{expected});
+}
+
+TEST_F(TickTest, CornersStayOnScreenAndMirrorThroughTheCentre) {
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{1023, 767}, {1024, 768}, {1, 1}, {2, 3}, {3, 2}};
+    const int kTicks = 3000;
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        SetUp();
+        Start(size.width, size.height, 0, kLines, 1);
+        const int xMax = 2 * (size.width / 2), yMax = 2 * (size.height / 2);
+        int lowX = xMax, highX = 0, lowY = yMax, highY = 0;
+        for (int t = 0; t < kTicks; ++t) {
+            const std::vector<Point> p = LinePoints(Split(Tick()).draw);
+            ASSERT_EQ(p.size(), 4u) << "tick " << t + 1;
+            for (int corner = 0; corner < 2; ++corner) {
+                const Point c = p[corner], mirror = p[corner + 2];
+                ASSERT_TRUE(c.x >= 0 && c.x <= xMax && c.y >= 0 && c.y <= yMax)
+                    << "tick " << t + 1 << ": (" << c.x << ", " << c.y << ")";
+                EXPECT_EQ(mirror.x, size.width - 1 - c.x) << "tick " << t + 1;
+                EXPECT_EQ(mirror.y, size.height - 1 - c.y) << "tick " << t + 1;
+                lowX = std::min(lowX, c.x), highX = std::max(highX, c.x);
+                lowY = std::min(lowY, c.y), highY = std::max(highY, c.y);
+            }
+        }
+        // The swing covers the whole of both axes.
+        EXPECT_EQ(lowX, 0);
+        EXPECT_EQ(highX, xMax);
+        EXPECT_EQ(lowY, 0);
+        EXPECT_GE(highY, yMax - 1);
+        // Only the 70 slots of the trail are ever written.
+        for (int slot = kTrailSlots; slot < kRingSlots; ++slot) {
+            EXPECT_EQ(FigureRing.x1[slot] | FigureRing.y1[slot] | FigureRing.x2[slot] | FigureRing.y2[slot], 0)
+                << "slot " << slot;
+        }
+    }
+}
+
+TEST_F(TickTest, PenColourIsTheNextPaletteIndexAndWraps) {
+    Start(1024, 768);
+    for (int k = 1; k <= 600; ++k) {
+        unsigned colour = 0;
+        int pens = 0;
+        for (const std::string& line : Tick()) {
+            if (std::sscanf(line.c_str(), "CreatePen 0 1 0x%X", &colour) == 1) ++pens;
+        }
+        ASSERT_EQ(pens, 1) << "tick " << k;
+        ASSERT_EQ(colour, 0x01000000u | unsigned((k - 1) % 256)) << "tick " << k;
+        ASSERT_EQ(Pattern.colourIndex, k % 256);
+    }
+}
+
+TEST_F(TickTest, EachTickReplacesThePaletteAndMakesAndDeletesOnePen) {
+    Start(1024, 768);
+    const int kTicks = 300;
+    unsigned previous = 0;
+    for (int k = 1; k <= kTicks; ++k) {
+        unsigned created = 0, deleted = 0;
+        int creations = 0, deletions = 0;
+        for (const std::string& line : Tick()) {
+            if (std::sscanf(line.c_str(), "CreatePalette 768 256 = pal%u", &created) == 1) ++creations;
+            if (std::sscanf(line.c_str(), "DeleteObject pal%u", &deleted) == 1) ++deletions;
+        }
+        ASSERT_EQ(creations, 1) << "tick " << k;
+        ASSERT_EQ(deletions, k == 1 ? 0 : 1) << "tick " << k;
+        if (k > 1) ASSERT_EQ(deleted, previous) << "tick " << k;
+        previous = created;
+        ASSERT_EQ(RecorderLivePalettes(), 1);
+        ASSERT_EQ(RecorderLivePens(), 0);
+    }
+    EXPECT_EQ(Recorder.stats.palettesCreated, kTicks + 1);  // with the black one of the start
+    EXPECT_EQ(Recorder.stats.pensCreated, kTicks);
+    EXPECT_EQ(Recorder.stats.failedDeletes, 0);
+}
+
+TEST_F(TickTest, ReleaseRampPaletteDeletesTheLastPaletteAndKeepsItsHandle) {
+    Start(1024, 768);
+    RecorderBeginTick();
+    ReleaseRampPalette();  // none made yet
+    EXPECT_EQ(RecordedLines(), Lines{});
+    Tick();
+    Tick();
+    const gdi::Object last = Pattern.currentPalette;
+    RecorderBeginTick();
+    ReleaseRampPalette();
+    EXPECT_EQ(RecordedLines(), Lines{"DeleteObject pal3"});
+    EXPECT_EQ(RecorderLivePalettes(), 0);
+    EXPECT_EQ(Recorder.stats.failedDeletes, 0);
+    EXPECT_EQ(Pattern.currentPalette, last);
+}
+
+TEST_F(TickTest, InitPatternClearsTheWholeRingAndKeepsTheMotion) {
+    Start(1024, 768);
+    for (int t = 0; t < 75; ++t) Tick();
+    for (int slot = 0; slot < kRingSlots; ++slot) {
+        FigureRing.x1[slot] = FigureRing.y1[slot] = FigureRing.x2[slot] = FigureRing.y2[slot] = slot + 1;
+    }
+    const PatternState before = Pattern;
+    const RampSnapshot ramps = TakeRampSnapshot();
+    InitPattern(800, 600, -42);
+    EXPECT_EQ(Pattern.width, 800);
+    EXPECT_EQ(Pattern.height, 600);
+    EXPECT_EQ(Pattern.maxSize, -42);
+    for (int slot = 0; slot < kRingSlots; ++slot) {
+        EXPECT_EQ(FigureRing.x1[slot] | FigureRing.y1[slot] | FigureRing.x2[slot] | FigureRing.y2[slot], 0)
+            << "slot " << slot;
+    }
+    EXPECT_EQ(Pattern.cursor, before.cursor);
+    EXPECT_EQ(Pattern.colourIndex, before.colourIndex);
+    EXPECT_EQ(Pattern.drift, before.drift);
+    EXPECT_EQ(Pattern.randomState, before.randomState);
+    EXPECT_EQ(Pattern.currentPalette, before.currentPalette);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Pattern.angle[i], before.angle[i]);
+        EXPECT_EQ(Pattern.rate[i], before.rate[i]);
+    }
+    EXPECT_EQ(std::memcmp(RampTable, ramps.rgb, sizeof RampTable), 0);
+}
+
+using DrawFigureTest = EngineTest;
+
+TEST_F(DrawFigureTest, EachImageTypeDrawsItsShape) {
+    const struct {
+        int8_t type;
+        int left, top, right, bottom;
+        Lines calls;
+    } cases[] = {
+        {kLines, 1, 2, 30, 40, {"MoveToEx dc 1 2", "LineTo dc 30 40"}},
+        {kLines, 30, 40, 1, 2, {"MoveToEx dc 30 40", "LineTo dc 1 2"}},
+        {kCircles, 1, 2, 30, 40, {"RoundRect dc 1 2 30 40 40 40"}},
+        {kCircles, 5, 5, 5, 5, {"RoundRect dc 5 5 5 5 40 40"}},
+        {kEllipses, 1, 2, 30, 40, {"Ellipse dc 1 2 30 40"}},
+        {kEllipses, -1, 2, 30, -40, {"Ellipse dc -1 2 30 -40"}},
+        {kEllipses, 7, 2, 7, 40, {"MoveToEx dc 7 2", "LineTo dc 7 40"}},
+        {kEllipses, 1, 9, 30, 9, {"MoveToEx dc 1 9", "LineTo dc 30 9"}},
+        {kEllipses, 4, 4, 4, 4, {"MoveToEx dc 4 4", "LineTo dc 4 4"}},
+        {kRectangles, 1, 2, 30, 40, {"Rectangle dc 1 2 30 40"}},
+        {kRectangles, 1, 9, 30, 9, {"Rectangle dc 1 9 30 9"}},
+        {4, 1, 2, 30, 40, {}},
+        {127, 1, 2, 30, 40, {}},
+        {-1, 1, 2, 30, 40, {}},
+        {-128, 1, 2, 30, 40, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ImageType " << int(c.type) << " (" << c.left << ", " << c.top
+                                        << ", " << c.right << ", " << c.bottom << ")");
+        SaverSettings.ImageType = c.type;
+        RecorderBeginTick();
+        DrawFigure(RecorderWindowDC(), c.left, c.top, c.right, c.bottom);
+        EXPECT_EQ(RecordedLines(), c.calls);
+    }
+}
+
+TEST_F(DrawFigureTest, UnknownImageTypeDrawsNothingAndTheTickGoesOn) {
+    const int kTicks = 300;
+    Start(1024, 768, 0, kLines);
+    std::vector<Lines> reference;
+    for (int t = 0; t < kTicks; ++t) reference.push_back(WithoutDrawing(Tick()));
+    const PatternState lines = Pattern;
+    const RampSnapshot ramps = TakeRampSnapshot();
+
+    for (const int8_t type : {int8_t(4), int8_t(127), int8_t(-1), int8_t(-128)}) {
+        SCOPED_TRACE(testing::Message() << "ImageType " << int(type));
+        SetUp();
+        Start(1024, 768, 0, type, 1);
+        for (int t = 0; t < kTicks; ++t) {
+            const Lines calls = Tick();
+            ASSERT_EQ(WithoutDrawing(calls), calls) << "tick " << t + 1;
+            ASSERT_EQ(calls, reference[t]) << "tick " << t + 1;
+        }
+        EXPECT_EQ(Pattern.cursor, lines.cursor);
+        EXPECT_EQ(Pattern.colourIndex, lines.colourIndex);
+        EXPECT_EQ(Pattern.drift, lines.drift);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(Pattern.angle[i], lines.angle[i]);
+            EXPECT_EQ(Pattern.rate[i], lines.rate[i]);
+        }
+        EXPECT_EQ(std::memcmp(RampTable, ramps.rgb, sizeof RampTable), 0);
+        EXPECT_EQ(RecorderLivePens(), 0);
+        EXPECT_EQ(RecorderLivePalettes(), 1);
+    }
+}
+
+using FailureTest = EngineTest;
+
+TEST_F(FailureTest, RampPaletteThatCannotBeMadeIsStillSelectedAndTheOldOneGoes) {
+    Start(1024, 768);
+    Tick();  // pal2 is the current palette
+    Recorder.failPalettes = true;
+    Lines calls = Tick();
+    ASSERT_GE(calls.size(), 5u);
+    EXPECT_EQ(Lines(calls.begin(), calls.begin() + 5), (Lines{
+                                                           "CreatePalette 768 256 = NULL",
+                                                           "SelectPalette dc NULL 0 = NULL",
+                                                           "RealizePalette dc",
+                                                           "DeleteObject pal2",
+                                                           "GetStockObject NULL_BRUSH",
+                                                       }));
+    EXPECT_EQ(Pattern.currentPalette, nullptr);
+    EXPECT_EQ(RecorderLivePalettes(), 0);
+
+    // Nothing left to delete on the next failing tick.
+    calls = Tick();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(Lines(calls.begin(), calls.begin() + 4), (Lines{
+                                                           "CreatePalette 768 256 = NULL",
+                                                           "SelectPalette dc NULL 0 = NULL",
+                                                           "RealizePalette dc",
+                                                           "GetStockObject NULL_BRUSH",
+                                                       }));
+    // The figures and the motion go on all the same.
+    EXPECT_EQ(Split(calls).draw.size(), 2u);
+    EXPECT_EQ(Pattern.cursor, 3);
+    EXPECT_EQ(Pattern.colourIndex, 3);
+    EXPECT_GT(Pattern.drift, 0.025f);
+
+    Recorder.failPalettes = false;
+    calls = Tick();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[0], "CreatePalette 768 256 = pal3");
+    EXPECT_EQ(calls[3], "GetStockObject NULL_BRUSH");
+    EXPECT_EQ(RecorderLivePalettes(), 1);
+    EXPECT_EQ(Recorder.stats.failedDeletes, 0);
+}
+
+TEST_F(FailureTest, BlackPaletteThatCannotBeMadeIsNeitherSelectedNorDeleted) {
+    Recorder.failPalettes = true;
+    Start(640, 480);
+    EXPECT_EQ(RecordedLines(), (Lines{
+                                   "GetDC NULL = screen",
+                                   "CreatePalette 768 256 = NULL",
+                                   "ReleaseDC NULL screen",
+                               }));
+    EXPECT_EQ(Pattern.width, 640);
+    EXPECT_EQ(Pattern.height, 480);
+    EXPECT_EQ(Recorder.stats.failedDeletes, 0);
+}
+
+TEST_F(FailureTest, PenThatCannotBeMadeLeavesTheContextsPen) {
+    Start(1024, 768);
+    Tick();
+    Recorder.failPens = true;
+    const int kTicks = 100;
+    for (int k = 2; k <= kTicks + 1; ++k) {
+        const Lines calls = Tick();
+        // Results are not checked, so the missing pen is selected and
+        // deleted as a made one would be; the context draws with its own.
+        ASSERT_GE(calls.size(), 13u);
+        char pen[40];
+        std::snprintf(pen, sizeof pen, "CreatePen 0 1 0x%08X = NULL", 0x01000000u | unsigned(k - 1));
+        EXPECT_EQ(calls[6], pen);
+        EXPECT_EQ(calls[7], "SelectObject dc NULL = NULL");
+        EXPECT_TRUE(IsDrawingCall(calls[8]) && IsDrawingCall(calls[9])) << calls[8] << " / " << calls[9];
+        EXPECT_EQ(calls[10], "SelectObject dc NULL = NULL");
+        EXPECT_EQ(calls[11], "DeleteObject NULL");
+        EXPECT_EQ(calls[12], "GetStockObject BLACK_PEN");
+        ASSERT_EQ(Pattern.colourIndex, k % 256);
+        ASSERT_EQ(Pattern.cursor, k % kTrailSlots);
+    }
+    EXPECT_EQ(RecorderLivePens(), 0);
+    EXPECT_EQ(RecorderLivePalettes(), 1);
+    // The only deletes that fail are those of the missing pens.
+    EXPECT_EQ(Recorder.stats.failedDeletes, kTicks);
+    EXPECT_GT(Pattern.drift, 1.0f);
+}
+
+}  // namespace
