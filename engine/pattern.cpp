@@ -143,9 +143,10 @@ void DrawFigure(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom
     }
 }
 
-// The test and the products are formed in 64 bits, so that every int32
-// maxSize limits exactly the figures longer than its absolute value, and a
-// negative one puts the second corner on the far side of the first.
+// The test and the products are formed in 64 bits, so that for any figure
+// on a screen (corners within 0 to 65536) every int32 maxSize limits exactly
+// the figures longer than its absolute value, and a negative one puts the
+// second corner on the far side of the first.
 void LimitFigureSize(int32_t maxSize, int32_t x1, int32_t y1, int32_t* x2, int32_t* y2) {
     const int64_t dx = static_cast<int64_t>(*x2) - x1;
     const int64_t dy = static_cast<int64_t>(*y2) - y1;

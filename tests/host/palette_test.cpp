@@ -102,7 +102,9 @@ TEST_F(PaletteTest, RampsOneToFifteenRotateTowardPositionZero) {
             ASSERT_EQ((std::array<unsigned, 3>{RampTable[i][0], RampTable[i][1], RampTable[i][2]}), expected)
                 << "entry " << i << " after " << k << " rotations";
         }
-        if (k % 16 == 0) EXPECT_EQ(std::memcmp(RampTable, kStartRamps.rgb, sizeof RampTable), 0);
+        if (k % 16 == 0) {
+            EXPECT_EQ(std::memcmp(RampTable, kStartRamps.rgb, sizeof RampTable), 0);
+        }
     }
 }
 

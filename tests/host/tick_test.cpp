@@ -104,6 +104,17 @@ TEST_F(TickTest, FirstFigureIsAPointAtTheMiddleOfTheRightEdge) {
     }
 }
 
+TEST_F(TickTest, AnyNonzeroDoubleDrawsAndErasesTheMirrorToo) {
+    for (const int32_t mirror : {0, 1, -1, INT32_MIN, INT32_MAX}) {
+        SCOPED_TRACE(testing::Message() << "Double " << mirror);
+        SetUp();
+        Start(1024, 768, 0, kLines, mirror);
+        const TickFigures figures = Split(Tick());
+        EXPECT_EQ(figures.draw.size(), mirror != 0 ? 4u : 2u);
+        EXPECT_EQ(figures.erase.size(), mirror != 0 ? 4u : 2u);
+    }
+}
+
 TEST_F(TickTest, EraseRedrawsTheFigureOf69TicksBeforeInBlack) {
     // The erases of the first 69 ticks draw the cleared slots: zero-size
     // figures at (0, 0) and, mirrored, at (W - 1, H - 1).
@@ -127,8 +138,12 @@ TEST_F(TickTest, EraseRedrawsTheFigureOf69TicksBeforeInBlack) {
             for (int t = 0; t < kTicks; ++t) ticks.push_back(Split(Tick()));
             for (int t = 0; t < kTicks; ++t) {
                 EXPECT_FALSE(ticks[t].draw.empty()) << "tick " << t + 1;
-                if (t < 69) EXPECT_EQ(ticks[t].erase, shape.clearedSlot) << "tick " << t + 1;
-                if (t + 69 < kTicks) EXPECT_EQ(ticks[t + 69].erase, ticks[t].draw) << "tick " << t + 1;
+                if (t < 69) {
+                    EXPECT_EQ(ticks[t].erase, shape.clearedSlot) << "tick " << t + 1;
+                }
+                if (t + 69 < kTicks) {
+                    EXPECT_EQ(ticks[t + 69].erase, ticks[t].draw) << "tick " << t + 1;
+                }
             }
         }
     }
@@ -213,7 +228,9 @@ TEST_F(TickTest, EachTickReplacesThePaletteAndMakesAndDeletesOnePen) {
         }
         ASSERT_EQ(creations, 1) << "tick " << k;
         ASSERT_EQ(deletions, k == 1 ? 0 : 1) << "tick " << k;
-        if (k > 1) ASSERT_EQ(deleted, previous) << "tick " << k;
+        if (k > 1) {
+            ASSERT_EQ(deleted, previous) << "tick " << k;
+        }
         previous = created;
         ASSERT_EQ(RecorderLivePalettes(), 1);
         ASSERT_EQ(RecorderLivePens(), 0);

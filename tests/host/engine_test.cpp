@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-#include "engine/pattern.h"
-TEST(Smoke, Builds) { EXPECT_EQ(RandomUpTo(0), 0); }

@@ -1,0 +1,25 @@
+# Runs quorl-trace with ARGUMENTS ("|"-separated) and checks that it ends with
+# EXIT_CODE and that TEXT is found in what it writes: on the error stream
+# for a failure, which must then leave the standard output empty, otherwise on
+# the standard output.
+string(REPLACE "|" ";" arguments "${ARGUMENTS}")
+execute_process(COMMAND "${TRACE}" ${arguments}
+                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT code STREQUAL EXIT_CODE)
+  message(FATAL_ERROR "exit code ${code}, expected ${EXIT_CODE}\nstderr: ${err}")
+endif()
+if(EXIT_CODE STREQUAL "0")
+  set(written "${out}")
+else()
+  set(written "${err}")
+  if(NOT out STREQUAL "")
+    message(FATAL_ERROR "a rejected command line still traced:\n${out}")
+  endif()
+  if(NOT err MATCHES "usage: quorl-trace")
+    message(FATAL_ERROR "no usage text after the complaint:\n${err}")
+  endif()
+endif()
+string(FIND "${written}" "${TEXT}" found)
+if(found EQUAL -1)
+  message(FATAL_ERROR "\"${TEXT}\" not in the output:\n${written}")
+endif()
