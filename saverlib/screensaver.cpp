@@ -69,13 +69,19 @@ int RunSaver() {
 }
 
 // F1 anywhere in the configuration dialog asks it for help through
-// HelpMessage. The key is consumed here, so the dialog manager's own
-// WM_HELP never follows and exactly one answer comes.
+// HelpMessage. The system also answers F1 on its own: as the key is taken
+// from the queue it posts WM_KEYF1 to the focused control, whose default
+// handling sends WM_HELP. Both are consumed here, so exactly one answer comes.
+enum : UINT { kKeyF1Message = 0x004D };  // WM_KEYF1, which the headers do not name
+
 LRESULT CALLBACK HelpKeyHook(int code, WPARAM wParam, LPARAM lParam) {
     MSG* message = reinterpret_cast<MSG*>(lParam);
-    if (code == MSGF_DIALOGBOX && message->message == WM_KEYDOWN && message->wParam == VK_F1) {
-        PostMessageA(GetAncestor(message->hwnd, GA_ROOT), HelpMessage, 0, 0);
-        return TRUE;
+    if (code == MSGF_DIALOGBOX) {
+        if (message->message == WM_KEYDOWN && message->wParam == VK_F1) {
+            PostMessageA(GetAncestor(message->hwnd, GA_ROOT), HelpMessage, 0, 0);
+            return TRUE;
+        }
+        if (message->message == kKeyF1Message) return TRUE;
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
