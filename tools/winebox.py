@@ -3,18 +3,15 @@
 
 A "box" is a private Xvfb display plus a private win32 Wine prefix, so tests can
 run in parallel without seeing each other's windows, registry or control.ini,
-and never touch the user's ~/.wine or $DISPLAY.
+and never touch the user's ~/.wine or $DISPLAY. Example:
 
-Module use (e2e tests):
-    import winebox
     with winebox.WineBox('mytest') as box:
         proc = box.start(['wine', exe, '/s'])
-        box.wait_for(lambda: box.find_windows(), 20, what='saver window')
+        box.wait_for(box.find_windows, 20, what='saver window')
         stats = winebox.pixel_stats(box.screenshot(tmp / 'a.png'))
 
-CLI:
-    winebox.py wine [--name N] [--size WxH] -- PROGRAM.exe ARGS...
-    winebox.py show [--prefix DIR] [--shot NAME] [--dialog REGEX] -- PROGRAM ARGS...
+CLI: winebox.py wine [--name N] [--size WxH] -- PROGRAM.exe ARGS...
+     winebox.py show [--prefix DIR] [--shot NAME] [--dialog REGEX] -- PROGRAM ARGS...
 """
 import argparse
 import ctypes
@@ -35,7 +32,9 @@ REPO = Path(__file__).resolve().parent.parent
 BUILD = REPO / 'build'
 TEMPLATE = BUILD / 'wine-template'
 BOXES = BUILD / 'wine-boxes'
-DLL_OVERRIDES = 'mscoree,mshtml='  # no Mono/Gecko install prompts: faster, quieter
+# No Mono/Gecko install prompts; no winemenubuilder, which would otherwise
+# write menu entries and file associations into the user's ~/.local and ~/.config.
+DLL_OVERRIDES = 'mscoree,mshtml=;winemenubuilder.exe=d'
 STAMP = '.winebox-ready'
 
 
@@ -55,11 +54,12 @@ def wait_for(predicate, timeout, interval=0.05, what='condition'):
 
 
 def _wine_env(prefix, display=None):
-    env = dict(os.environ, WINEPREFIX=str(prefix), WINEARCH='win32',
-               WINEDEBUG='-all', WINEDLLOVERRIDES=DLL_OVERRIDES)
-    env.pop('DISPLAY', None)
-    if display is not None:
-        env['DISPLAY'] = display
+    # WINEDEBUG stays quiet unless the caller's environment asks for channels
+    # (WINEDEBUG=+seh ctest ...); box.env can also be edited per box.
+    env = {k: v for k, v in os.environ.items() if k != 'DISPLAY'}
+    env.update(WINEPREFIX=str(prefix), WINEARCH='win32',
+               WINEDEBUG=os.environ.get('WINEDEBUG', '-all'),
+               WINEDLLOVERRIDES=DLL_OVERRIDES, **({'DISPLAY': display} if display else {}))
     return env
 
 
@@ -96,20 +96,19 @@ def ensure_prefix(path):
     return path
 
 
-def _rewritten_in_place(rel):
-    # wineserver rewrites the .reg files in place (same inode), and the
-    # profile functions rewrite *.ini; the top-level files are Wine's own
-    # state. A hard link to any of them would let a box change the template.
-    return len(rel.parts) == 1 or rel.suffix.lower() in ('.reg', '.ini')
-
-
 def _clone_template(dest):
+    """Clone the template to dest: hard links, except for files Wine rewrites
+    in place. wineserver rewrites the .reg files keeping their inode, the
+    profile functions rewrite *.ini, and the top-level files are Wine's own
+    state: a hard link to any of them would let a box change the template."""
     template = ensure_prefix(TEMPLATE)
     with open(BUILD / 'wine-template.lock') as lock:
         fcntl.flock(lock, fcntl.LOCK_SH)  # no rebuild of the template under us
         subprocess.run(['cp', '-al', str(template), str(dest)], check=True)
-    for path in dest.rglob('*'):
-        if path.is_file() and not path.is_symlink() and _rewritten_in_place(path.relative_to(dest)):
+    for path in dest.rglob('*'):  # does not descend into symlinks (z: -> /)
+        rel = path.relative_to(dest)
+        if (path.is_file() and not path.is_symlink()
+                and (len(rel.parts) == 1 or path.suffix.lower() in ('.reg', '.ini'))):
             tmp = path.with_name(path.name + '.winebox-copy')
             shutil.copy2(path, tmp)
             os.replace(tmp, path)  # new inode; the template keeps the old one
@@ -130,21 +129,17 @@ def start_xvfb(width, height, depth, timeout=30):
         stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
     os.close(wfd)
     # Xvfb writes the display number once it accepts connections.
-    data = b''
-    deadline = time.monotonic() + timeout
-    while not data.endswith(b'\n') and time.monotonic() < deadline:
-        ready, _, _ = select.select([rfd], [], [], 0.1)
-        if ready:
-            chunk = os.read(rfd, 64)
-            if not chunk:
-                break
-            data += chunk
+    data, deadline = b'', time.monotonic() + timeout
+    while not data.endswith(b'\n') and proc.poll() is None and time.monotonic() < deadline:
+        if select.select([rfd], [], [], 0.1)[0]:
+            data += os.read(rfd, 64)
     os.close(rfd)
-    if not data.strip().isdigit():
-        proc.kill()
-        proc.wait()
-        log.seek(0)
-        raise RuntimeError('Xvfb did not start: ' + log.read().decode(errors='replace'))
+    with log:
+        if not data.strip().isdigit():
+            proc.kill()
+            proc.wait()
+            log.seek(0)
+            raise RuntimeError('Xvfb did not start: ' + log.read().decode(errors='replace'))
     return proc, ':' + data.decode().strip()
 
 
@@ -153,9 +148,12 @@ PixelStats = namedtuple('PixelStats', 'width height nonblack bbox')
 
 def read_ppm(path):
     """Read an image file as (width, height, RGB bytes), 8 bits per channel."""
-    out = subprocess.run(['/usr/bin/convert', str(path), '-depth', '8', 'ppm:-'],
+    # -strip drops comments (xwd files carry one) from the PPM header.
+    out = subprocess.run(['/usr/bin/convert', str(path), '-strip', '-depth', '8', 'ppm:-'],
                          capture_output=True, check=True).stdout
-    m = re.match(rb'P6\s+(\d+)\s+(\d+)\s+(\d+)\s', out)
+    m = re.match(rb'P6\s+(\d+)\s+(\d+)\s+255\s', out)
+    if not m:
+        raise ValueError(f'{path}: unexpected PPM header {out[:40]!r}')
     width, height = int(m[1]), int(m[2])
     return width, height, out[m.end():m.end() + 3 * width * height]
 
@@ -181,6 +179,32 @@ def pixel_stats(path, threshold=0):
     return PixelStats(width, height, nonblack, (x0, rows[0], x1, rows[-1]))
 
 
+def _prefix_processes(prefix):
+    """PIDs of live Wine processes (wine, wine-preloader, wineserver) whose
+    environment has WINEPREFIX=prefix. Only Wine's own executables count, so
+    a shell that merely exported WINEPREFIX is never included."""
+    want = b'WINEPREFIX=' + str(prefix).encode()
+    pids = []
+    for entry in os.listdir('/proc'):
+        try:
+            if (entry.isdigit() and 'wine' in os.path.basename(os.readlink(f'/proc/{entry}/exe'))
+                    and want in Path(f'/proc/{entry}/environ').read_bytes().split(b'\0')):
+                pids.append(int(entry))
+        except OSError:
+            pass  # ended meanwhile, or not ours
+    return pids
+
+
+def _prune_orphans():
+    # A box whose owner was killed (SIGKILL, e.g. a test timeout) could not
+    # clean up. Remove it once its owner PID is gone and no Wine process
+    # still runs in it.
+    for box in BOXES.iterdir():
+        m = re.search(r'-(\d+)(\.\d+)?$', box.name)
+        if m and not Path(f'/proc/{m[1]}').exists() and not _prefix_processes(box):
+            shutil.rmtree(box, ignore_errors=True)
+
+
 class WineBox:
     """A display plus a prefix. Use as a context manager; exit cleans up."""
 
@@ -189,7 +213,7 @@ class WineBox:
     def __init__(self, name, width=1024, height=768, depth=24, prefix=None, display=None):
         self.name, self.size = name, (width, height, depth)
         self._prefix_arg, self.display = prefix, display
-        self.xvfb = None
+        self.xvfb = self._root = None
         self.private = prefix is None
         self.prefix = None
 
@@ -215,25 +239,40 @@ class WineBox:
 
     def _private_prefix(self):
         BOXES.mkdir(parents=True, exist_ok=True)
-        base = BOXES / f'{re.sub(r"[^A-Za-z0-9_.-]", "_", self.name)}-{os.getpid()}'
+        _prune_orphans()
+        base = BOXES / f'{re.sub(r"[^A-Za-z0-9_-]", "_", self.name)}-{os.getpid()}'
         path, n = base, 1
-        while True:  # two boxes of one name in one process get -2, -3...
+        while True:  # two boxes of one name in one process get .2, .3...
             try:
                 path.mkdir()
                 path.rmdir()  # cp -al wants to create it itself
                 return path
             except FileExistsError:
                 n += 1
-                path = base.with_name(f'{base.name}-{n}')
+                path = base.with_name(f'{base.name}.{n}')
 
     def run(self, args, timeout=60, **kw):
-        """Run to completion, capturing text output (CRLF read as \\n)."""
-        kw.setdefault('capture_output', True)
-        kw.setdefault('text', True)
-        kw.setdefault('errors', 'replace')
-        return subprocess.run(args, env=kw.pop('env', self.env), timeout=timeout, **kw)
+        """Run to completion; stdout and stderr captured as text, CRLF as LF.
+
+        Output goes through temporary files, not pipes: the service processes
+        Wine starts with the first program (services.exe, explorer.exe...)
+        inherit its stderr and would hold a pipe open for seconds after the
+        program ends. Pass stdout=/stderr= yourself to do otherwise."""
+        env = kw.pop('env', self.env)
+        if {'stdout', 'stderr', 'capture_output'} & kw.keys():
+            return subprocess.run(args, env=env, timeout=timeout, **kw)
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            done = subprocess.run(args, env=env, timeout=timeout, stdout=out, stderr=err, **kw)
+            texts = []
+            for f in (out, err):
+                f.seek(0)
+                texts.append(f.read().decode(errors='replace').replace('\r\n', '\n'))
+        return subprocess.CompletedProcess(args, done.returncode, *texts)
 
     def start(self, args, **kw):
+        """Start a program; returns the Popen. stdout=PIPE is fine; with
+        stderr=PIPE, read it from a file instead (see run) or expect EOF only
+        when the box closes."""
         return subprocess.Popen(args, env=kw.pop('env', self.env), **kw)
 
     def xdotool(self, *args, check=True):
@@ -241,18 +280,22 @@ class WineBox:
                               capture_output=True, text=True, timeout=30)
 
     def find_windows(self, name_regex=None, class_name=None, visible=True):
-        """X window ids whose title matches name_regex and/or class matches class_name."""
-        args = ['search']
-        if visible:
-            args.append('--onlyvisible')
-        if name_regex is not None and class_name is not None:
-            args.append('--all')
-        if class_name is not None:
-            args += ['--class', class_name]
-        if name_regex is not None or class_name is None:
-            args += ['--name', name_regex or '']
-        out = self.xdotool(*args, check=False).stdout  # exit 1 means "none found"
-        return [int(w) for w in out.split()]
+        """X window ids whose title matches name_regex and/or whose class
+        matches class_name (xdotool's regexes). xdotool search takes only one
+        pattern, so with both the title is then checked with Python's re."""
+        how = ['--class', class_name] if class_name is not None else ['--name', name_regex or '']
+        out = self.xdotool('search', *['--onlyvisible'] * visible, *how, check=False).stdout
+        ids = [int(w) for w in out.split() if int(w) != self._root_window()]  # exit 1: none
+        if class_name is not None and name_regex is not None:
+            ids = [w for w in ids if re.search(
+                name_regex, self.xdotool('getwindowname', w, check=False).stdout.rstrip('\n'))]
+        return ids
+
+    def _root_window(self):
+        # xdotool search also reports the root window, which always "exists".
+        if self._root is None:
+            self._root = int(self.xdotool('search', '--maxdepth', '0', '--name', '').stdout.split()[0])
+        return self._root
 
     def screenshot(self, path):
         """Save the whole root window as PNG; return the path."""
@@ -263,22 +306,31 @@ class WineBox:
         return path
 
     def close(self):
-        if self.prefix is not None and self.prefix.exists():
-            # Ends every Windows process of this prefix; -w then waits for the
-            # server to finish writing the registry before the dir goes away.
-            env = _wine_env(self.prefix)
-            subprocess.run(['wineserver', '-k'], env=env, capture_output=True)
-            subprocess.run(['wineserver', '-w'], env=env, capture_output=True, timeout=30)
-            if self.private:
-                shutil.rmtree(self.prefix, ignore_errors=True)
-        if self.xvfb is not None:
-            self.xvfb.terminate()
-            try:
-                self.xvfb.wait(10)
-            except subprocess.TimeoutExpired:
-                self.xvfb.kill()
-                self.xvfb.wait()
-            self.xvfb = None
+        try:
+            if self.prefix is not None and self.prefix.exists():
+                # Ends every Windows process of this prefix; -w then waits for
+                # the server to write the registry before the dir goes away.
+                env = _wine_env(self.prefix)
+                subprocess.run(['wineserver', '-k'], env=env, capture_output=True, timeout=30)
+                subprocess.run(['wineserver', '-w'], env=env, capture_output=True, timeout=30)
+                # A program that was starting as the server went down (seen with
+                # explorer.exe /desktop) can hang on a pipe forever: end it by PID.
+                for pid in _prefix_processes(self.prefix):
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass  # ended meanwhile
+                if self.private:
+                    shutil.rmtree(self.prefix, ignore_errors=True)
+        finally:
+            if self.xvfb is not None:  # only ever one we started ourselves
+                self.xvfb.terminate()
+                try:
+                    self.xvfb.wait(10)
+                except subprocess.TimeoutExpired:
+                    self.xvfb.kill()
+                    self.xvfb.wait()
+                self.xvfb = None
 
 
 def _copy_stdout(pipe):
@@ -321,9 +373,9 @@ def cmd_show(opts):
         # End it as a user would: Escape cancels a dialog, any key ends a saver.
         dialogs = box.find_windows(opts.dialog)
         if dialogs:
-            # Without a window manager the X focus must be set by hand, or the
-            # key goes to whatever window is under the pointer.
-            box.xdotool('windowfocus', '--sync', dialogs[0], check=False)
+            # Wine focuses its active window itself; setting the X focus too
+            # makes sure the key cannot land elsewhere.
+            box.xdotool('windowfocus', dialogs[0], check=False)
             box.xdotool('key', 'Escape')
         else:
             box.xdotool('key', 'space')
