@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""The real quorl.scr configured as a person would, then run as the saver.
+
+Usage: e2e_dialog.py QUORL.SCR
+
+Everything happens in one private box (Xvfb display and Wine prefix): "/c"
+shows the dialog, xdotool clicks and types into it by screen position, and
+control.ini is compared byte for byte; "/s" then runs the saver, whose
+screenshots must show what the dialog chose.
+"""
+import shutil
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / 'tools'))
+import winebox  # noqa: E402
+
+SCR = None  # set from the command line
+
+# Controls of dialog 2003 in dialog units: x, y, width, height.
+EDIT_MAX_SIZE = (114, 65, 40, 12)
+LINES = (10, 17, 34, 10)
+RECTANGLES = (10, 50, 50, 10)
+TWO_IMAGES = (10, 70, 45, 10)
+PASSWORD_BOX = (9, 96, 78, 10)
+OK = (138, 6, 45, 16)
+CANCEL = (138, 25, 45, 16)
+DIALOG = (34, 32, 189, 117)  # the client area
+
+TRAIL = 70  # figures on the screen at most, the one being erased included
+
+
+def mul_div(a, b, c):
+    """MulDiv for the non-negative values here: a * b / c, rounded."""
+    return (a * b + c // 2) // c
+
+
+class DialogOnScreen:
+    """Screen positions of the dialog's controls, found as the dialog manager
+    finds them: from the dialog base units, which are read off the window.
+
+    The X window of an unmanaged Wine window is the whole window, frame and
+    caption included. The template places the client area at (34, 32) and
+    sizes it 189 x 117 dialog units; x pixels = x units * base_x / 4 and
+    y pixels = y units * base_y / 8. Solving that against the window's place
+    and size gives the base units and the frame; each has one solution."""
+
+    def __init__(self, box, window):
+        self.window = window
+        out = box.xdotool('getwindowgeometry', '--shell', window).stdout
+        geo = dict(line.split('=', 1) for line in out.split())
+        x, y, width, height = (int(geo[k]) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
+        dx, dy, dcx, dcy = DIALOG
+        found = [(bx, mul_div(dx, bx, 4) - x) for bx in range(1, 40)
+                 if width - mul_div(dcx, bx, 4) == 2 * (mul_div(dx, bx, 4) - x)]
+        if len(found) != 1:
+            raise AssertionError(f'no single horizontal base unit fits window {geo}: {found}')
+        self.base_x, frame = found[0]
+        bottom = y + height - frame  # the client area's lower edge
+        found = [by for by in range(1, 60) if mul_div(dy, by, 8) + mul_div(dcy, by, 8) == bottom]
+        if len(found) != 1 or mul_div(dy, found[0], 8) <= y + frame:
+            raise AssertionError(f'no single vertical base unit fits window {geo}: {found}')
+        self.base_y = found[0]
+        self.client = (mul_div(dx, self.base_x, 4), mul_div(dy, self.base_y, 8))
+
+    def centre(self, control):
+        """The centre of a control, in screen pixels."""
+        ux, uy, ucx, ucy = control
+        left = self.client[0] + mul_div(ux, self.base_x, 4)
+        top = self.client[1] + mul_div(uy, self.base_y, 8)
+        return (left + mul_div(ucx, self.base_x, 4) // 2,
+                top + mul_div(ucy, self.base_y, 8) // 2)
+
+
+def lit_pixels(path):
+    """The set of (x, y) of non-black pixels, and the image size."""
+    width, height, rgb = winebox.read_ppm(path)
+    lit = set()
+    for y in range(height):
+        row = rgb[3 * width * y:3 * width * (y + 1)]
+        if row.count(0) == len(row):
+            continue
+        for x in range(width):
+            if row[3 * x] or row[3 * x + 1] or row[3 * x + 2]:
+                lit.add((x, y))
+    return lit, width, height
+
+
+class ConfigureThenRun(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.box = winebox.WineBox('e2e_dialog').__enter__()
+        # Kept for a look after a failure; each run starts them afresh.
+        cls.shots = winebox.BUILD / 'screenshots' / 'e2e_dialog'
+        shutil.rmtree(cls.shots, ignore_errors=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.box.close()
+
+    def setUp(self):
+        self.box.control_ini.unlink(missing_ok=True)
+
+    def tearDown(self):
+        for proc in getattr(self, 'procs', []):
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+
+    def start(self, *args):
+        proc = self.box.start(['wine', str(SCR), *args])
+        self.procs = getattr(self, 'procs', []) + [proc]
+        return proc
+
+    def ended(self, proc, what, timeout=20):
+        code = self.box.wait_for(lambda: proc.poll() is not None and [proc.returncode], timeout,
+                                 what=what)[0]
+        self.assertEqual(code, 0, f'{what}: exit code')
+
+    def open_dialog(self):
+        proc = self.start('/c')
+        windows = self.box.wait_for(lambda: self.box.find_windows('^Slider$'), 60,
+                                    what='the dialog "Slider"')
+        self.assertEqual(len(windows), 1, 'one dialog')
+        dialog = DialogOnScreen(self.box, windows[0])
+        # Without a window manager nothing gives the X focus to a window.
+        self.box.xdotool('windowfocus', '--sync', dialog.window)
+        return proc, dialog
+
+    def click(self, dialog, control):
+        x, y = dialog.centre(control)
+        self.box.xdotool('mousemove', '--sync', x, y, 'click', '1')
+
+    def file_bytes(self):
+        path = self.box.control_ini
+        return path.read_bytes() if path.exists() else None
+
+    def test_configure_then_run(self):
+        max_size = 25
+        proc, dialog = self.open_dialog()
+        self.click(dialog, EDIT_MAX_SIZE)
+        self.box.xdotool('key', 'End', 'BackSpace', 'BackSpace', 'BackSpace')
+        self.box.xdotool('type', str(max_size))
+        self.click(dialog, RECTANGLES)
+        self.click(dialog, TWO_IMAGES)
+        self.click(dialog, OK)
+        self.ended(proc, 'the dialog to end on OK')
+        chosen = (f'[S]\r\nMaxPixels={max_size}\r\nDouble=1\r\nPWProtected=0\r\n'
+                  'ImageType=3\r\n').encode()
+        self.assertEqual(self.file_bytes(), chosen)
+
+        saver = self.start('/s')
+        self.box.wait_for(lambda: self.box.find_windows('^ScreenSaver.Vantorelle$'), 60,
+                          what='the saver window')
+        # Each figure is a rectangle whose diagonal is at most max_size, so
+        # its outline has at most 4 * (max_size + 1) pixels; with "2 images"
+        # each has a mirror through the centre of the screen.
+        limit = 2 * TRAIL * 4 * (max_size + 1)
+        shots = iter(self.shots / f'saver-{n}.png' for n in range(1000))
+
+        def drawn(enough):
+            shot = self.box.screenshot(next(shots))
+            lit, width, height = lit_pixels(shot)
+            return len(lit) >= enough and (lit, width, height, shot)
+
+        # A trail long enough to show the shapes, then a few more looks
+        # while the oldest figures are being erased.
+        looks = [self.box.wait_for(lambda: drawn(3000), 60, interval=0.2,
+                                   what='a trail of figures on the screen')]
+        looks += [self.box.wait_for(lambda: drawn(1), 60, what='figures') for _ in range(3)]
+        for lit, width, height, shot in looks:
+            with self.subTest(screenshot=shot.name):
+                self.check_rectangles_mirrored(lit, width, height, limit, shot)
+
+        self.box.xdotool('key', 'space')
+        self.ended(saver, 'the saver to end on a key')
+        # The saver reads the settings and never writes them.
+        self.assertEqual(self.file_bytes(), chosen)
+
+    def check_rectangles_mirrored(self, lit, width, height, limit, shot):
+        self.assertLessEqual(len(lit), limit, f'more lit pixels than small figures make: {shot}')
+        # The mirror of a rectangle is the same rectangle turned about the
+        # centre; Rectangle leaves out its right and bottom edges, so the
+        # mirrored outline can sit one pixel off.
+        mirrored = sum(1 for (x, y) in lit
+                       if any((width - 1 - x + ox, height - 1 - y + oy) in lit
+                              for ox in (-1, 0, 1) for oy in (-1, 0, 1)))
+        self.assertGreaterEqual(mirrored, 0.95 * len(lit), f'not point-mirrored: {shot}')
+        # Rectangles have corners with straight sides going right and down
+        # from them; lines never make those, nor do small ellipses.
+        arm = range(1, 9)
+        corners = sum(1 for (x, y) in lit
+                      if all((x + i, y) in lit and (x, y + i) in lit for i in arm))
+        self.assertGreaterEqual(corners, 5, f'no rectangle corners: {shot}')
+
+    def test_cancel_by_mouse_keeps_the_file(self):
+        before = b'[S]\r\nMaxPixels=7\r\nImageType=2\r\n\r\n[Other]\r\nKey = kept as it is\r\n'
+        self.box.control_ini.write_bytes(before)
+        proc, dialog = self.open_dialog()
+        self.click(dialog, LINES)
+        self.click(dialog, TWO_IMAGES)
+        self.click(dialog, PASSWORD_BOX)
+        self.click(dialog, EDIT_MAX_SIZE)
+        self.box.xdotool('type', '99')
+        self.click(dialog, CANCEL)
+        self.ended(proc, 'the dialog to end on Cancel')
+        self.assertEqual(self.file_bytes(), before)
+
+    def test_escape_writes_nothing(self):
+        proc, dialog = self.open_dialog()
+        self.click(dialog, RECTANGLES)
+        self.box.xdotool('key', 'Escape')
+        self.ended(proc, 'the dialog to end on Escape')
+        self.assertIsNone(self.file_bytes(), 'Escape wrote control.ini')
+
+
+if __name__ == '__main__':
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    SCR = Path(sys.argv.pop(1)).resolve()
+    unittest.main(verbosity=2)
