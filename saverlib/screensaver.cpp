@@ -116,6 +116,10 @@ LRESULT CALLBACK DefScreenSaverProc(HWND window, UINT message, WPARAM wParam, LP
     case WM_MOUSEHWHEEL:
         PostMessageA(window, WM_CLOSE, 0, 0);
         return 0;
+    case WM_ACTIVATEAPP:
+        // Another program, or a second saver, has taken the screen.
+        if (!wParam) PostMessageA(window, WM_CLOSE, 0, 0);
+        break;
     case WM_SYSCOMMAND:
         // The system must not start a second saver over this one.
         if ((wParam & 0xFFF0) == SC_SCREENSAVE) return 0;

@@ -67,6 +67,7 @@ const char* StockName(int index) {
 // The label of a handle; the text lives until the next call of the same slot.
 const char* Label(const void* handle, int slot) {
     static char texts[2][24];
+    if (Recorder.countOnly) return "";
     if (handle == nullptr) return "NULL";
     switch (KindOf(handle)) {
     case kStock: return StockName(int(SerialOf(handle)));
@@ -79,6 +80,10 @@ const char* Label(const void* handle, int slot) {
 }
 
 __attribute__((format(printf, 1, 2))) void Record(const char* format, ...) {
+    if (Recorder.countOnly) {
+        ++Recorder.lineCount;
+        return;
+    }
     char line[kRecorderLineSize];
     va_list args;
     va_start(args, format);
@@ -125,7 +130,7 @@ Object CreatePalette(const Palette256* palette) {
         ++Recorder.stats.palettesCreated;
     }
     Record("CreatePalette %u %u = %s", palette->version, palette->count, Label(created, 0));
-    if (Recorder.printPalettes && Recorder.output != nullptr) {
+    if (Recorder.printPalettes && Recorder.output != nullptr && !Recorder.countOnly) {
         for (int i = 0; i < palette->count; ++i) {
             const PaletteEntry& e = palette->entries[i];
             std::fprintf(Recorder.output, "  %d %u %u %u %u\n", i, e.red, e.green, e.blue, e.flags);

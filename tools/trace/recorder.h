@@ -22,6 +22,7 @@ struct RecorderState {
     bool printPalettes;    // also print the 256 entries of each palette made
     bool failPalettes;     // CreatePalette returns NULL while set
     bool failPens;         // CreatePen returns NULL while set
+    bool countOnly;        // track objects and count lines, but make no text
     RecorderStats stats;
     int lineCount;         // lines of the current tick, at most kRecorderMaxLines kept
     char lines[kRecorderMaxLines][kRecorderLineSize];

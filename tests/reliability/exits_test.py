@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Every way out of `quorl.scr /s`, with real input from xdotool.
+
+- 50 runs, ended in turn by a key, a left click, the wheel (button 4), a side
+  button (button 8) and a mouse movement: each ends within a second of the
+  input, with exit code 0 and no window left. The times are printed.
+- Left alone for 10 s, the saver keeps running.
+- A second saver started over a running one, then a key, a click or a mouse
+  movement: what happens is printed; the test asks only that the input ends
+  the second within a second and, with a key for the first if it is still
+  there, both end with exit code 0.
+
+Usage: exits_test.py --scr quorl.scr
+"""
+import shutil
+import statistics
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+import saver_driving as sd  # noqa: E402
+
+RUNS = 50
+LIMIT = 1.0  # seconds from the input to the end of the process
+
+
+class EveryWayOut(unittest.TestCase):
+    opts = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.shots = Path(tempfile.mkdtemp(prefix='quorl-exits-'))
+        cls.box = sd.winebox.WineBox('exits').__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.box.close()
+        shutil.rmtree(cls.shots, ignore_errors=True)
+
+    def ways(self):
+        # The movement goes back and forth between two points 40 px apart,
+        # well past the saver's tolerance of 2 px.
+        moves = iter([(472, 344), (512, 384)] * RUNS)
+        # xdotool sleeps --delay (100 ms) after a click, even the only one;
+        # without it the time measured is the saver's.
+        return [
+            ('key', lambda: self.box.xdotool('key', 'space')),
+            ('left click', lambda: self.box.xdotool('click', '--delay', 0, 1)),
+            ('wheel', lambda: self.box.xdotool('click', '--delay', 0, 4)),
+            ('side button', lambda: self.box.xdotool('click', '--delay', 0, 8)),
+            ('mouse movement', lambda: self.box.xdotool('mousemove', *next(moves))),
+        ]
+
+    def test_each_input_ends_the_saver_within_a_second(self):
+        box = self.box
+        box.xdotool('mousemove', 512, 384)
+        ways = self.ways()
+        times = {name: [] for name, _ in ways}
+        for run in range(RUNS):
+            name, give_input = ways[run % len(ways)]
+            with self.subTest(run=run, input=name):
+                proc, _ = sd.start_saver(box, self.opts.scr)
+                try:
+                    started = time.monotonic()
+                    give_input()
+                    sd.wait_exit(proc, timeout=sd.END_TIMEOUT)
+                    elapsed = time.monotonic() - started
+                finally:
+                    sd.stop(proc)
+                times[name].append(elapsed)
+                self.assertLess(elapsed, LIMIT, f'{name} took {elapsed:.3f} s to end the saver')
+                self.assertEqual(proc.returncode, 0)
+                self.assertEqual(sd.saver_windows(box), [], 'a saver window left')
+        every = [t for ts in times.values() for t in ts]
+        print(f'\n{len(every)} runs ended: median {statistics.median(every) * 1000:.0f} ms, '
+              f'max {max(every) * 1000:.0f} ms')
+        for name, ts in times.items():
+            if ts:
+                print(f'  {name:15} {len(ts):2} runs: median {statistics.median(ts) * 1000:4.0f} ms, '
+                      f'max {max(ts) * 1000:4.0f} ms')
+
+    def test_without_input_it_runs_on(self):
+        box = self.box
+        proc, window = sd.start_saver(box, self.opts.scr)
+        try:
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                self.assertIsNone(proc.poll(), 'the saver ended without input')
+                time.sleep(0.25)
+            self.assertEqual(sd.saver_windows(box), [window])
+            self.assertLess(sd.end_with_key(box, proc), LIMIT)
+        finally:
+            sd.stop(proc)
+        self.assertEqual(proc.returncode, 0)
+
+    def test_second_saver_takes_over_from_a_running_one(self):
+        """The running saver gives way when a second one takes the screen, so
+        one window remains and one input gives the desktop back."""
+        box = self.box
+        for name, give_input in [('key', lambda: box.xdotool('key', 'space')),
+                                 ('left click', lambda: box.xdotool('click', '--delay', 0, 1)),
+                                 ('mouse movement', lambda: box.xdotool('mousemove_relative', 40, 40))]:
+            with self.subTest(input=name):
+                first, _ = sd.start_saver(box, self.opts.scr)
+                second = None
+                try:
+                    second, second_window = sd.start_saver(box, self.opts.scr)
+                    self.assertLess(sd.wait_exit(first), LIMIT, 'the first saver stayed under the second')
+                    self.assertEqual(sd.saver_windows(box), [second_window])
+                    sd.wait_until_drawn(box, self.shots / 'second.png')
+                    give_input()
+                    self.assertLess(sd.wait_exit(second), LIMIT, 'the second saver did not end on the input')
+                finally:
+                    for proc in (first, second):
+                        if proc is not None:
+                            sd.stop(proc)
+                self.assertEqual((first.returncode, second.returncode), (0, 0), 'exit codes')
+                self.assertEqual(sd.saver_windows(box), [])
+
+
+if __name__ == '__main__':
+    opts, argv = sd.parse_args()
+    EveryWayOut.opts = opts
+    unittest.main(argv=argv, verbosity=2)

@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""quorl.scr against damaged and odd control.ini files, written as raw bytes.
+
+For every file of the table:
+- settings_probe reads the four keys with GetPrivateProfileIntA, as the
+  saver does, and gets exactly the values Wine 8 was measured to return
+  (the table's `wine` column: what the platform makes of the text);
+- `quorl.scr /s` starts, draws (or stays black where the low byte of
+  ImageType, as a signed number, names no shape), ends on a key with exit
+  code 0, leaves no window and leaves the file byte for byte as it was;
+- `quorl.scr /c` opens the dialog showing what those values mean (settings_probe
+  reads its controls from outside); Escape closes it with exit code 0 and
+  the file still unchanged.
+
+Usage: malformed_settings_test.py --scr quorl.scr --probe settings_probe.exe
+       [--group K/N]   (every N-th case from the K-th, so groups run in parallel)
+"""
+import os
+import re
+import shutil
+import stat
+import sys
+import tempfile
+import unittest
+from collections import namedtuple
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+import saver_driving as sd  # noqa: E402
+
+INT_MIN = -2**31
+KEYS = ('PWProtected', 'Double', 'ImageType', 'MaxPixels')
+
+
+def ini(*lines, eol=b'\r\n'):
+    return b''.join((l.encode('latin-1') if isinstance(l, str) else l) + eol for l in lines)
+
+
+def every_key(value):
+    return ini('[S]', *(f'{key}={value}' for key in KEYS))
+
+
+# wine: (PWProtected, Double, ImageType, MaxPixels) as GetPrivateProfileIntA
+# returned them under Wine 8.0, default 0: measured, not derived.
+Case = namedtuple('Case', 'name content wine read_only', defaults=(False,))
+CASES = [
+    Case('no_file', None, (0, 0, 0, 0)),
+    Case('empty_file', b'', (0, 0, 0, 0)),
+    Case('keys_before_any_section', ini('ImageType=3', 'MaxPixels=50', 'Double=1', 'PWProtected=1'),
+         (0, 0, 0, 0)),
+    Case('section_in_lower_case', ini('[s]', 'ImageType=3', 'MaxPixels=77', 'Double=1', 'PWProtected=1'),
+         (1, 1, 3, 77)),
+    # Only the first of two sections of one name counts: Double=1 is not seen.
+    Case('second_section_of_the_name', ini('[S]', 'ImageType=1', 'MaxPixels=10', '[S]', 'ImageType=3', 'Double=1'),
+         (0, 0, 1, 10)),
+    Case('keys_in_other_case', ini('[S]', 'imagetype=3', 'MAXPIXELS=120', 'double=1', 'pwPROTECTED=1'),
+         (1, 1, 3, 120)),
+    Case('key_given_twice', ini('[S]', 'ImageType=1', 'ImageType=2', 'MaxPixels=5', 'MaxPixels=6'),
+         (0, 0, 1, 5)),
+    Case('not_numbers', ini('[S]', 'ImageType=abc', 'MaxPixels=12abc', 'Double=yes', 'PWProtected='),
+         (0, 0, 0, 12)),
+    Case('leading_spaces_and_signs', ini('[S]', 'ImageType=  +3', 'MaxPixels=  +5', 'Double=-3', 'PWProtected= 1'),
+         (1, -3, 3, 5)),
+    Case('spaces_around_the_equals', ini('[S]', '  ImageType  =  2  ', ' MaxPixels = 300 ', '\tDouble\t=\t1'),
+         (0, 1, 2, 300)),
+    # Wine reads a 0x prefix as hexadecimal.
+    Case('hexadecimal_looking', ini('[S]', 'ImageType=0x3', 'MaxPixels=0x10', 'Double=0x0', 'PWProtected=0x1'),
+         (1, 0, 3, 16)),
+    # ...but a leading 0 as decimal, not octal.
+    Case('octal_looking', ini('[S]', 'ImageType=03', 'MaxPixels=010', 'Double=00', 'PWProtected=08'),
+         (8, 0, 3, 10)),
+    # Values past 2^31 and 2^32 come back modulo 2^32.
+    Case('past_2_31', ini('[S]', 'PWProtected=2147483648', 'Double=3000000000', 'ImageType=2147483649',
+                          'MaxPixels=2147483648'),
+         (INT_MIN, -1294967296, -2147483647, INT_MIN)),
+    Case('past_2_32', ini('[S]', 'PWProtected=4294967296', 'Double=4294967297', 'ImageType=4294967299',
+                          'MaxPixels=99999999999999999999'),
+         (0, 1, 3, 1661992959)),
+    Case('minus_one_everywhere', every_key(-1), (-1, -1, -1, -1)),
+    # ImageType INT_MIN has a low byte of 0: lines.
+    Case('int_min_everywhere', every_key(INT_MIN), (INT_MIN, INT_MIN, INT_MIN, INT_MIN)),
+    # What the dialog writes for negative values: the unsigned form.
+    Case('unsigned_forms_of_negatives', ini('[S]', 'ImageType=4294967295', 'MaxPixels=4294967246', 'Double=2',
+                                            'PWProtected=2'),
+         (2, 2, -1, -50)),
+    Case('image_type_257_is_circles', ini('[S]', 'ImageType=257', 'MaxPixels=200', 'Double=1'), (0, 1, 257, 200)),
+    Case('image_type_260_draws_nothing', ini('[S]', 'ImageType=260'), (0, 0, 260, 0)),
+    Case('image_type_200_is_minus_56', ini('[S]', 'ImageType=200'), (0, 0, 200, 0)),
+    Case('value_of_100_kb', ini('[S]', 'MaxPixels=' + '7' * 102400, 'ImageType=3'), (0, 0, 3, -775480207)),
+    Case('junk_line_of_100_kb', ini('[S]', 'ImageType=3', 'x' * 102400, 'MaxPixels=200'), (0, 0, 3, 200)),
+    Case('key_of_100_kb', ini('[S]', 'K' * 102400 + '=1', 'ImageType=2', 'MaxPixels=90'), (0, 0, 2, 90)),
+    Case('binary_bytes_and_nuls',
+         b'[S]\r\nImageType=\x00\x013\r\nMaxPixels=1\x002\r\n\x00\x00\xff\xfe\x80junk\r\nDouble=1\r\n'
+         b'\xff\xff\xff\r\nPWProtected=1\r\n',
+         (1, 1, 0, 1)),
+    Case('nul_inside_keys', b'[S]\r\nImage\x00Type=3\r\nMax\x00Pixels=5\r\nDouble=1\r\n', (0, 1, 0, 0)),
+    Case('utf16_with_bom', b'\xff\xfe' + '[S]\r\nImageType=3\r\nMaxPixels=40\r\n'.encode('utf-16-le'),
+         (0, 0, 3, 40)),
+    Case('utf8_with_bom', b'\xef\xbb\xbf' + ini('[S]', 'ImageType=3', 'MaxPixels=40'), (0, 0, 3, 40)),
+    Case('cr_only_line_ends', ini('[S]', 'ImageType=3', 'MaxPixels=60', 'Double=1', eol=b'\r'), (0, 1, 3, 60)),
+    Case('lf_only_line_ends', ini('[S]', 'ImageType=3', 'MaxPixels=60', 'Double=1', eol=b'\n'), (0, 1, 3, 60)),
+    Case('no_final_line_end', b'[S]\r\nImageType=3\r\nMaxPixels=33', (0, 0, 3, 33)),
+    Case('section_never_closed', ini('[S', 'ImageType=3', 'MaxPixels=60'), (0, 0, 0, 0)),
+    Case('text_after_the_section', ini('[S] junk', 'ImageType=3', 'MaxPixels=60'), (0, 0, 3, 60)),
+    Case('comments', ini('[S]', ';ImageType=2', 'ImageType=1 ; one', 'MaxPixels=70;x'), (0, 0, 1, 70)),
+    Case('read_only_file', ini('[S]', 'ImageType=2', 'MaxPixels=150', 'Double=1', 'PWProtected=1'),
+         (1, 1, 2, 150), read_only=True),
+]
+
+SHAPE_BUTTONS = {0: 1000, 1: 1002, 2: 1001, 3: 1003}  # ImageType -> its radio button
+
+
+def low_byte_signed(value):
+    return ((value & 0xFF) ^ 0x80) - 0x80
+
+
+def dialog_expected(wine):
+    """The controls as the dialog must show these values."""
+    password, mirror, image_type, max_pixels = wine
+    shape = SHAPE_BUTTONS.get(low_byte_signed(image_type))
+    shown = {f'shape{button}': int(button == shape) for button in (1000, 1001, 1002, 1003)}
+    shown.update(maxText=str(max_pixels), maxInt=max_pixels, maxParsed=1,
+                 # BM_SETCHECK with any nonzero value checks an automatic
+                 # check box: Wine takes 2, -1 or INT_MIN as checked.
+                 double=int(mirror != 0), password=int(password != 0),
+                 setPasswordEnabled=int(password != 0))
+    return shown
+
+
+def parse_pairs(line):
+    pairs = dict(re.findall(r'(\w+)=(\S*)', line))
+    return {k: (int(v) if re.fullmatch(r'-?\d+', v) and k != 'maxText' else v) for k, v in pairs.items()}
+
+
+class MalformedSettings(unittest.TestCase):
+    opts = None
+
+    def setUp(self):
+        self.shots = Path(tempfile.mkdtemp(prefix='quorl-settings-'))
+        self.addCleanup(shutil.rmtree, self.shots, ignore_errors=True)
+
+    def put_file(self, box, case):
+        path = box.control_ini
+        if path.exists():
+            os.chmod(path, 0o644)
+            path.unlink()
+        if case.content is not None:
+            path.write_bytes(case.content)
+            if case.read_only:
+                os.chmod(path, 0o444)
+
+    def file_state(self, box):
+        path = box.control_ini
+        if not path.exists():
+            return None
+        return path.read_bytes(), stat.S_IMODE(path.stat().st_mode)
+
+    def probe(self, box, mode):
+        result = box.run(['wine', str(self.opts.probe), mode], timeout=sd.START_TIMEOUT)
+        self.assertEqual(result.returncode, 0, f'settings_probe {mode}: {result.stdout}{result.stderr}')
+        return parse_pairs(result.stdout)
+
+    def check_saver(self, box, case, original):
+        proc, _ = sd.start_saver(box, self.opts.scr)
+        try:
+            shot = self.shots / f'{case.name}.png'
+            if low_byte_signed(case.wine[2]) in SHAPE_BUTTONS:
+                self.assertGreater(sd.wait_until_drawn(box, shot), 0)
+            else:
+                self.assertTrue(sd.stays_black(box, shot, 2.0),
+                                'a shape drawn for an ImageType that names none')
+            self.assertIsNone(proc.poll(), 'the saver ended before any input')
+            sd.end_with_key(box, proc)
+        finally:
+            sd.stop(proc)
+        self.assertEqual(proc.returncode, 0, 'exit code of quorl.scr /s')
+        self.assertEqual(sd.saver_windows(box), [], 'a saver window left after the end')
+        self.assertEqual(self.file_state(box), original, 'saver mode changed control.ini')
+
+    def check_dialog(self, box, case, original):
+        proc = box.start(['wine', str(self.opts.scr), '/c'])
+        try:
+            window = sd.winebox.wait_for(lambda: sd.alive(proc) and box.find_windows(sd.DIALOG_TITLE),
+                                         sd.START_TIMEOUT, what='the Slider dialog')[0]
+            self.assertEqual(self.probe(box, 'dialog'), dialog_expected(case.wine))
+            sd.close_dialog(box, window)
+            sd.wait_exit(proc)
+        finally:
+            sd.stop(proc)
+        self.assertEqual(proc.returncode, 0, 'exit code of quorl.scr /c')
+        self.assertEqual(self.file_state(box), original, 'Cancel changed control.ini')
+
+    def test_table(self):
+        group, count = map(int, self.opts.group.split('/'))
+        cases = CASES[group - 1::count]
+        self.assertTrue(cases)
+        with sd.winebox.WineBox(f'settings-{group}') as box:
+            for case in cases:
+                with self.subTest(case=case.name):
+                    self.put_file(box, case)
+                    original = self.file_state(box)
+                    read = self.probe(box, 'read')
+                    self.assertEqual(tuple(read[k] for k in KEYS), case.wine,
+                                     'GetPrivateProfileIntA under Wine: ' + str(read))
+                    self.check_saver(box, case, original)
+                    self.check_dialog(box, case, original)
+                    print(f'{case.name:32} {case.wine} ok', flush=True)
+
+
+if __name__ == '__main__':
+    opts, argv = sd.parse_args([('--probe', dict(required=True, type=Path)),
+                                ('--group', dict(default='1/1'))])
+    MalformedSettings.opts = opts
+    unittest.main(argv=argv, verbosity=2)
