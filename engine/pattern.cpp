@@ -12,7 +12,7 @@
 
 #include "settings/saver_settings.h"
 
-PatternState Pattern;
+constinit PatternState Pattern;
 FigureRingSlots FigureRing;
 
 namespace {

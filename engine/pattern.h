@@ -12,15 +12,17 @@ enum : int32_t {
     kTrailSlots = 70,  // slots in use: a figure is erased 69 ticks after it is drawn
 };
 
+// Every member has its start value here, so that the record is constant
+// data: quorl.scr runs no static constructors.
 struct PatternState {
-    int32_t width, height, maxSize;
-    int32_t cursor;  // slot of the figure being drawn
-    float angle[4];  // oscillator phases, radians
-    float rate[4];   // per-tick increments of the angles
-    float drift;     // slowly growing parameter the rates derive from
-    uint8_t colourIndex;  // palette entry of the next figure's pen
-    gdi::Object currentPalette;  // made by the last RealizeRampPalette
-    uint32_t randomState = 1;    // the generator's; never reseeded
+    int32_t width = 0, height = 0, maxSize = 0;
+    int32_t cursor = 0;      // slot of the figure being drawn
+    float angle[4] = {};     // oscillator phases, radians
+    float rate[4] = {};      // per-tick increments of the angles
+    float drift = 0;         // slowly growing parameter the rates derive from
+    uint8_t colourIndex = 0;           // palette entry of the next figure's pen
+    gdi::Object currentPalette = nullptr;  // made by the last RealizeRampPalette
+    uint32_t randomState = 1;          // the generator's; never reseeded
 };
 
 // Slot k holds the corners (x1[k], y1[k]) and (x2[k], y2[k]) of one figure.
