@@ -7,7 +7,7 @@ ARGS ?= /s
 JOBS ?= $(shell nproc)
 SHOT = $(if $(filter /s /S -s -S s S,$(firstword $(ARGS))),saver,config)
 
-.PHONY: deps host win32 build run test clean
+.PHONY: deps host win32 build run test bench clean
 
 deps:
 	@sh tools/install-deps.sh
@@ -31,6 +31,12 @@ test: build
 	ctest --preset host -j $(JOBS) || status=1; \
 	ctest --preset win32 -j $(JOBS) || status=1; \
 	exit $$status
+
+# Builds the optimized host benchmark beside the Windows tree, then measures.
+bench: deps win32
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
+	python3 bench/run_bench.py
 
 clean:
 	rm -rf build

@@ -5,16 +5,16 @@ set -eu
 
 packages="g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 \
 wine wine32:i386 xvfb xdotool imagemagick x11-apps \
-cmake make g++ googletest libgtest-dev libbenchmark-dev \
-clang libclang-rt-14-dev"
+python3 cmake make g++ googletest libgtest-dev libbenchmark-dev \
+clang libclang-rt-14-dev xscreensaver-data-extra valgrind"
 
 have_all() {
-    for tool in i686-w64-mingw32-g++ i686-w64-mingw32-windres wine Xvfb \
+    for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-windres python3 wine Xvfb \
                 xdotool /usr/bin/convert xwd cmake g++ clang; do
         command -v "$tool" >/dev/null 2>&1 || return 1
     done
     dpkg -s wine32:i386 libgtest-dev libbenchmark-dev libclang-rt-14-dev \
-        >/dev/null 2>&1 || return 1
+        xscreensaver-data-extra valgrind >/dev/null 2>&1 || return 1
     [ -d /usr/src/googletest ] || return 1
 }
 

@@ -1,0 +1,720 @@
+#!/usr/bin/env python3
+"""Measures Quorl's speed, size and footprint; prints one table (`make bench`).
+
+Every figure stands beside a reference measured in the same run:
+  - the engine's tick on the host (Google Benchmark, drawing calls that do
+    nothing) against the floor of the work no tick can avoid;
+  - the real quorl.scr /s under Wine on a private Xvfb, at 1024x768 and
+    1920x1080: ticks delivered per second, against a bare 10 ms timer program;
+    CPU per tick, against xscreensaver's qix per frame on the same display;
+  - start to the first coloured pixel and key press to the end, against a bare
+    Win32 program that opens a black full-screen window and draws at once;
+  - the stripped size and the DLL imports, against a minimal GUI program built
+    and stripped the same way; resident memory after 5 s and after 60 s.
+
+Expects `make win32` and the `bench` preset to be built (make bench does
+both). docs/performance.md says how each figure is measured.
+"""
+import argparse
+import ctypes
+import ctypes.util
+import json
+import os
+import platform
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(REPO / 'tools'))
+import winebox  # noqa: E402
+
+WIN32 = REPO / 'build' / 'win32'
+SAVER = WIN32 / 'quorl.scr'
+REFERENCE = WIN32 / 'bench' / 'bench_window.exe'
+MINIMAL = WIN32 / 'bench' / 'bench_minimal.exe'
+TICK_BENCH = REPO / 'build' / 'bench' / 'bench' / 'tick_bench'
+QIX = Path('/usr/libexec/xscreensaver/qix')
+TICKS_PER_RUN = 200000  # kTicksPerRun in bench/tick_bench.cpp
+OBJDUMP = 'i686-w64-mingw32-objdump'
+CLK_TCK = os.sysconf('SC_CLK_TCK')
+PAGE = os.sysconf('SC_PAGE_SIZE')
+
+
+# ---------------------------------------------------------------- processes
+
+def cpu_seconds(pid):
+    """User plus system time of a process, all its threads, in seconds."""
+    with open(f'/proc/{pid}/stat') as f:
+        fields = f.read().rsplit(')', 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLK_TCK
+
+
+def resident_kib(pid):
+    with open(f'/proc/{pid}/status') as f:
+        for line in f:
+            if line.startswith('VmRSS:'):
+                return int(line.split()[1])
+    raise RuntimeError(f'no VmRSS for {pid}')
+
+
+def write_syscalls(pid):
+    with open(f'/proc/{pid}/io') as f:
+        for line in f:
+            if line.startswith('syscw:'):
+                return int(line.split()[1])
+    raise RuntimeError(f'no syscw for {pid}')
+
+
+def box_processes(box):
+    """{pid: name} of the processes running in this box's Wine prefix.
+
+    Tests and other programs may run Wine at the same time; only the prefix in a
+    process's environment tells ours apart."""
+    mark = b'\0WINEPREFIX=' + str(box.prefix).encode() + b'\0'
+    found = {}
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f'/proc/{entry}/environ', 'rb') as f:
+                environ = b'\0' + f.read()
+            with open(f'/proc/{entry}/comm') as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        if mark in environ:
+            found[int(entry)] = name
+    return found
+
+
+def find_process(box, program, what, timeout=30):
+    """The pids in the box of a Windows program, found by its process name
+    (which the kernel keeps to 15 characters)."""
+    name = Path(program).name[:15]
+
+    def look():
+        return [pid for pid, comm in box_processes(box).items() if comm == name]
+    return winebox.wait_for(look, timeout, what=what)
+
+
+# ---------------------------------------------------------------- X display
+
+class XImage(ctypes.Structure):
+    _fields_ = [('width', ctypes.c_int), ('height', ctypes.c_int), ('xoffset', ctypes.c_int),
+                ('format', ctypes.c_int), ('data', ctypes.c_void_p), ('byte_order', ctypes.c_int),
+                ('bitmap_unit', ctypes.c_int), ('bitmap_bit_order', ctypes.c_int),
+                ('bitmap_pad', ctypes.c_int), ('depth', ctypes.c_int),
+                ('bytes_per_line', ctypes.c_int), ('bits_per_pixel', ctypes.c_int)]
+
+
+class ShmSegment(ctypes.Structure):
+    _fields_ = [('shmseg', ctypes.c_ulong), ('shmid', ctypes.c_int),
+                ('shmaddr', ctypes.c_void_p), ('readOnly', ctypes.c_int)]
+
+
+class XClient:
+    """A small X client of the benchmark's own: screen grabs through shared
+    memory (MIT-SHM) and key presses through XTEST, in-process, so a poll
+    costs one round trip and a copy inside the X server."""
+
+    def __init__(self, display, width, height):
+        lib = lambda name: ctypes.CDLL(ctypes.util.find_library(name) or f'lib{name}.so.6')
+        x11, xext, xtst = self.x11, self.xext, self.xtst = lib('X11'), lib('Xext'), lib('Xtst')
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        vp, ul, i, ui = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint
+        for fn, res, args in (
+                (x11.XOpenDisplay, vp, [ctypes.c_char_p]), (x11.XDefaultRootWindow, ul, [vp]),
+                (x11.XDefaultScreen, i, [vp]), (x11.XDefaultVisual, vp, [vp, i]),
+                (x11.XDefaultDepth, i, [vp, i]), (x11.XDestroyImage, i, [vp]),
+                (x11.XKeysymToKeycode, ctypes.c_ubyte, [vp, ul]), (x11.XFlush, i, [vp]),
+                (x11.XSync, i, [vp, i]), (x11.XCloseDisplay, i, [vp]),
+                (xext.XShmCreateImage, ctypes.POINTER(XImage),
+                 [vp, vp, ui, i, vp, ctypes.POINTER(ShmSegment), ui, ui]),
+                (xext.XShmAttach, i, [vp, ctypes.POINTER(ShmSegment)]),
+                (xext.XShmDetach, i, [vp, ctypes.POINTER(ShmSegment)]),
+                (xext.XShmGetImage, i, [vp, ul, ctypes.POINTER(XImage), i, i, ul]),
+                (xtst.XTestFakeKeyEvent, i, [vp, ui, i, ul]),
+                (self.libc.shmget, i, [i, ctypes.c_size_t, i]), (self.libc.shmat, vp, [i, vp, i]),
+                (self.libc.shmdt, i, [vp]), (self.libc.shmctl, i, [i, i, vp]),
+                (self.libc.memcmp, i, [vp, vp, ctypes.c_size_t])):
+            fn.restype, fn.argtypes = res, args
+        self.display = x11.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError(f'cannot open display {display}')
+        self.root = x11.XDefaultRootWindow(self.display)
+        screen = x11.XDefaultScreen(self.display)
+        self.segment = ShmSegment()
+        self.image = xext.XShmCreateImage(self.display, x11.XDefaultVisual(self.display, screen),
+                                          x11.XDefaultDepth(self.display, screen), 2, None,
+                                          ctypes.byref(self.segment), width, height)
+        image = self.image.contents
+        if image.bits_per_pixel != 32:
+            raise RuntimeError('expected a 32-bit screen image')
+        self.size = image.bytes_per_line * image.height
+        self.segment.shmid = self.libc.shmget(0, self.size, 0o1600)  # IPC_PRIVATE, IPC_CREAT
+        self.segment.shmaddr = image.data = self.libc.shmat(self.segment.shmid, None, 0)
+        self.libc.shmctl(self.segment.shmid, 0, None)  # IPC_RMID: gone once both detach
+        if not xext.XShmAttach(self.display, ctypes.byref(self.segment)):
+            raise RuntimeError('MIT-SHM is not available on the display')
+        x11.XSync(self.display, 0)
+        self.black = ctypes.create_string_buffer(self.size)
+
+    def grab(self):
+        """True when the screen is all black, else its pixels as bytes, 4 per
+        pixel (blue, green, red, pad). Black needs no copy out of the segment."""
+        self.xext.XShmGetImage(self.display, self.root, self.image, 0, 0, 0xFFFFFFFF)
+        if self.libc.memcmp(self.segment.shmaddr, self.black, self.size) == 0:
+            return True
+        return ctypes.string_at(self.segment.shmaddr, self.size)
+
+    def press_key(self, keysym=0x20):
+        """Presses and releases a key (space); returns when the press was sent."""
+        code = self.x11.XKeysymToKeycode(self.display, keysym)
+        self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+        self.x11.XFlush(self.display)
+        sent = time.monotonic()
+        self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.x11.XFlush(self.display)
+        return sent
+
+    def close(self):
+        self.xext.XShmDetach(self.display, ctypes.byref(self.segment))
+        self.x11.XSync(self.display, 0)
+        self.libc.shmdt(self.segment.shmaddr)
+        self.x11.XCloseDisplay(self.display)
+
+
+def has_colour(pixels):
+    """True when some pixel is neither black, white nor grey."""
+    if pixels is True:
+        return False
+    blue, green, red = pixels[0::4], pixels[1::4], pixels[2::4]
+    return blue != green or green != red
+
+
+# ------------------------------------------------------------- engine ticks
+
+class EngineTicks:
+    """Counts the saver's ticks from outside, without changing it: reads the
+    engine's state from the saver's memory and works out how many ticks made
+    it.
+
+    The generator state advances by one or two draws each tick, in a sequence
+    that is the same in every run, so its value names the tick count exactly;
+    the cursor (ticks mod 70) and the colour index (ticks mod 256) confirm it.
+    Reading costs the saver nothing: the kernel copies the bytes.
+
+    The generator must start at 1. A program whose start-up skipped the
+    engine's static initialization starts it at 0 instead; that sequence is
+    followed too, so the count still holds, and `seed` tells which it was."""
+
+    # PatternState (engine/pattern.h) as i686 lays it out: width, height,
+    # maxSize, cursor, angle[4], rate[4], drift, colourIndex, currentPalette,
+    # randomState.
+    LAYOUT = struct.Struct('<iiii16x16x4xB3x4xI')
+    SIZE = 64
+    SEEDS = (1, 0)
+    MAX_TICKS = 200000
+    tick_of_state = {}
+
+    def __init__(self, pid, width, height):
+        self.pid = pid
+        self.prepare()
+        self.seed = None
+        self.fd = os.open(f'/proc/{pid}/mem', os.O_RDONLY)
+        self.address = self._locate(width, height)
+
+    @classmethod
+    def prepare(cls):
+        """Works out the sequences once (half a second), before any timing."""
+        if not cls.tick_of_state:
+            for seed in cls.SEEDS:
+                cls.tick_of_state[seed] = cls._states(seed, cls.MAX_TICKS)
+
+    @staticmethod
+    def _states(seed, max_ticks):
+        state, table = seed, {seed: 0}
+        for tick in range(1, max_ticks + 1):
+            state = (state * 214013 + 2531011) & 0xFFFFFFFF
+            if int(1000.0 * ((state >> 16) & 0x7FFF) / 32767) > 990:
+                state = (state * 214013 + 2531011) & 0xFFFFFFFF
+            table[state] = tick
+        return table
+
+    def _decode(self, data):
+        """(seed, ticks) when the bytes are a consistent engine state."""
+        _, _, _, cursor, colour, state = self.LAYOUT.unpack_from(data)
+        for seed in (self.SEEDS if self.seed is None else (self.seed,)):
+            tick = self.tick_of_state[seed].get(state)
+            if tick is not None and cursor == tick % 70 and colour == tick % 256:
+                return seed, tick
+        return None
+
+    def _writable_ranges(self):
+        """The writable sections of the saver's image, found from the PE
+        header as it is mapped."""
+        # A build while the saver runs leaves its image mapped as "(deleted)".
+        with open(f'/proc/{self.pid}/maps') as f:
+            starts = [int(line.split('-')[0], 16) for line in f
+                      if line.rstrip().removesuffix(' (deleted)').endswith(SAVER.name)]
+        if not starts:
+            raise RuntimeError('quorl.scr is not mapped in the saver process')
+        base = min(starts)
+        header = os.pread(self.fd, 4096, base)
+        pe = struct.unpack_from('<I', header, 0x3C)[0]
+        sections, optional_size = struct.unpack_from('<H12xH', header, pe + 6)
+        table = pe + 24 + optional_size
+        for i in range(sections):
+            size, rva = struct.unpack_from('<II', header, table + 40 * i + 8)
+            flags = struct.unpack_from('<I', header, table + 40 * i + 36)[0]
+            if flags & 0x80000000:  # IMAGE_SCN_MEM_WRITE
+                yield base + rva, size
+
+    def _locate(self, width, height):
+        key = struct.pack('<ii', width, height)
+        for start, size in self._writable_ranges():
+            data = os.pread(self.fd, size, start)
+            at = data.find(key)
+            while at >= 0:
+                found = at % 4 == 0 and self._decode(data[at:at + self.SIZE])
+                if found:
+                    self.seed = found[0]
+                    return start + at
+                at = data.find(key, at + 1)
+        raise RuntimeError('the engine state was not found in the saver (PatternState '
+                           'changed? update EngineTicks.LAYOUT)')
+
+    def read(self):
+        for _ in range(1000):  # a read may catch a tick half done: read again
+            decoded = self._decode(os.pread(self.fd, self.SIZE, self.address))
+            if decoded:
+                return decoded[1]
+            time.sleep(0.0005)
+        raise RuntimeError('the engine state stayed inconsistent')
+
+    def close(self):
+        os.close(self.fd)
+
+
+# ------------------------------------------------------------------- runs
+
+def wine_env(box, debug=None):
+    env = dict(box.env)
+    if debug:
+        env['WINEDEBUG'] = debug
+    return env
+
+
+def end_with_key(box, proc, xclient, timeout=10):
+    """Presses a key; returns the milliseconds until the process ended."""
+    sent = xclient.press_key()
+    proc.wait(timeout)
+    return (time.monotonic() - sent) * 1000
+
+
+def time_start(box, xclient, program, args):
+    """Times one start and end of a program.
+
+    Returns milliseconds from starting it to the first coloured pixel, the
+    poll period, milliseconds from a key press to its end and, for the saver,
+    milliseconds to its first tick and the tick that showed the first colour
+    (both read from the engine's state while polling)."""
+    if has_colour(xclient.grab()):
+        raise RuntimeError('the screen has colour before the program starts')
+    polls, engine, first_tick = [], None, None
+    started = time.monotonic()
+    proc = box.start(['wine', str(program), *args])
+    while True:
+        polled = time.monotonic()
+        if has_colour(xclient.grab()):
+            break
+        polls.append(polled)
+        if program == SAVER:
+            try:
+                engine = engine or EngineTicks(proc.pid, *box.size[:2])
+                if first_tick is None and engine.read() > 0:
+                    first_tick = (time.monotonic() - started) * 1000
+            except (OSError, RuntimeError, struct.error):
+                pass  # not started so far
+        if polled - started > 30:
+            proc.kill()
+            raise RuntimeError(f'{program.name} showed no colour in 30 s')
+        time.sleep(0.001)  # leave the CPUs to the program and the X server
+    result = {'first_colour': (polled - started) * 1000,
+              'poll': statistics.median([b - a for a, b in zip(polls, polls[1:])] or [0]) * 1000}
+    if engine:
+        result['first_tick'], result['colour_tick'] = first_tick, engine.read()
+        engine.close()
+    time.sleep(0.3)
+    result['end'] = end_with_key(box, proc, xclient)
+    winebox.wait_for(lambda: not has_colour(xclient.grab()), 10, what='the screen to clear')
+    return result
+
+
+def measure_window(pids, seconds, counter):
+    """CPU seconds of each pid group and the counter's advance over `seconds`."""
+    before = {name: sum(cpu_seconds(p) for p in group) for name, group in pids.items()}
+    count0, t0 = counter(), time.monotonic()
+    time.sleep(seconds)
+    count1, t1 = counter(), time.monotonic()
+    after = {name: sum(cpu_seconds(p) for p in group) for name, group in pids.items()}
+    wall = t1 - t0
+    return {'wall': wall, 'count': count1 - count0,
+            'cpu': {name: after[name] - before[name] for name in pids}}
+
+
+def run_saver(box, size, seconds, warmup=5.0, total=None, debug=None):
+    """Runs quorl.scr /s; measures a window of `seconds` after `warmup`.
+
+    With `debug` (a WINEDEBUG value), Wine's palette trace counts the ticks
+    too: one "NtGdiCreatePaletteInternal entries=256" line per tick. With
+    `total`, the saver goes on until then for its resident memory."""
+    trace = tempfile.TemporaryFile() if debug else None
+    proc = box.start(['wine', str(SAVER), '/s'], env=wine_env(box, debug),
+                     stderr=trace or subprocess.DEVNULL)
+    traced = lambda: trace_lines(trace, b'NtGdiCreatePaletteInternal entries=256')
+    pid = find_process(box, SAVER, 'the saver process')[0]
+    if pid != proc.pid:
+        raise RuntimeError('the saver is not the process wine started')
+    started = time.monotonic()
+    time.sleep(warmup)
+    ticks = EngineTicks(pid, *size)
+    others = box_processes(box)
+    groups = {'saver': [pid],
+              'wineserver': [p for p, n in others.items() if n.startswith('wineserver')],
+              'xvfb': [box.xvfb.pid],
+              'wine-other': [p for p, n in others.items()
+                             if p != pid and not n.startswith('wineserver')]}
+    result = {'rss_start': resident_kib(pid), 'rss_start_at': time.monotonic() - started}
+    if debug:
+        lines0, t0 = traced(), time.monotonic()
+    result.update(measure_window(groups, seconds, ticks.read))
+    if debug:
+        result['trace_count'], result['trace_wall'] = traced() - lines0, time.monotonic() - t0
+        trace.close()
+    if total:
+        time.sleep(max(0.0, total - (time.monotonic() - started)))
+        result['rss_end'] = resident_kib(pid)
+        result['rss_end_at'] = time.monotonic() - started
+    result['ticks_total'] = ticks.read()
+    result['seed'] = ticks.seed
+    ticks.close()
+    return proc, result
+
+
+def trace_lines(file, text):
+    """How many lines of a growing trace file contain `text`, so far."""
+    file.seek(0)
+    return file.read().count(text)
+
+
+def run_reference_timer(box, seconds, mode='timer', warmup=1.5):
+    """The bare program's 10 ms timer: ticks per second and CPU per tick.
+
+    The program counts its own ticks and times them from the first to the
+    last; its CPU is taken over a window that starts after `warmup`, so that
+    Wine's start-up is left out, and ends just before the program does. The
+    ticks of that window are its length times the program's rate."""
+    out = tempfile.TemporaryFile()  # a pipe would stay open in Wine's services
+    proc = box.start(['wine', str(REFERENCE), mode, str(seconds + warmup)], env=box.env,
+                     stdout=out)
+    pid = find_process(box, REFERENCE, 'the reference program')[0]
+    server = [p for p, n in box_processes(box).items() if n.startswith('wineserver')]
+    sample = lambda: (time.monotonic(), cpu_seconds(pid),
+                      sum(cpu_seconds(p) for p in server) + cpu_seconds(box.xvfb.pid))
+    time.sleep(warmup)
+    first = last = sample()
+    while proc.poll() is None:
+        try:
+            last = sample()
+        except OSError:  # ended between poll and read
+            break
+        time.sleep(0.02)
+    proc.wait(60)
+    out.seek(0)
+    words = out.read().decode().split()
+    count, ms = int(words[words.index('ticks') + 1]), int(words[words.index('ms') + 1])
+    rate = count / (ms / 1000)
+    window = last[0] - first[0]
+    return {'count': rate * window, 'wall': window, 'rate': rate,
+            'cpu': last[1] - first[1], 'server': last[2] - first[2]}
+
+
+def run_qix(box, seconds, warmup=2.0):
+    """xscreensaver's qix on the box's display: frames and CPU over `seconds`.
+
+    qix sends each frame's drawing in one write to the X server, then waits
+    for the server (XSync) and sleeps its -delay; the count of its write
+    system calls (/proc/PID/io syscw) is its frame count, read for free."""
+    env = dict(box.env)
+    proc = subprocess.Popen([str(QIX), '-root', '-delay', '10000'], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(warmup)
+    groups = {'qix': [proc.pid], 'xvfb': [box.xvfb.pid]}
+    result = measure_window(groups, seconds, lambda: write_syscalls(proc.pid))
+    proc.terminate()
+    proc.wait(10)
+    return result
+
+
+# -------------------------------------------------------------- host tick
+
+def host_ticks(repetitions):
+    """{case: [(tick ns, floor ns, ratio) of each repetition]}."""
+    out = subprocess.run([str(TICK_BENCH), '--benchmark_format=json',
+                          f'--benchmark_repetitions={repetitions}',
+                          '--benchmark_enable_random_interleaving=true'],
+                         capture_output=True, text=True, check=True).stdout
+    runs = {}
+    for bench in json.loads(out)['benchmarks']:
+        if bench.get('run_type') == 'iteration':
+            case = bench['run_name'].split('/iterations:')[0]
+            runs.setdefault(case, []).append((bench['tick_ns'], bench['floor_ns'], bench['ratio']))
+    return runs
+
+
+def host_instructions(case):
+    """Instructions per tick and per floor step under callgrind, counts that
+    the machine's noise does not move: StepPattern and RunFloor with all
+    they call, over one run of the case."""
+    with tempfile.NamedTemporaryFile() as profile:
+        subprocess.run(['valgrind', '--tool=callgrind', f'--callgrind-out-file={profile.name}',
+                        '--toggle-collect=*BM_Tick*', str(TICK_BENCH),
+                        f'--benchmark_filter={case}/'], capture_output=True, check=True)
+        out = subprocess.run(['callgrind_annotate', '--inclusive=yes', profile.name],
+                             capture_output=True, text=True, check=True).stdout
+
+    def inclusive(function):
+        line = next(line for line in out.splitlines() if function in line)
+        return int(line.split()[0].replace(',', '')) / TICKS_PER_RUN
+    return inclusive('StepPattern('), inclusive('RunFloor(')
+
+
+# ------------------------------------------------------------------- size
+
+def dll_imports(path):
+    out = subprocess.run([OBJDUMP, '-p', str(path)], capture_output=True, text=True,
+                         check=True).stdout
+    return [line.split(':', 1)[1].strip() for line in out.splitlines() if 'DLL Name:' in line]
+
+
+# ------------------------------------------------------------------ table
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, figure, value, reference, ratio='', goal='', met=None):
+        verdict = '' if met is None else ('ok' if met else 'MISSED')
+        self.rows.append((figure, value, reference, ratio, goal, verdict))
+
+    def section(self, title):
+        self.rows.append((title,))
+
+    def render(self):
+        header = ('figure', 'quorl', 'reference', 'ratio', 'goal', '')
+        body = [r for r in self.rows if len(r) > 1]
+        widths = [max(len(str(r[i])) for r in [header, *body]) for i in range(6)]
+        line = lambda r: '| ' + ' | '.join(str(c).ljust(w) for c, w in zip(r, widths)) + ' |'
+        out = [line(header), '|' + '|'.join('-' * (w + 2) for w in widths) + '|']
+        for row in self.rows:
+            out.append(f'| **{row[0]}** |' + ' |' * 5 if len(row) == 1 else line(row))
+        return '\n'.join(out)
+
+
+def spread(values):
+    """Median and the half-range around it in percent, as '123 ±4%'."""
+    med = statistics.median(values)
+    half = (max(values) - min(values)) / 2 / med * 100 if med else 0
+    return med, half
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('--seconds', type=float, default=20, help='length of each timed window')
+    parser.add_argument('--footprint', type=float, default=60,
+                        help='when to read the resident memory the second time')
+    parser.add_argument('--starts', type=int, default=5, help='start/end runs of each program')
+    parser.add_argument('--repetitions', type=int, default=7, help='host benchmark repetitions')
+    parser.add_argument('--json', type=Path, help='also write every raw figure here')
+    opts = parser.parse_args(argv)
+    for path in (SAVER, REFERENCE, MINIMAL, TICK_BENCH, QIX):
+        if not path.exists():
+            sys.exit(f'run_bench: {path} is missing (make bench builds it)')
+    began = time.monotonic()
+    EngineTicks.prepare()
+    raw = {}
+    table = Table()
+    log = lambda text: print(f'[{time.monotonic() - began:5.0f} s] {text}', file=sys.stderr,
+                             flush=True)
+
+    # The engine's tick on the host.
+    log('host: engine tick against its floor')
+    runs = host_ticks(opts.repetitions)
+    raw['host'] = runs
+    table.section(f'engine tick on the host, CPU ns per tick (median of {opts.repetitions} '
+                  'runs; ± half-range)')
+    shapes = {'0': 'lines', '1': 'rounded rects', '2': 'ellipses', '3': 'rectangles'}
+    labels = {}
+    for case, reps in sorted(runs.items()):
+        args = dict(field.split(":") for field in case.split("/")[1:])
+        label = f'tick, {shapes[args["shape"]]}' + (', Double' if args['double'] != '0' else '')
+        if args['max'] != '0':
+            label += f', MaxPixels {args["max"]}'
+        labels[case] = label
+        (tick, tick_noise), (floor, floor_noise), (ratio, ratio_noise) = (
+            spread([rep[k] for rep in reps]) for k in range(3))
+        table.add(label, f'{tick:.0f} ±{tick_noise:.0f}%', f'floor {floor:.0f} ±{floor_noise:.0f}%',
+                  f'{ratio:.2f}x ±{ratio_noise:.0f}%', '<= 1.5x', ratio <= 1.5)
+    if shutil.which('valgrind'):
+        log('host: instructions per tick (callgrind)')
+        raw['instructions'] = {}
+        for case in ('BM_Tick/shape:0/double:0/max:0', 'BM_Tick/shape:0/double:1/max:0',
+                     'BM_Tick/shape:2/double:1/max:0'):
+            tick, floor = raw['instructions'][case] = host_instructions(case)
+            table.add(f'{labels[case]}: instructions (callgrind)', f'{tick:.0f}',
+                      f'floor {floor:.0f}', f'{tick / floor:.2f}x', '<= 1.5x', tick / floor <= 1.5)
+
+    # Size and imports: no Wine needed.
+    size, minimal = SAVER.stat().st_size, MINIMAL.stat().st_size
+    raw['size'] = {'quorl': size, 'minimal': minimal}
+    table.section('size')
+    table.add('quorl.scr stripped, bytes', size, f'minimal GUI {minimal}',
+              f'{size / minimal:.2f}x', '<= 24576', size <= 24576)
+    imports, minimal_imports = dll_imports(SAVER), dll_imports(MINIMAL)
+    raw['imports'] = {'quorl': imports, 'minimal': minimal_imports}
+    table.add('DLL imports', ' '.join(imports), ' '.join(minimal_imports), '',
+              'system DLLs only',
+              all(d.upper() in ('KERNEL32.DLL', 'USER32.DLL', 'GDI32.DLL', 'MSVCRT.DLL')
+                  for d in imports))
+
+    # Under Wine: start and end, ticks, CPU and memory, and the peer.
+    per_resolution = {}
+    for size_wh in ((1024, 768), (1920, 1080)):
+        w, h = size_wh
+        with winebox.WineBox(f'bench-{w}x{h}', w, h) as box:
+            subprocess.run(['wineserver', '-p'], env=box.env, check=True)  # warm starts
+            xclient = XClient(box.display, w, h)
+            try:
+                entry = per_resolution[size_wh] = {}
+                if size_wh == (1024, 768):
+                    log('1024x768: start and end, against the bare program')
+                    time_start(box, xclient, REFERENCE, [])  # first Wine start: warm-up
+                    starts = {'quorl': [], 'reference': []}
+                    for _ in range(opts.starts):
+                        starts['reference'].append(time_start(box, xclient, REFERENCE, []))
+                        starts['quorl'].append(time_start(box, xclient, SAVER, ['/s']))
+                    entry['starts'] = starts
+                    log('1024x768: the bare program\'s empty 10 ms timer')
+                    entry['timer'] = run_reference_timer(box, int(opts.seconds))
+                    log('1024x768: tick count checked against Wine\'s palette trace')
+                    proc, entry['traced'] = run_saver(box, size_wh, opts.seconds / 2, warmup=3,
+                                                      debug='trace+palette')
+                    end_with_key(box, proc, xclient)
+                log(f'{w}x{h}: the bare program drawing a line each tick')
+                entry['draw'] = run_reference_timer(box, int(opts.seconds), 'draw')
+                log(f'{w}x{h}: quorl.scr /s')
+                footprint = opts.footprint if size_wh == (1024, 768) else None
+                proc, entry['saver'] = run_saver(box, size_wh, opts.seconds, total=footprint)
+                entry['end_after_run'] = end_with_key(box, proc, xclient)
+                log(f'{w}x{h}: qix')
+                entry['qix'] = run_qix(box, opts.seconds)
+            finally:
+                xclient.close()
+    raw['wine'] = {f'{w}x{h}': v for (w, h), v in per_resolution.items()}
+
+    starts = per_resolution[(1024, 768)]['starts']
+    timer = per_resolution[(1024, 768)]['timer']
+    table.section('under Wine on Xvfb')
+    for (w, h), entry in per_resolution.items():
+        s, q = entry['saver'], entry['qix']
+        rate = s['count'] / s['wall']
+        table.add(f'{w}x{h}: ticks per second', f'{rate:.1f}',
+                  f'bare 10 ms timer {timer["rate"]:.1f}' if (w, h) == (1024, 768)
+                  else '', '', '>= 95', rate >= 95)
+        saver_ms = s['cpu']['saver'] / s['count'] * 1000
+        frames = q['count']
+        qix_ms = q['cpu']['qix'] / frames * 1000
+        d = entry['draw']
+        table.add(f'{w}x{h}: CPU ms per tick, saver process', f'{saver_ms:.3f}',
+                  f'qix {qix_ms:.3f} per frame ({frames / q["wall"]:.0f} frames/s)',
+                  f'{saver_ms / qix_ms:.2f}x', "<= peer's", saver_ms <= qix_ms)
+        total_ms = (s['cpu']['saver'] + s['cpu']['wineserver'] + s['cpu']['xvfb']) / s['count'] * 1000
+        qix_total = (q['cpu']['qix'] + q['cpu']['xvfb']) / frames * 1000
+        table.add(f'{w}x{h}: CPU ms per tick, + wineserver + Xvfb', f'{total_ms:.3f}',
+                  f'qix + Xvfb {qix_total:.3f}', f'{total_ms / qix_total:.2f}x', "<= peer's",
+                  total_ms <= qix_total)
+        table.add(f'{w}x{h}: bare program, one line per tick: CPU ms per tick', '',
+                  f'{d["cpu"] / d["count"] * 1000:.3f} process, '
+                  f'{(d["cpu"] + d["server"]) / d["count"] * 1000:.3f} with wineserver + Xvfb')
+        table.add(f'{w}x{h}: CPU s per s: saver / wineserver / Xvfb',
+                  ' / '.join(f'{s["cpu"][k] / s["wall"]:.3f}' for k in ('saver', 'wineserver', 'xvfb')),
+                  'qix / Xvfb ' + ' / '.join(f'{q["cpu"][k] / q["wall"]:.3f}' for k in ('qix', 'xvfb')))
+    traced = per_resolution[(1024, 768)]['traced']
+    plain = per_resolution[(1024, 768)]['saver']
+    table.add('1024x768: ticks/s counted two ways, in one traced run',
+              f'{traced["count"] / traced["wall"]:.1f} engine state',
+              f'{traced["trace_count"] / traced["trace_wall"]:.1f} Wine palette trace')
+    table.add('1024x768: saver CPU ms per tick, traced / not traced',
+              f'{plain["cpu"]["saver"] / plain["count"] * 1000:.3f} not traced',
+              f'{traced["cpu"]["saver"] / traced["count"] * 1000:.3f} traced (trace+palette)')
+    seed = per_resolution[(1024, 768)]['saver']['seed']
+    table.add('generator start state seen in the saver', seed, 'the engine starts it at 1', '',
+              '1', seed == 1)
+    table.add('1024x768: bare program, empty 10 ms timer: CPU ms per tick', '',
+              f'{timer["cpu"] / timer["count"] * 1000:.3f} process, '
+              f'{(timer["cpu"] + timer["server"]) / timer["count"] * 1000:.3f} with wineserver + Xvfb')
+    qf = [r['first_colour'] for r in starts['quorl']]
+    rf = [r['first_colour'] for r in starts['reference']]
+    qv, qn = spread(qf)
+    rv, rn = spread(rf)
+    period = statistics.median(r['poll'] for r in starts['quorl'] + starts['reference'])
+    table.add(f'start to first coloured pixel, ms (poll {period:.1f} ms)', f'{qv:.0f} ±{qn:.0f}%',
+              f'bare window {rv:.0f} ±{rn:.0f}%', f'{qv / rv:.2f}x', '<= 1.1x', qv / rv <= 1.1)
+    ticks_seen = [r for r in starts['quorl'] if r.get('first_tick')]
+    if ticks_seen:
+        table.add('start to the first tick, ms; tick of the first colour',
+                  f'{statistics.median(r["first_tick"] for r in ticks_seen):.0f}; tick '
+                  f'{statistics.median(r["colour_tick"] for r in ticks_seen):.0f}',
+                  f'bare window drawn at {rv:.0f}',
+                  f'{statistics.median(r["first_tick"] for r in ticks_seen) / rv:.2f}x')
+    qe = [r['end'] for r in starts['quorl']] + [e['end_after_run'] for e in per_resolution.values()]
+    re_ = [r['end'] for r in starts['reference']]
+    ev, en = spread(qe)
+    table.add('key press to end of process, ms', f'{ev:.0f} ±{en:.0f}%',
+              f'bare window {statistics.median(re_):.0f}', '', '<= 50', ev <= 50)
+    s = per_resolution[(1024, 768)]['saver']
+    grown = s['rss_end'] - s['rss_start']
+    table.add(f'resident memory at {s["rss_start_at"]:.0f} s / {s["rss_end_at"]:.0f} s, KiB',
+              f'{s["rss_start"]} / {s["rss_end"]}', '', f'{grown * 1024 / PAGE:+.0f} pages',
+              'within 2 pages', abs(grown) * 1024 <= 2 * PAGE)
+
+    print(f'Quorl benchmark, {time.strftime("%Y-%m-%d")}, {machine()}, '
+          f'{time.monotonic() - began:.0f} s')
+    print(table.render())
+    if opts.json:
+        opts.json.write_text(json.dumps(raw, indent=1, default=str))
+    return 0
+
+
+def machine():
+    model = 'unknown CPU'
+    with open('/proc/cpuinfo') as f:
+        for line in f:
+            if line.startswith('model name'):
+                model = line.split(':', 1)[1].strip()
+                break
+    wine = subprocess.run(['wine', '--version'], capture_output=True, text=True).stdout.strip()
+    usable = len(os.sched_getaffinity(0))
+    cores = f'{usable} of {os.cpu_count()} cores' if usable != os.cpu_count() else f'{usable} cores'
+    return f'{cores}, {model}, Linux {platform.release()}, {wine}'
+
+
+if __name__ == '__main__':
+    sys.exit(main())
