@@ -1,4 +1,5 @@
 // The module's description, kept in its read-only data where tools that
-// list screen savers look for it.
-extern const char ModuleDescription[];
-__attribute__((used)) const char ModuleDescription[] = "SCRNSAVE :zephrandoline";
+// list screen savers look for it. Nothing refers to it, so the link asks
+// for it by name (--require-defined) to keep it.
+extern "C" const char ModuleDescription[];
+extern "C" const char ModuleDescription[] = "SCRNSAVE :zephrandoline";

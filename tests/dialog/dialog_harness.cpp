@@ -34,50 +34,7 @@ bool IsConfigDialog(HWND window) {
     return window != nullptr && ClassOf(window) == "#32770" && StoredText(window) == "Slider";
 }
 
-void FlushProfileCache() { WritePrivateProfileStringA(nullptr, nullptr, nullptr, "control.ini"); }
-
 }  // namespace
-
-void TakeModuleAsSaver() {
-    SaverInstance = GetModuleHandleA(nullptr);
-    LoadStringW(SaverInstance, 1007, SaverAppName, 40);
-    HelpMessage = RegisterWindowMessageW(SaverAppName);
-}
-
-// ---- control.ini --------------------------------------------------------
-
-std::string ControlIniPath() {
-    char directory[MAX_PATH];
-    const UINT length = GetWindowsDirectoryA(directory, sizeof directory);
-    return std::string(directory, length) + "\\control.ini";
-}
-
-std::optional<std::string> ReadControlIni() {
-    FILE* file = std::fopen(ControlIniPath().c_str(), "rb");
-    if (file == nullptr) return std::nullopt;
-    std::string bytes;
-    char chunk[4096];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
-    std::fclose(file);
-    return bytes;
-}
-
-void PutControlIni(const std::optional<std::string>& bytes) {
-    // The profile functions keep the file cached in the process and keep a
-    // cached copy even when the file has gone: let go of it first.
-    FlushProfileCache();
-    const std::string path = ControlIniPath();
-    if (bytes) {
-        FILE* file = std::fopen(path.c_str(), "wb");
-        if (file != nullptr) {
-            std::fwrite(bytes->data(), 1, bytes->size(), file);
-            std::fclose(file);
-        }
-    } else {
-        DeleteFileA(path.c_str());
-    }
-}
 
 std::string SectionS(const std::vector<std::string>& lines) {
     std::string bytes = "[S]\r\n";

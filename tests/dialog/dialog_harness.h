@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/win32/support/wine_support.h"
+
 namespace dialog_test {
 
 constexpr int kConfigDialogId = 2003;
@@ -31,17 +33,12 @@ enum : int {
     kHelp = 1006,
 };
 
-// A console test has its own main, so the layer's WinMain has not set up
-// the instance handle, the application name and HelpMessage.
-void TakeModuleAsSaver();
+// The module set up as WinMain would, and the prefix's real control.ini.
+using quorl_test::ControlIniPath;
+using quorl_test::PutControlIni;
+using quorl_test::ReadControlIni;
+using quorl_test::TakeModuleAsSaver;
 
-// ---- control.ini, where the bare name "control.ini" resolves ------------
-
-std::string ControlIniPath();
-// The file's bytes, or nothing when it does not exist.
-std::optional<std::string> ReadControlIni();
-// Replaces the file with exactly these bytes; nothing at all removes it.
-void PutControlIni(const std::optional<std::string>& bytes);
 // "[S]\r\n" followed by each line and "\r\n": a file as Wine writes one.
 std::string SectionS(const std::vector<std::string>& lines);
 // The key=value lines of `section` in `bytes`, keys as written.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "wine_support.h"
+#include "tests/win32/support/wine_support.h"
 
 namespace {
 

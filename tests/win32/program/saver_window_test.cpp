@@ -11,7 +11,7 @@
 #include "saverlib/screensaver.h"
 #include "settings/saver_settings.h"
 #include "settings/settings.h"
-#include "wine_support.h"
+#include "tests/win32/support/wine_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "saverlib/screensaver.h"
 #include "settings/settings.h"
-#include "wine_support.h"
+#include "tests/win32/support/wine_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "wine_support.h"
+#include "tests/win32/support/wine_support.h"
 
 #include <cstdio>
 
@@ -11,6 +11,7 @@ namespace quorl_test {
 void TakeModuleAsSaver() {
     SaverInstance = GetModuleHandleA(nullptr);
     LoadStringW(SaverInstance, 1007, SaverAppName, 40);
+    HelpMessage = RegisterWindowMessageW(SaverAppName);
 }
 
 std::string ControlIniPath() {
@@ -31,6 +32,9 @@ std::optional<std::string> ReadControlIni() {
 }
 
 void PutControlIni(const std::optional<std::string>& bytes) {
+    // The profile functions keep the file cached in the process, even when
+    // it has gone: let go of it first.
+    FlushProfileCache();
     const std::string path = ControlIniPath();
     if (bytes) {
         FILE* file = std::fopen(path.c_str(), "wb");

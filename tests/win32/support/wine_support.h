@@ -1,4 +1,4 @@
-// What the tests of the program's parts share: the module set up as the
+// What the tests under Wine share: the module set up as the
 // layer's WinMain would set it up, the prefix's real control.ini, bounded
 // message pumping, and the string table the module must carry.
 #pragma once
@@ -13,7 +13,8 @@
 namespace quorl_test {
 
 // A console test has its own main, so the layer's WinMain never runs: give
-// the program the instance handle and application name WinMain would.
+// the program the instance handle, application name and HelpMessage that
+// WinMain would.
 void TakeModuleAsSaver();
 
 // <Windows directory>\control.ini, where the bare name "control.ini" of the
