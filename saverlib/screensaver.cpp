@@ -38,6 +38,8 @@ bool NamesOwner(const char* line) {
     return FirstWordIs(line, "/c") || FirstWordIs(line, "-c") || FirstWordIs(line, "c");
 }
 
+// The window covers the screen from (0, 0): its client coordinates are the
+// screen's, like those of the cursor's start.
 bool MouseHasMoved(LPARAM position) {
     const int dx = GET_X_LPARAM(position) - startCursor.x;
     const int dy = GET_Y_LPARAM(position) - startCursor.y;
