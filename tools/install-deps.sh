@@ -5,7 +5,7 @@ set -eu
 
 packages="g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 \
 wine wine32:i386 xvfb xdotool imagemagick x11-apps \
-python3 cmake make g++ googletest libgtest-dev libbenchmark-dev \
+python3 cmake make g++ googletest libbenchmark-dev \
 clang libclang-rt-14-dev xscreensaver-data-extra valgrind"
 
 have_all() {
@@ -13,7 +13,7 @@ have_all() {
                 xdotool /usr/bin/convert xwd cmake g++ clang; do
         command -v "$tool" >/dev/null 2>&1 || return 1
     done
-    dpkg -s wine32:i386 libgtest-dev libbenchmark-dev libclang-rt-14-dev \
+    dpkg -s wine32:i386 googletest libbenchmark-dev libclang-rt-14-dev \
         xscreensaver-data-extra valgrind >/dev/null 2>&1 || return 1
     [ -d /usr/src/googletest ] || return 1
 }

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <functional>
 #include <map>
@@ -38,6 +40,17 @@ using quorl_test::ControlIniPath;
 using quorl_test::PutControlIni;
 using quorl_test::ReadControlIni;
 using quorl_test::TakeModuleAsSaver;
+
+// Each test starts and ends without a control.ini, in a module set up as
+// the layer's WinMain would set it up.
+class DialogFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        TakeModuleAsSaver();
+        PutControlIni(std::nullopt);
+    }
+    void TearDown() override { PutControlIni(std::nullopt); }
+};
 
 // "[S]\r\n" followed by each line and "\r\n": a file as Wine writes one.
 std::string SectionS(const std::vector<std::string>& lines);

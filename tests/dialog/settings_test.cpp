@@ -15,15 +15,6 @@ namespace {
 constexpr UINT kMarkOf2 = BST_CHECKED;
 constexpr UINT kMarkOf3 = BST_CHECKED;
 
-class DialogFileTest : public testing::Test {
-protected:
-    void SetUp() override {
-        TakeModuleAsSaver();
-        PutControlIni(std::nullopt);
-    }
-    void TearDown() override { PutControlIni(std::nullopt); }
-};
-
 // ---- starting states ----------------------------------------------------
 
 struct StartCase {

@@ -6,14 +6,7 @@
 namespace dialog_test {
 namespace {
 
-class TemplateTest : public testing::Test {
-protected:
-    void SetUp() override {
-        TakeModuleAsSaver();
-        PutControlIni(std::nullopt);
-    }
-    void TearDown() override { PutControlIni(std::nullopt); }
-};
+using TemplateTest = DialogFileTest;
 
 std::string TextOf(HWND window) {
     char text[256] = {};

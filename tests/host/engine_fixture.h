@@ -35,6 +35,19 @@ inline bool IsDrawingCall(const std::string& line) {
     return false;
 }
 
+// The parts of the engine's state that move from tick to tick, and the ramps,
+// are as in `expected` and `ramps`.
+inline void ExpectSameMotion(const PatternState& expected, const RampSnapshot& ramps) {
+    EXPECT_EQ(Pattern.cursor, expected.cursor);
+    EXPECT_EQ(Pattern.colourIndex, expected.colourIndex);
+    EXPECT_EQ(Pattern.drift, expected.drift);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Pattern.angle[i], expected.angle[i]);
+        EXPECT_EQ(Pattern.rate[i], expected.rate[i]);
+    }
+    EXPECT_EQ(std::memcmp(RampTable, ramps.rgb, sizeof RampTable), 0);
+}
+
 // The drawing calls of one tick, split at the selection of the black pen into
 // the new figure and the erased one.
 struct TickFigures {

@@ -272,16 +272,9 @@ TEST_F(TickTest, InitPatternClearsTheWholeRingAndKeepsTheMotion) {
         EXPECT_EQ(FigureRing.x1[slot] | FigureRing.y1[slot] | FigureRing.x2[slot] | FigureRing.y2[slot], 0)
             << "slot " << slot;
     }
-    EXPECT_EQ(Pattern.cursor, before.cursor);
-    EXPECT_EQ(Pattern.colourIndex, before.colourIndex);
-    EXPECT_EQ(Pattern.drift, before.drift);
+    ExpectSameMotion(before, ramps);
     EXPECT_EQ(Pattern.randomState, before.randomState);
     EXPECT_EQ(Pattern.currentPalette, before.currentPalette);
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(Pattern.angle[i], before.angle[i]);
-        EXPECT_EQ(Pattern.rate[i], before.rate[i]);
-    }
-    EXPECT_EQ(std::memcmp(RampTable, ramps.rgb, sizeof RampTable), 0);
 }
 
 using DrawFigureTest = EngineTest;
@@ -335,14 +328,7 @@ TEST_F(DrawFigureTest, UnknownImageTypeDrawsNothingAndTheTickGoesOn) {
             ASSERT_EQ(WithoutDrawing(calls), calls) << "tick " << t + 1;
             ASSERT_EQ(calls, reference[t]) << "tick " << t + 1;
         }
-        EXPECT_EQ(Pattern.cursor, lines.cursor);
-        EXPECT_EQ(Pattern.colourIndex, lines.colourIndex);
-        EXPECT_EQ(Pattern.drift, lines.drift);
-        for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(Pattern.angle[i], lines.angle[i]);
-            EXPECT_EQ(Pattern.rate[i], lines.rate[i]);
-        }
-        EXPECT_EQ(std::memcmp(RampTable, ramps.rgb, sizeof RampTable), 0);
+        ExpectSameMotion(lines, ramps);
         EXPECT_EQ(RecorderLivePens(), 0);
         EXPECT_EQ(RecorderLivePalettes(), 1);
     }
