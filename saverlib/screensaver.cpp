@@ -4,13 +4,14 @@
 
 #include <windowsx.h>
 
+#include "resources/resource_ids.h"
+
 HINSTANCE SaverInstance;
 WCHAR SaverAppName[40];
 UINT HelpMessage;
 
 namespace {
 
-enum : int { kIconId = 100, kAppNameId = 1007, kConfigDialogId = 2003 };
 // A mouse that moves no farther than this from where it stood when the
 // saver started is taken for a shaken desk, not a user.
 enum : int { kMouseTolerance = 2 };
@@ -52,7 +53,7 @@ int RunSaver() {
     windowClass.style = CS_DBLCLKS;
     windowClass.lpfnWndProc = ScreenSaverProc;
     windowClass.hInstance = SaverInstance;
-    windowClass.hIcon = LoadIconA(SaverInstance, MAKEINTRESOURCEA(kIconId));
+    windowClass.hIcon = LoadIconA(SaverInstance, MAKEINTRESOURCEA(IDI_SAVER));
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     windowClass.lpszClassName = "WindowsScreenSaverClass";
     RegisterClassA(&windowClass);
@@ -92,7 +93,7 @@ int RunConfiguration(const char* line) {
     if (!RegisterDialogClasses(SaverInstance)) return 0;
     const HWND owner = NamesOwner(line) ? GetForegroundWindow() : nullptr;
     const HHOOK hook = SetWindowsHookExA(WH_MSGFILTER, HelpKeyHook, nullptr, GetCurrentThreadId());
-    DialogBoxParamA(SaverInstance, MAKEINTRESOURCEA(kConfigDialogId), owner,
+    DialogBoxParamA(SaverInstance, MAKEINTRESOURCEA(IDD_CONFIGURE), owner,
                     ScreenSaverConfigureDialog, 0);
     UnhookWindowsHookEx(hook);
     return 0;
@@ -135,7 +136,7 @@ LRESULT CALLBACK DefScreenSaverProc(HWND window, UINT message, WPARAM wParam, LP
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     SaverInstance = instance;
-    LoadStringW(instance, kAppNameId, SaverAppName, 40);
+    LoadStringW(instance, IDS_APP_NAME, SaverAppName, 40);
     HelpMessage = RegisterWindowMessageW(SaverAppName);
 
     const char* line = commandLine;

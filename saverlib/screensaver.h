@@ -1,6 +1,7 @@
 // The screen saver layer: owns WinMain, the choice of mode, the saver window
 // and its message loop, and the configuration dialog's runner. The program
-// supplies the three callbacks below and resources 100, 1007 and 2003.
+// supplies the three callbacks below and the resources IDI_SAVER,
+// IDS_APP_NAME and IDD_CONFIGURE of resources/resource_ids.h.
 #pragma once
 
 #include <windows.h>
@@ -13,5 +14,5 @@ BOOL WINAPI RegisterDialogClasses(HINSTANCE instance);
 // Supplied by the layer.
 LRESULT CALLBACK DefScreenSaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 extern HINSTANCE SaverInstance;  // the module's instance handle
-extern WCHAR SaverAppName[40];   // string 1007
+extern WCHAR SaverAppName[40];   // string IDS_APP_NAME
 extern UINT HelpMessage;         // registered under SaverAppName; posted on F1

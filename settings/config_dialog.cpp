@@ -1,5 +1,6 @@
 // The configuration dialog: shows the four settings and writes them on OK.
 #include "engine/pattern.h"
+#include "resources/resource_ids.h"
 #include "saverlib/screensaver.h"
 #include "settings/settings.h"
 
@@ -7,9 +8,9 @@ namespace {
 
 // The shape buttons, indexed by ImageType; they do not stand in this order
 // in the dialog.
-const int kShapeButtons[4] = {1000, 1002, 1001, 1003};
+const int kShapeButtons[4] = {IDC_LINES, IDC_CIRCLES, IDC_ELLIPSES, IDC_RECTANGLES};
 
-HWND setPasswordButton;  // control 109
+HWND setPasswordButton;  // IDC_SET_PASSWORD
 
 void ShowHelp(HWND dialog) {
     MessageBoxA(dialog, "Insert your call to WinHelp() here.", "Quorl", MB_OK);
@@ -21,10 +22,12 @@ BOOL ShowSettings(HWND dialog) {
     if (SaverSettings.ImageType >= 0 && SaverSettings.ImageType < 4) {
         CheckDlgButton(dialog, kShapeButtons[SaverSettings.ImageType], BST_CHECKED);
     }
-    SetDlgItemInt(dialog, 1004, static_cast<UINT>(SaverSettings.MaxPixels), TRUE);
-    SendDlgItemMessageA(dialog, 1005, BM_SETCHECK, static_cast<WPARAM>(SaverSettings.Double), 0);
-    SendDlgItemMessageA(dialog, 108, BM_SETCHECK, static_cast<WPARAM>(SaverSettings.PWProtected), 0);
-    setPasswordButton = GetDlgItem(dialog, 109);
+    SetDlgItemInt(dialog, IDC_MAX_SIZE, static_cast<UINT>(SaverSettings.MaxPixels), TRUE);
+    SendDlgItemMessageA(dialog, IDC_TWO_IMAGES, BM_SETCHECK,
+                        static_cast<WPARAM>(SaverSettings.Double), 0);
+    SendDlgItemMessageA(dialog, IDC_PASSWORD_PROTECTED, BM_SETCHECK,
+                        static_cast<WPARAM>(SaverSettings.PWProtected), 0);
+    setPasswordButton = GetDlgItem(dialog, IDC_SET_PASSWORD);
     EnableWindow(setPasswordButton, SaverSettings.PWProtected != 0);
     return TRUE;  // the focus goes to the first tab stop, OK
 }
@@ -39,11 +42,13 @@ int8_t ChosenShape(HWND dialog) {
 BOOL SaveSettings(HWND dialog) {
     char section[2];
     TakeSectionName(section);
-    SaverSettings.MaxPixels = static_cast<int32_t>(GetDlgItemInt(dialog, 1004, nullptr, TRUE));
+    SaverSettings.MaxPixels =
+        static_cast<int32_t>(GetDlgItemInt(dialog, IDC_MAX_SIZE, nullptr, TRUE));
     WriteSetting(section, "MaxPixels", SaverSettings.MaxPixels);
-    SaverSettings.Double = static_cast<int32_t>(IsDlgButtonChecked(dialog, 1005));
+    SaverSettings.Double = static_cast<int32_t>(IsDlgButtonChecked(dialog, IDC_TWO_IMAGES));
     WriteSetting(section, "Double", SaverSettings.Double);
-    SaverSettings.PWProtected = static_cast<int32_t>(IsDlgButtonChecked(dialog, 108));
+    SaverSettings.PWProtected =
+        static_cast<int32_t>(IsDlgButtonChecked(dialog, IDC_PASSWORD_PROTECTED));
     WriteSetting(section, PasswordKey, SaverSettings.PWProtected);
     SaverSettings.ImageType = ChosenShape(dialog);
     WriteSetting(section, "ImageType", SaverSettings.ImageType);
@@ -63,11 +68,11 @@ BOOL TogglePassword(HWND dialog, int control) {
 // Only button clicks match: their notification code, the high word, is 0.
 BOOL HandleCommand(HWND dialog, WPARAM command) {
     switch (command) {
-    case 1: return SaveSettings(dialog);
-    case 2: EndDialog(dialog, 0); return TRUE;
-    case 108:
-    case 109: return TogglePassword(dialog, static_cast<int>(command));
-    case 1006: ShowHelp(dialog); return FALSE;
+    case IDOK: return SaveSettings(dialog);
+    case IDCANCEL: EndDialog(dialog, 0); return TRUE;
+    case IDC_PASSWORD_PROTECTED:
+    case IDC_SET_PASSWORD: return TogglePassword(dialog, static_cast<int>(command));
+    case IDC_HELP_BUTTON: ShowHelp(dialog); return FALSE;
     default: return FALSE;
     }
 }

@@ -1,14 +1,15 @@
 // The settings store: the four settings in section "S" of "control.ini".
 #include "settings/settings.h"
 
+#include "resources/resource_ids.h"
 #include "saverlib/screensaver.h"
 
 char PasswordKey[22];
 char SettingsFile[13];
 
 void LoadSaverStrings() {
-    LoadStringA(SaverInstance, 1000, PasswordKey, sizeof PasswordKey);
-    LoadStringA(SaverInstance, 1001, SettingsFile, sizeof SettingsFile);
+    LoadStringA(SaverInstance, IDS_PASSWORD_KEY, PasswordKey, sizeof PasswordKey);
+    LoadStringA(SaverInstance, IDS_SETTINGS_FILE, SettingsFile, sizeof SettingsFile);
 }
 
 void TakeSectionName(char section[2]) {

@@ -6,8 +6,8 @@
 
 #include "settings/saver_settings.h"
 
-extern char PasswordKey[22];   // string 1000, "PWProtected"
-extern char SettingsFile[13];  // string 1001, "control.ini"
+extern char PasswordKey[22];   // string IDS_PASSWORD_KEY, "PWProtected"
+extern char SettingsFile[13];  // string IDS_SETTINGS_FILE, "control.ini"
 
 void LoadSaverStrings();
 void ReadSettings();
