@@ -15,6 +15,9 @@ namespace {
 // A mouse that moves no farther than this from where it stood when the
 // saver started is taken for a shaken desk, not a user.
 enum : int { kMouseTolerance = 2 };
+// The exit code when the saver window or the dialog could not be made.
+enum : int { kNoWindow = 1 };
+const char kSaverClass[] = "WindowsScreenSaverClass";
 
 POINT startCursor;
 
@@ -55,20 +58,27 @@ int RunSaver() {
     windowClass.hInstance = SaverInstance;
     windowClass.hIcon = LoadIconA(SaverInstance, MAKEINTRESOURCEA(IDI_SAVER));
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    windowClass.lpszClassName = "WindowsScreenSaverClass";
-    RegisterClassA(&windowClass);
+    windowClass.lpszClassName = kSaverClass;
+    if (!RegisterClassA(&windowClass)) return kNoWindow;
 
     GetCursorPos(&startCursor);
-    CreateWindowExW(WS_EX_TOPMOST, L"WindowsScreenSaverClass", SaverAppName, WS_POPUP | WS_VISIBLE,
-                    0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr,
-                    nullptr, SaverInstance, nullptr);
-
-    MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
+    const HWND window = CreateWindowExW(
+        WS_EX_TOPMOST, L"WindowsScreenSaverClass", SaverAppName, WS_POPUP | WS_VISIBLE, 0, 0,
+        GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
+        SaverInstance, nullptr);
+    // Without a window no message would ever end the loop below (no display,
+    // say); there is nothing to show a message in either.
+    int result = kNoWindow;
+    if (window != nullptr) {
+        MSG message;
+        while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        result = 0;
     }
-    return 0;
+    UnregisterClassA(kSaverClass, SaverInstance);
+    return result;
 }
 
 // F1 anywhere in the configuration dialog asks it for help through
@@ -93,10 +103,11 @@ int RunConfiguration(const char* line) {
     if (!RegisterDialogClasses(SaverInstance)) return 0;
     const HWND owner = NamesOwner(line) ? GetForegroundWindow() : nullptr;
     const HHOOK hook = SetWindowsHookExA(WH_MSGFILTER, HelpKeyHook, nullptr, GetCurrentThreadId());
-    DialogBoxParamA(SaverInstance, MAKEINTRESOURCEA(IDD_CONFIGURE), owner,
-                    ScreenSaverConfigureDialog, 0);
+    // The dialog's own result means nothing; -1 says it could not be made.
+    const INT_PTR result = DialogBoxParamA(SaverInstance, MAKEINTRESOURCEA(IDD_CONFIGURE), owner,
+                                           ScreenSaverConfigureDialog, 0);
     UnhookWindowsHookEx(hook);
-    return 0;
+    return result == -1 ? kNoWindow : 0;
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ constexpr POINT kStart = {400, 300};
 // What a run is to do, set by a test before it calls WinMain.
 struct Script {
     BOOL registerResult = TRUE;
+    // Saver mode: WM_CREATE returns -1, so that CreateWindowEx fails.
+    bool refuseCreate = false;
     // Saver mode: given the window on its first tick.
     std::function<void(HWND)> act;
     // The message that shows the input given by `act` has reached the
@@ -62,6 +64,7 @@ struct Observed {
 
     // Saver mode.
     int createAt = 0;
+    int refusedCreates = 0;
     HWND saver = nullptr;
     int saverTicks = 0;
     bool inputArrived = false;
@@ -302,6 +305,10 @@ void OnDialogTick(HWND dialog) {
 LRESULT CALLBACK ScreenSaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE:
+        if (observed.script.refuseCreate) {
+            ++observed.refusedCreates;
+            return -1;
+        }
         observed.createAt = ++observed.sequence;
         observed.saver = window;
         observed.appNameAtCallback = SaverAppName;
@@ -525,6 +532,38 @@ TEST(SaverWindow, AsCreated) {
     EXPECT_EQ(observed.destroyCount, 1);
     EXPECT_FALSE(observed.watchdogEnded);
     EXPECT_FALSE(observed.loopOutlivedWindow);
+}
+
+// With no window nothing would ever end the message loop: the saver must
+// end at once, and say by its exit code that it failed.
+TEST(SaverWindow, EndsWithAnErrorWhenTheClassCannotBeRegistered) {
+    // The layer's class taken already, by this module: its registration fails.
+    WNDCLASSA taken = {};
+    taken.lpfnWndProc = DefWindowProcA;
+    taken.hInstance = GetModuleHandleA(nullptr);
+    taken.lpszClassName = "WindowsScreenSaverClass";
+    ASSERT_NE(RegisterClassA(&taken), 0) << "the layer left its class registered";
+    const int result = RunWinMain("/s");
+    const HWND left = FindWindowA("WindowsScreenSaverClass", nullptr);
+    if (left != nullptr) DestroyWindow(left);
+    UnregisterClassA("WindowsScreenSaverClass", GetModuleHandleA(nullptr));
+    EXPECT_NE(result, 0);
+    EXPECT_EQ(left, nullptr) << "a window of the class the layer did not register";
+    EXPECT_EQ(observed.createAt, 0);
+    EXPECT_FALSE(observed.watchdogEnded) << "WinMain waited with no window";
+}
+
+TEST(SaverWindow, EndsWithAnErrorWhenTheWindowCannotBeMade) {
+    Script script;
+    script.refuseCreate = true;
+    const int result = RunWinMain("/s", script);
+    EXPECT_EQ(observed.refusedCreates, 1);
+    EXPECT_NE(result, 0);
+    EXPECT_FALSE(observed.watchdogEnded) << "WinMain waited with no window";
+    // The next saver starts as usual: the layer gave its class back.
+    RunWinMain("/s");
+    EXPECT_NE(observed.createAt, 0) << "no saver window after a failed one";
+    EXPECT_FALSE(observed.watchdogEnded);
 }
 
 TEST(SaverWindow, HidesCursorOverIt) {
