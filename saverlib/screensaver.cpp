@@ -85,11 +85,13 @@ int RunSaver() {
 // HelpMessage. The system also answers F1 on its own: as the key is taken
 // from the queue it posts WM_KEYF1 to the focused control, whose default
 // handling sends WM_HELP. Both are consumed here, so exactly one answer comes.
+// A HelpMessage of 0 (its string or its registration failed) is no message:
+// posting it would send WM_NULL, so then the system answers F1 alone.
 enum : UINT { kKeyF1Message = 0x004D };  // WM_KEYF1, which the headers do not name
 
 LRESULT CALLBACK HelpKeyHook(int code, WPARAM wParam, LPARAM lParam) {
     MSG* message = reinterpret_cast<MSG*>(lParam);
-    if (code == MSGF_DIALOGBOX) {
+    if (code == MSGF_DIALOGBOX && HelpMessage != 0) {
         if (message->message == WM_KEYDOWN && message->wParam == VK_F1) {
             PostMessageA(GetAncestor(message->hwnd, GA_ROOT), HelpMessage, 0, 0);
             return TRUE;

@@ -86,6 +86,7 @@ BOOL CALLBACK ScreenSaverConfigureDialog(HWND dialog, UINT message, WPARAM wPara
     }
     if (message == WM_INITDIALOG) return ShowSettings(dialog);
     if (message == WM_COMMAND) return HandleCommand(dialog, wParam);
-    if (message == HelpMessage) ShowHelp(dialog);
+    // A HelpMessage of 0 was never registered; WM_NULL asks for nothing.
+    if (message == HelpMessage && HelpMessage != 0) ShowHelp(dialog);
     return FALSE;
 }

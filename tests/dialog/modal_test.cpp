@@ -6,6 +6,7 @@
 
 #include "dialog_harness.h"
 #include "engine/pattern.h"
+#include "saverlib/screensaver.h"
 
 namespace dialog_test {
 namespace {
@@ -267,6 +268,30 @@ TEST_P(ResultTest, EndsWithTheButtonsValue) {
 
 INSTANTIATE_TEST_SUITE_P(Dialog, ResultTest, testing::ValuesIn(kResultCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A HelpMessage of 0, as when string 1007 is missing or its registration
+// failed, names no message: WM_NULL must not ask for help. Help still does.
+TEST(HelpWithoutHelpMessage, NullMessageShowsNothing) {
+    TakeModuleAsSaver();
+    PutControlIni(std::nullopt);
+    HelpMessage = 0;
+    const ModalRun run = RunDialogBox([](User& u) {
+        PostMessageA(u.dialog(), WM_NULL, 0, 0);
+        // Posted messages come off the queue before input: once the marker
+        // key is taken, WM_NULL has been answered.
+        u.Settle("WM_NULL");
+        if (FindBox(u.dialog()) != nullptr) u.Fail("WM_NULL showed a message box");
+        u.ClickOn(kHelp);
+        AnswerHelp(u);
+        u.PressFinal({VK_ESCAPE});
+    });
+    TakeModuleAsSaver();
+    PutControlIni(std::nullopt);
+    for (const std::string& failure : run.failures) ADD_FAILURE() << failure;
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.boxesCreated, 1) << "message boxes shown";
+    EXPECT_EQ(run.boxes.size(), 1u) << "message boxes answered";
+}
 
 }  // namespace
 }  // namespace dialog_test
