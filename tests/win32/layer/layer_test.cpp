@@ -108,6 +108,7 @@ struct Observed {
     // failure messages: message numbers and the windows they were for.
     std::vector<std::pair<UINT, std::string>> queuedAfterF1;
     int helpMessages = 0;
+    int nullsForDialog = 0;  // WM_NULL taken off the queue for the dialog
     WPARAM helpWParam = 1;
     LPARAM helpLParam = 1;
     bool helpWasSent = false;
@@ -162,6 +163,10 @@ LRESULT CALLBACK QueueWatch(int code, WPARAM wParam, LPARAM lParam) {
             GetClassNameA(message->hwnd, name, sizeof name);
             observed.queuedAfterF1.emplace_back(message->message, name);
         }
+        if (message->message == WM_NULL && message->hwnd != nullptr &&
+            message->hwnd == observed.dialog) {
+            ++observed.nullsForDialog;
+        }
         if (message->message == WM_KEYUP && message->wParam == VK_F2) observed.sentinelSeen = true;
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
@@ -200,15 +205,16 @@ bool PlaceCursor(POINT where) {
     });
 }
 
-// One WinMain call with the script, guarded by the watchdog.
-int RunWinMain(const char* commandLine, Script script = {}) {
+// One WinMain call with the script, guarded by the watchdog; `module` holds
+// the resources the layer looks up.
+int RunWinMain(const char* commandLine, Script script = {},
+               HINSTANCE module = GetModuleHandleA(nullptr)) {
     DrainQueue();
     observed = Observed{};
     observed.script = std::move(script);
     const HHOOK watch = SetWindowsHookExA(WH_GETMESSAGE, QueueWatch, nullptr, GetCurrentThreadId());
     const UINT_PTR watchdog = SetTimer(nullptr, 0, kTickMs, Watchdog);
-    const int result =
-        WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(commandLine), SW_SHOWNORMAL);
+    const int result = WinMain(module, nullptr, const_cast<LPSTR>(commandLine), SW_SHOWNORMAL);
     KillTimer(nullptr, watchdog);
     UnhookWindowsHookEx(watch);
     return result;
@@ -856,6 +862,28 @@ INSTANTIATE_TEST_SUITE_P(Layer, HelpKey, testing::ValuesIn(kHelpCases),
                          [](const testing::TestParamInfo<HelpCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A module without the application name, string 1007: HelpMessage is then
+// 0, and posting it would send WM_NULL. The layer posts nothing; the system's
+// own answer, WM_HELP, is left to come.
+TEST(HelpKeyWithoutHelpMessage, PostsNothing) {
+    const HMODULE unnamed = LoadLibraryA("layer_test_unnamed.dll");
+    ASSERT_NE(unnamed, nullptr) << "error " << GetLastError();
+    SaverAppName[0] = L'\0';  // as in a new process: earlier runs filled it
+    Script script;
+    script.pressF1 = true;
+    script.focusId = IDOK;
+    RunWinMain("", script, unnamed);
+    const UINT helpMessage = HelpMessage;
+    FreeLibrary(unnamed);
+    EXPECT_EQ(helpMessage, 0u);
+    ASSERT_NE(observed.dialog, nullptr) << "no dialog";
+    EXPECT_FALSE(observed.watchdogEnded);
+    ASSERT_TRUE(observed.sentinelSeen) << "F1 and F2 never came through the queue";
+    EXPECT_EQ(observed.nullsForDialog, 0) << "taken off the queue after F1: " << QueuedAfterF1();
+    EXPECT_EQ(observed.helpMessages, 0);
+    EXPECT_EQ(observed.wmHelps, 1) << "taken off the queue after F1: " << QueuedAfterF1();
+}
 
 // The same dialog without the layer: Wine answers F1 with WM_HELP, so the
 // check above that none comes can fail. Run after the cases above (in the
