@@ -9,6 +9,7 @@
 HINSTANCE SaverInstance;
 WCHAR SaverAppName[40];
 UINT HelpMessage;
+BOOL LockOnUserInput;
 
 namespace {
 
@@ -20,6 +21,7 @@ enum : int { kNoWindow = 1 };
 const char kSaverClass[] = "WindowsScreenSaverClass";
 
 POINT startCursor;
+bool ending;  // a WM_CLOSE is on its way: the first reason to end counts
 
 bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
@@ -51,7 +53,27 @@ bool MouseHasMoved(LPARAM position) {
            dy < -kMouseTolerance;
 }
 
+// The system locks the session; the saver neither asks for nor keeps a
+// password. Looked up at run time, so the module still loads where USER32
+// has no such function; where it is missing or fails, the saver just ends.
+void LockWorkstation() {
+    using LockFunction = BOOL(WINAPI*)();
+    const auto lock = reinterpret_cast<LockFunction>(
+        GetProcAddress(GetModuleHandleA("user32.dll"), "LockWorkStation"));
+    if (lock != nullptr) lock();
+}
+
+// Closes the saver once. With LockOnUserInput set, the user's input locks
+// the workstation first, so the desktop it uncovers is never open.
+void EndSaver(HWND window, bool byUser) {
+    if (ending) return;
+    ending = true;
+    if (byUser && LockOnUserInput) LockWorkstation();
+    PostMessageA(window, WM_CLOSE, 0, 0);
+}
+
 int RunSaver() {
+    ending = false;
     WNDCLASSA windowClass = {};
     windowClass.style = CS_DBLCLKS;
     windowClass.lpfnWndProc = ScreenSaverProc;
@@ -120,7 +142,7 @@ LRESULT CALLBACK DefScreenSaverProc(HWND window, UINT message, WPARAM wParam, LP
         SetCursor(nullptr);
         return TRUE;
     case WM_MOUSEMOVE:
-        if (MouseHasMoved(lParam)) PostMessageA(window, WM_CLOSE, 0, 0);
+        if (MouseHasMoved(lParam)) EndSaver(window, true);
         return 0;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
@@ -130,11 +152,11 @@ LRESULT CALLBACK DefScreenSaverProc(HWND window, UINT message, WPARAM wParam, LP
     case WM_XBUTTONDOWN:
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL:
-        PostMessageA(window, WM_CLOSE, 0, 0);
+        EndSaver(window, true);
         return 0;
     case WM_ACTIVATEAPP:
         // Another program, or a second saver, has taken the screen.
-        if (!wParam) PostMessageA(window, WM_CLOSE, 0, 0);
+        if (!wParam) EndSaver(window, false);
         break;
     case WM_SYSCOMMAND:
         // The system must not start a second saver over this one.

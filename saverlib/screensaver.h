@@ -16,3 +16,7 @@ LRESULT CALLBACK DefScreenSaverProc(HWND window, UINT message, WPARAM wParam, LP
 extern HINSTANCE SaverInstance;  // the module's instance handle
 extern WCHAR SaverAppName[40];   // string IDS_APP_NAME
 extern UINT HelpMessage;         // registered under SaverAppName; posted on F1
+// Set by the program when the saver window is created: nonzero, the user's
+// input locks the workstation as it ends the saver. Another program taking
+// the screen ends the saver without a lock.
+extern BOOL LockOnUserInput;

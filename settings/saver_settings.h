@@ -11,7 +11,7 @@ struct SaverSettingsRecord {
     int8_t ImageType;     // a ShapeKind, or anything else
     int32_t MaxPixels;    // largest figure diagonal; 0 is no limit
     int32_t Double;       // nonzero: also draw each figure mirrored
-    int32_t PWProtected;  // stored and shown by the dialog only
+    int32_t PWProtected;  // nonzero: the user's input locks the workstation
 };
 
 extern SaverSettingsRecord SaverSettings;

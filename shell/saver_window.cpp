@@ -15,6 +15,7 @@ void StartSaver(HWND window) {
     const int32_t height = GetSystemMetrics(SM_CYSCREEN);
     LoadSaverStrings();
     ReadSettings();
+    LockOnUserInput = SaverSettings.PWProtected != 0;
     timerResult = static_cast<uint16_t>(SetTimer(window, kTimerId, kTimerInterval, nullptr));
     InitPattern(width, height, SaverSettings.MaxPixels);
 }

@@ -741,6 +741,28 @@ INSTANTIATE_TEST_SUITE_P(Layer, EndsOnInput, testing::ValuesIn(kInputCases),
                              return std::string(info.param.name);
                          });
 
+// With LockOnUserInput set the user's input asks the system for a lock
+// first; Wine's LockWorkStation fails, and the saver ends all the same.
+TEST(EndsOnInputWithLock, WhenTheLockFails) {
+    for (const InputCase& c : {Key("RealSpace", VK_SPACE, WM_KEYDOWN),
+                               Mouse("RealLeftButton", MOUSEEVENTF_LEFTDOWN, 0, WM_LBUTTONDOWN),
+                               Move("RealMoveFar", -40, 25, true)}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(PlaceCursor(kStart));
+        Script script;
+        script.act = [c](HWND window) { GiveInput(c, window, {}); };
+        script.awaitMessage = c.message;
+        LockOnUserInput = TRUE;
+        const int result = RunWinMain("/s", script);
+        LockOnUserInput = FALSE;
+        ASSERT_TRUE(observed.inputArrived) << "the input never reached the saver window";
+        EXPECT_FALSE(observed.survivedInput) << "the saver outlived the input";
+        EXPECT_EQ(observed.closeCount, 1);
+        EXPECT_EQ(result, 0);
+        EXPECT_FALSE(observed.watchdogEnded);
+    }
+}
+
 TEST(KeepsRunning, WithoutInput) {
     ASSERT_TRUE(PlaceCursor(kStart));
     Script script;
