@@ -31,12 +31,27 @@ Option options[] = {
 };
 enum { kWidth, kHeight, kMaxPixels, kImageType, kDouble, kTicks };
 
+const char kUsage[] =
+    "usage: quorl-trace [--width W] [--height H] [--max-pixels N] [--image-type N]\n"
+    "                   [--double N] [--ticks N] [--palettes]\n";
+
 int Usage(const char* problem, const char* word) {
-    std::fprintf(stderr, "quorl-trace: %s%s\n", problem, word);
-    std::fprintf(stderr,
-                 "usage: quorl-trace [--width W] [--height H] [--max-pixels N] [--image-type N]\n"
-                 "                   [--double N] [--ticks N] [--palettes]\n");
+    std::fprintf(stderr, "quorl-trace: %s%s\n%s", problem, word, kUsage);
     return 2;
+}
+
+int BadValue(const Option& option, const char* text) {
+    std::fprintf(stderr, "quorl-trace: bad value for %s: %s (from %lld to %lld)\n%s",
+                 option.name, text, option.low, option.high, kUsage);
+    return 2;
+}
+
+// Stops at the first write that failed (a full disk, a closed pipe), rather
+// than computing the rest of a trace that cannot be written.
+bool WriteFailed() {
+    if (!std::ferror(stdout)) return false;
+    std::fprintf(stderr, "quorl-trace: cannot write the trace: %s\n", std::strerror(errno));
+    return true;
 }
 
 bool ParseNumber(const char* text, Option* option) {
@@ -57,6 +72,10 @@ int main(int argc, char** argv) {
 #endif
     RecorderReset();
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (std::strcmp(argv[i], "--palettes") == 0) {
             Recorder.printPalettes = true;
             continue;
@@ -67,7 +86,8 @@ int main(int argc, char** argv) {
         }
         if (option == nullptr) return Usage("unknown option ", argv[i]);
         if (i + 1 == argc) return Usage("missing value for ", argv[i]);
-        if (!ParseNumber(argv[++i], option)) return Usage("bad value for ", option->name);
+        ++i;
+        if (!ParseNumber(argv[i], option)) return BadValue(*option, argv[i]);
     }
 
     static char buffer[1 << 16];
@@ -78,9 +98,11 @@ int main(int argc, char** argv) {
     InitPattern(static_cast<int32_t>(options[kWidth].value), static_cast<int32_t>(options[kHeight].value),
                 static_cast<int32_t>(options[kMaxPixels].value));
     for (long long tick = 1; tick <= options[kTicks].value; ++tick) {
+        if (WriteFailed()) return 1;
         std::printf("tick %lld\n", tick);
         RecorderBeginTick();
         StepPattern(RecorderWindowDC());
     }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    std::fflush(stdout);
+    return WriteFailed() ? 1 : 0;
 }

@@ -8,8 +8,10 @@ RecorderState Recorder;
 
 namespace {
 
-// Handles are numbers that say what they are: a kind in the top byte and a
-// serial number below it.
+// Handles are numbers that say what they are: a kind in the top byte and,
+// below it, the low 24 bits of the object's number, its place in the order
+// of creation of its kind. A handle fits in 32 bits on every build; the full
+// number is found again from the count made so far (see NumberOf).
 enum Kind : uintptr_t { kStock = 1, kPalette = 2, kPen = 3, kDC = 4 };
 enum : int { kWhiteBrush = 0, kDefaultPalette = 15 };  // the platform's indices
 
@@ -21,7 +23,6 @@ struct DCState {
 
 struct Tracking {
     DCState window, screen;
-    uint32_t nextPalette, nextPen;
     // The engine keeps at most a palette and a pen alive at once, so a
     // short list of live objects tells every leak and every double delete.
     gdi::Object alive[kMaxAlive];
@@ -36,10 +37,18 @@ uint32_t SerialOf(const void* handle) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle) & 0xFFFFFF);
 }
 
+// The number of an object of which `made` of its kind have been made: the
+// latest number with the handle's low 24 bits. The engine deletes what it
+// makes within a tick, so no object it names is 2^24 creations old.
+int64_t NumberOf(const void* handle, int64_t made) {
+    return made - ((made - SerialOf(handle)) & 0xFFFFFF);
+}
+
 gdi::Object Stock(int index) { return MakeHandle(kStock, uintptr_t(index)); }
 
-gdi::Object Create(Kind kind, uint32_t* serial) {
-    const gdi::Object created = MakeHandle(kind, ++*serial & 0xFFFFFF);
+// Numbers start at 1 and keep growing: `made` counts the kind's objects.
+gdi::Object Create(Kind kind, int64_t* made) {
+    const gdi::Object created = MakeHandle(kind, uintptr_t(++*made) & 0xFFFFFF);
     if (Track.aliveCount < kMaxAlive) Track.alive[Track.aliveCount++] = created;
     return created;
 }
@@ -66,14 +75,20 @@ const char* StockName(int index) {
 
 // The label of a handle; the text lives until the next call of the same slot.
 const char* Label(const void* handle, int slot) {
-    static char texts[2][24];
+    static char texts[2][32];
     if (Recorder.countOnly) return "";
     if (handle == nullptr) return "NULL";
     switch (KindOf(handle)) {
     case kStock: return StockName(int(SerialOf(handle)));
     case kDC: return SerialOf(handle) == 0 ? "dc" : "screen";
-    case kPalette: std::snprintf(texts[slot], sizeof texts[slot], "pal%" PRIu32, SerialOf(handle)); break;
-    case kPen: std::snprintf(texts[slot], sizeof texts[slot], "pen%" PRIu32, SerialOf(handle)); break;
+    case kPalette:
+        std::snprintf(texts[slot], sizeof texts[slot], "pal%" PRId64,
+                      NumberOf(handle, Recorder.stats.palettesCreated));
+        break;
+    case kPen:
+        std::snprintf(texts[slot], sizeof texts[slot], "pen%" PRId64,
+                      NumberOf(handle, Recorder.stats.pensCreated));
+        break;
     default: std::snprintf(texts[slot], sizeof texts[slot], "?%p", handle); break;
     }
     return texts[slot];
@@ -125,10 +140,7 @@ namespace gdi {
 
 Object CreatePalette(const Palette256* palette) {
     Object created = nullptr;
-    if (!Recorder.failPalettes) {
-        created = Create(kPalette, &Track.nextPalette);
-        ++Recorder.stats.palettesCreated;
-    }
+    if (!Recorder.failPalettes) created = Create(kPalette, &Recorder.stats.palettesCreated);
     Record("CreatePalette %u %u = %s", palette->version, palette->count, Label(created, 0));
     if (Recorder.printPalettes && Recorder.output != nullptr && !Recorder.countOnly) {
         for (int i = 0; i < palette->count; ++i) {
@@ -200,10 +212,7 @@ Object SelectObject(HDC dc, Object object) {
 
 Object CreatePen(int style, int width, uint32_t colour) {
     Object created = nullptr;
-    if (!Recorder.failPens) {
-        created = Create(kPen, &Track.nextPen);
-        ++Recorder.stats.pensCreated;
-    }
+    if (!Recorder.failPens) created = Create(kPen, &Recorder.stats.pensCreated);
     Record("CreatePen %d %d 0x%08X = %s", style, width, colour, Label(created, 0));
     return created;
 }

@@ -12,6 +12,8 @@
 enum : int { kRecorderLineSize = 96, kRecorderMaxLines = 64 };
 
 struct RecorderStats {
+    // The count made so far is also the number of the last one made: the
+    // labels palN and penN count from 1.
     int64_t palettesCreated, palettesDeleted;
     int64_t pensCreated, pensDeleted;
     int64_t failedDeletes;  // of objects unknown or already deleted
