@@ -1,13 +1,13 @@
 # The README's commands. Each first installs what a fresh machine lacks.
 #   make run [ARGS=/c]   build and run quorl.scr under Wine (default ARGS=/s)
-#   make test            build both trees and run every test
+#   make test            build every tree and run every test
 #   make bench           measure speed, size and footprint
 
 ARGS ?= /s
 JOBS ?= $(shell nproc)
 SHOT = $(if $(filter /s /S -s -S s S,$(firstword $(ARGS))),saver,config)
 
-.PHONY: deps host win32 build run test bench clean
+.PHONY: deps host win32 fuzz build run test bench clean
 
 deps:
 	@sh tools/install-deps.sh
@@ -20,16 +20,25 @@ win32: deps
 	cmake --preset win32
 	cmake --build --preset win32 -j $(JOBS)
 
-build: host win32
+# The engine fuzzer: clang's libFuzzer, in a tree of its own.
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+
+build: host win32 fuzz
 
 run: win32
 	python3 tools/winebox.py show --prefix build/wine --shot $(SHOT) -- build/win32/quorl.scr $(ARGS)
 
-# Both trees run even when the first fails, so one run shows every failure.
+# Every tree runs even when another fails, so one run shows every failure.
+# The fuzzer's 30 s run beside the others, its report printed at the end.
 test: build
 	@status=0; \
+	ctest --preset fuzz > build/fuzz/ctest.log 2>&1 & fuzz=$$!; \
 	ctest --preset host -j $(JOBS) || status=1; \
 	ctest --preset win32 -j $(JOBS) || status=1; \
+	wait $$fuzz || status=1; \
+	cat build/fuzz/ctest.log; \
 	exit $$status
 
 # Builds the optimized host benchmark beside the Windows tree, then measures.
