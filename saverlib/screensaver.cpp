@@ -108,7 +108,7 @@ int RunSaver() {
 // from the queue it posts WM_KEYF1 to the focused control, whose default
 // handling sends WM_HELP. Both are consumed here, so exactly one answer comes.
 // A HelpMessage of 0 (its string or its registration failed) is no message:
-// posting it would send WM_NULL, so then the system answers F1 alone.
+// posting it would post WM_NULL, so then the hook leaves F1 to the system.
 enum : UINT { kKeyF1Message = 0x004D };  // WM_KEYF1, which the headers do not name
 
 LRESULT CALLBACK HelpKeyHook(int code, WPARAM wParam, LPARAM lParam) {
