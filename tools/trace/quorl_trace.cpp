@@ -57,6 +57,10 @@ int main(int argc, char** argv) {
 #endif
     RecorderReset();
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("quorl-trace %s\n", QUORL_VERSION);
+            return 0;
+        }
         if (std::strcmp(argv[i], "--palettes") == 0) {
             Recorder.printPalettes = true;
             continue;
