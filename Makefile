@@ -2,12 +2,13 @@
 #   make run [ARGS=/c]   build and run quorl.scr under Wine (default ARGS=/s)
 #   make test            build both trees and run every test
 #   make bench           measure speed, size and footprint
+#   make dist            the downloads in build/dist, with SHA256SUMS
 
 ARGS ?= /s
 JOBS ?= $(shell nproc)
 SHOT = $(if $(filter /s /S -s -S s S,$(firstword $(ARGS))),saver,config)
 
-.PHONY: deps host win32 build run test bench clean
+.PHONY: deps host win32 build run test bench dist clean
 
 deps:
 	@sh tools/install-deps.sh
@@ -37,6 +38,14 @@ bench: deps win32
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 	python3 bench/run_bench.py
+
+# The downloads, the same bytes from every clean build of one commit: each
+# tree's `dist` target builds what it packs and runs CPack into build/dist.
+dist: deps
+	rm -rf build/dist
+	cmake --preset win32
+	cmake --build --preset win32 -j $(JOBS) --target dist
+	cd build/dist && sha256sum quorl* > SHA256SUMS
 
 clean:
 	rm -rf build
