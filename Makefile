@@ -1,6 +1,6 @@
 # The README's commands. Each first installs what a fresh machine lacks.
 #   make run [ARGS=/c]   build and run quorl.scr under Wine (default ARGS=/s)
-#   make test            build both trees and run every test
+#   make test            build the trees and run every test
 #   make bench           measure speed, size and footprint
 #   make run-linux [HACK_ARGS=...]  build and run the Linux hack quorl (build/linux)
 #   make install         install the hack for xscreensaver (DESTDIR= respected)
@@ -27,7 +27,7 @@ linux: deps
 	cmake --preset linux
 	cmake --build --preset linux -j $(JOBS)
 
-build: host win32
+build: host win32 linux
 
 run: win32
 	python3 tools/winebox.py show --prefix build/wine --shot $(SHOT) -- build/win32/quorl.scr $(ARGS)
@@ -43,6 +43,7 @@ test: build
 	@status=0; \
 	ctest --preset host -j $(JOBS) || status=1; \
 	ctest --preset win32 -j $(JOBS) || status=1; \
+	ctest --preset linux -j $(JOBS) || status=1; \
 	exit $$status
 
 # Builds the optimized host benchmark beside the Windows tree, then measures.
@@ -57,6 +58,8 @@ dist: deps
 	rm -rf build/dist
 	cmake --preset win32
 	cmake --build --preset win32 -j $(JOBS) --target dist
+	cmake --preset linux
+	cmake --build --preset linux -j $(JOBS) --target dist
 	cd build/dist && sha256sum quorl* > SHA256SUMS
 
 clean:

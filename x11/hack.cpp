@@ -180,6 +180,10 @@ int main(int argc, char** argv) {
         std::fputs(kHackUsage, stdout);
         return kExitOk;
     }
+    if (options.version) {
+        std::printf("quorl %s\n", QUORL_VERSION);
+        return kExitOk;
+    }
     SaverSettings = {options.shape, options.maxSize, options.doubled, 0};
     const sigset_t waitMask = CatchStopSignals();
 

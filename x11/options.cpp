@@ -9,7 +9,7 @@
 const char kHackUsage[] =
     "usage: quorl [--root | --window | --window-id ID] [--delay USECS]\n"
     "             [--shape lines|circles|ellipses|rectangles|N] [--max-size N]\n"
-    "             [--double | --no-double] [--ticks N] [--help]\n"
+    "             [--double | --no-double] [--ticks N] [--help] [--version]\n"
     "  --root          draw on the root window (or on XSCREENSAVER_WINDOW when set)\n"
     "  --window        draw in a window of its own (the default)\n"
     "  --window-id ID  draw in the window ID (decimal, 0x hexadecimal or 0 octal)\n"
@@ -78,7 +78,8 @@ int ParseHackOptions(int argc, const char* const* argv, const char* windowVariab
             if (is(ignored.name)) known = true, takesValue = ignored.takes == Takes::kValue;
         }
         if (!known) {
-            known = is("root") || is("window") || is("double") || is("no-double") || is("help");
+            known = is("root") || is("window") || is("double") || is("no-double") || is("help") ||
+                    is("version");
             takesValue = is("window-id") || is("delay") || is("shape") || is("max-size") || is("ticks");
             if (!known && !takesValue) {
                 std::snprintf(message, messageSize, "quorl: unknown option %s (see --help)", arg);
@@ -103,6 +104,8 @@ int ParseHackOptions(int argc, const char* const* argv, const char* windowVariab
             options->doubled = is("double") ? 1 : 0;
         } else if (is("help")) {
             options->help = true;
+        } else if (is("version")) {
+            options->version = true;
         } else if (is("window-id")) {
             good = ParseInteger(value, 0, 1, UINT32_MAX, &number);
             options->windowId = static_cast<unsigned long>(number);

@@ -17,6 +17,7 @@ struct HackOptions {
     int32_t maxSize = 0;          // SaverSettings.MaxPixels
     int32_t doubled = 0;          // SaverSettings.Double
     bool help = false;
+    bool version = false;
 };
 
 enum : int { kOptionsOk = 0, kOptionsBad = 2 };  // the second is also the exit status
