@@ -84,6 +84,7 @@ const Row kGood[] = {
     {"double", {"-double"}, nullptr, With([](HackOptions* o) { o->doubled = 1; })},
     {"ticks", {"--ticks", "250"}, nullptr, With([](HackOptions* o) { o->ticks = 250; })},
     {"help", {"-help"}, nullptr, With([](HackOptions* o) { o->help = true; })},
+    {"version", {"--version"}, nullptr, With([](HackOptions* o) { o->version = true; })},
     {"ignored_standard_flags",
      {"--fps", "-mono", "--install", "--noinstall", "--pair", "--visual", "default", "-visual", "0x21"},
      nullptr,
@@ -101,7 +102,6 @@ const BadRow kBad[] = {
     {"unknown_option", {"--bogus"}, nullptr, "quorl: unknown option --bogus (see --help)"},
     {"bare_word", {"root"}, nullptr, "quorl: unknown option root (see --help)"},
     {"lone_dashes", {"--"}, nullptr, "quorl: unknown option -- (see --help)"},
-    {"version_not_yet", {"--version"}, nullptr, "quorl: unknown option --version (see --help)"},
     {"missing_delay", {"--delay"}, nullptr, "quorl: missing value for --delay"},
     {"missing_visual", {"--visual"}, nullptr, "quorl: missing value for --visual"},
     {"delay_negative", {"--delay", "-1"}, nullptr, "quorl: bad value for --delay: '-1'"},
@@ -153,6 +153,7 @@ TEST_P(GoodOptions, Parse) {
     EXPECT_EQ(options.maxSize, e.maxSize);
     EXPECT_EQ(options.doubled, e.doubled);
     EXPECT_EQ(options.help, e.help);
+    EXPECT_EQ(options.version, e.version);
 }
 
 TEST_P(BadOptions, OneLineAndStatus2) {
