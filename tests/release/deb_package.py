@@ -5,8 +5,8 @@ unpacked into a scratch root, drawing with --root on a private Xvfb.
 
 Usage: deb_package.py --deb DEB --version VERSION [unittest arguments]"""
 import argparse
+import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -73,8 +73,10 @@ class DebTest(unittest.TestCase):
         self.assertEqual(listed, CONTENTS)
 
     def test_lintian_reports_no_errors(self):
-        done = subprocess.run(['lintian', '--no-cfg', str(OPTS.deb)],
-                              capture_output=True, text=True, timeout=300)
+        # lintian unpacks into TMPDIR: keep that under build/ too.
+        with tempfile.TemporaryDirectory(dir=OPTS.scratch) as tmp:
+            done = subprocess.run(['lintian', '--no-cfg', str(OPTS.deb)], capture_output=True,
+                                  text=True, timeout=300, env=dict(os.environ, TMPDIR=tmp))
         print(done.stdout, end='')
         errors = [line for line in done.stdout.splitlines() if line.startswith('E:')]
         self.assertEqual(errors, [])
