@@ -53,14 +53,14 @@ bench: deps win32
 	python3 bench/run_bench.py
 
 # The downloads, the same bytes from every clean build of one commit: each
-# tree's `dist` target builds what it packs and runs CPack into build/dist.
+# tree's `dist` target builds what it packs and runs CPack into build/dist,
+# which also writes SHA256SUMS there.
 dist: deps
 	rm -rf build/dist
 	cmake --preset win32
 	cmake --build --preset win32 -j $(JOBS) --target dist
 	cmake --preset linux
 	cmake --build --preset linux -j $(JOBS) --target dist
-	cd build/dist && sha256sum quorl* > SHA256SUMS
 
 clean:
 	rm -rf build

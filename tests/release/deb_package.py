@@ -15,6 +15,7 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / 'tools'))
+import sha256sums  # noqa: E402  (beside this file)
 import winebox  # noqa: E402  (its Xvfb and pixel helpers; no Wine here)
 
 OPTS = None
@@ -71,6 +72,9 @@ class DebTest(unittest.TestCase):
             listed[path.removeprefix('./')] = mode
         listed.pop('', None)  # the top directory ./
         self.assertEqual(listed, CONTENTS)
+
+    def test_listed_in_sha256sums(self):
+        sha256sums.check_listed(self, OPTS.deb)
 
     def test_lintian_reports_no_errors(self):
         # lintian unpacks into TMPDIR: keep that under build/ too.

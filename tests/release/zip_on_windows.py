@@ -12,6 +12,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / 'reliability'))
 import saver_driving  # noqa: E402
+import sha256sums  # noqa: E402  (beside this file)
 import winebox  # noqa: E402  (on the path through saver_driving)
 
 OPTS = None
@@ -30,6 +31,9 @@ class ZipTest(unittest.TestCase):
         for text in (b'Install', b'LockWorkStation', b'[S]', b'control.ini', b'VirtualStore',
                      b'SSE2', b'Windows 2000', b'"/s"'):
             self.assertIn(text, readme)
+
+    def test_listed_in_sha256sums(self):
+        sha256sums.check_listed(self, OPTS.zip)
 
     def test_unpacked_into_the_windows_folder_it_draws_and_ends_on_a_key(self):
         with winebox.WineBox('release-zip') as box:
