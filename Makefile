@@ -2,12 +2,15 @@
 #   make run [ARGS=/c]   build and run quorl.scr under Wine (default ARGS=/s)
 #   make test            build every tree and run every test
 #   make bench           measure speed, size and footprint
+#   make run-linux [HACK_ARGS=...]  build and run the Linux hack quorl (build/linux)
+#   make install         install the hack for xscreensaver (DESTDIR= respected)
+#   make dist            the downloads in build/dist, with SHA256SUMS
 
 ARGS ?= /s
 JOBS ?= $(shell nproc)
 SHOT = $(if $(filter /s /S -s -S s S,$(firstword $(ARGS))),saver,config)
 
-.PHONY: deps host win32 fuzz build run test bench clean
+.PHONY: deps host win32 linux fuzz build run run-linux install test bench dist clean
 
 deps:
 	@sh tools/install-deps.sh
@@ -20,15 +23,25 @@ win32: deps
 	cmake --preset win32
 	cmake --build --preset win32 -j $(JOBS)
 
+linux: deps
+	cmake --preset linux
+	cmake --build --preset linux -j $(JOBS)
+
 # The engine fuzzer: clang's libFuzzer, in a tree of its own.
 fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 
-build: host win32 fuzz
+build: host win32 linux fuzz
 
 run: win32
 	python3 tools/winebox.py show --prefix build/wine --shot $(SHOT) -- build/win32/quorl.scr $(ARGS)
+
+run-linux: linux
+	python3 tools/run_hack.py -- build/linux/quorl $(HACK_ARGS)
+
+install: linux
+	DESTDIR="$(DESTDIR)" cmake --install build/linux
 
 # Every tree runs even when another fails, so one run shows every failure.
 # The fuzzer's 30 s run beside the others, its report printed at the end.
@@ -37,6 +50,7 @@ test: build
 	ctest --preset fuzz > build/fuzz/ctest.log 2>&1 & fuzz=$$!; \
 	ctest --preset host -j $(JOBS) || status=1; \
 	ctest --preset win32 -j $(JOBS) || status=1; \
+	ctest --preset linux -j $(JOBS) || status=1; \
 	wait $$fuzz || status=1; \
 	cat build/fuzz/ctest.log; \
 	exit $$status
@@ -46,6 +60,16 @@ bench: deps win32
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 	python3 bench/run_bench.py
+
+# The downloads, the same bytes from every clean build of one commit: each
+# tree's `dist` target builds what it packs and runs CPack into build/dist,
+# which also writes SHA256SUMS there.
+dist: deps
+	rm -rf build/dist
+	cmake --preset win32
+	cmake --build --preset win32 -j $(JOBS) --target dist
+	cmake --preset linux
+	cmake --build --preset linux -j $(JOBS) --target dist
 
 clean:
 	rm -rf build

@@ -7,6 +7,9 @@ packages="g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 \
 wine wine32:i386 xvfb xdotool imagemagick x11-apps \
 python3 cmake make g++ googletest libbenchmark-dev \
 clang libclang-rt-14-dev xscreensaver-data-extra valgrind"
+packages="$packages libx11-dev"  # the Linux hack (x11/): Xlib's headers and library
+# make dist and the release tests: packing, dependencies of the .deb, its checks
+packages="$packages fakeroot dpkg-dev lintian"
 
 have_all() {
     for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-windres python3 wine Xvfb \
@@ -14,7 +17,8 @@ have_all() {
         command -v "$tool" >/dev/null 2>&1 || return 1
     done
     dpkg -s wine32:i386 googletest libbenchmark-dev libclang-rt-14-dev \
-        xscreensaver-data-extra valgrind >/dev/null 2>&1 || return 1
+        xscreensaver-data-extra valgrind libx11-dev >/dev/null 2>&1 || return 1
+    dpkg -s fakeroot dpkg-dev lintian >/dev/null 2>&1 || return 1
     [ -d /usr/src/googletest ] || return 1
 }
 

@@ -33,7 +33,7 @@ enum { kWidth, kHeight, kMaxPixels, kImageType, kDouble, kTicks };
 
 const char kUsage[] =
     "usage: quorl-trace [--width W] [--height H] [--max-pixels N] [--image-type N]\n"
-    "                   [--double N] [--ticks N] [--palettes]\n";
+    "                   [--double N] [--ticks N] [--palettes] [--version]\n";
 
 int Usage(const char* problem, const char* word) {
     std::fprintf(stderr, "quorl-trace: %s%s\n%s", problem, word, kUsage);
@@ -74,6 +74,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("quorl-trace %s\n", QUORL_VERSION);
             return 0;
         }
         if (std::strcmp(argv[i], "--palettes") == 0) {

@@ -3,7 +3,9 @@
 
 The file must be what a 32-bit Windows of subsystem version 3.10 takes for a
 GUI screen saver: PE32 for the 80386, stripped, named quorl.scr, importing
-only system DLLs (a Windows machine has no MinGW runtime DLLs)."""
+only system DLLs (a Windows machine has no MinGW runtime DLLs). For
+reproducible builds: no time stamp, and the header checksum is the one of
+the file's bytes."""
 import argparse
 import re
 import struct
@@ -34,6 +36,23 @@ def machine(path):
     return struct.unpack_from('<H', data, pe + 4)[0]
 
 
+def time_stamp_and_checksum(path):
+    """The COFF header's TimeDateStamp, the optional header's CheckSum, and
+    the checksum of the file computed as Windows' imagehlp does."""
+    data = bytearray(path.read_bytes())
+    (pe,) = struct.unpack_from('<I', data, 0x3C)
+    (stamp,) = struct.unpack_from('<I', data, pe + 8)
+    at = pe + 24 + 64  # CheckSum in the PE32 optional header
+    (stored,) = struct.unpack_from('<I', data, at)
+    data[at:at + 4] = bytes(4)
+    data += bytes(len(data) % 2)
+    total = 0
+    for (word,) in struct.iter_unpack('<H', data):
+        total += word
+        total = (total & 0xFFFF) + (total >> 16)
+    return stamp, stored, total + len(path.read_bytes())
+
+
 def check(path, tool):
     problems = []
 
@@ -53,6 +72,10 @@ def check(path, tool):
     expect(sub[0] == '00000002' and 'Windows GUI' in sub[1], f'Subsystem {sub[0]} {sub[1]}: not Windows GUI')
     major, minor = field(dump, 'MajorSubsystemVersion')[0], field(dump, 'MinorSubsystemVersion')[0]
     expect((major, minor) == ('3', '10'), f'subsystem version {major}.{minor}, not 3.10')
+
+    stamp, stored, computed = time_stamp_and_checksum(path)
+    expect(stamp == 0, f'TimeDateStamp {stamp:#x}: a build time in the header')
+    expect(stored == computed, f'CheckSum {stored:#x}, the bytes give {computed:#x}')
 
     expect('symbols stripped' in dump, 'the COFF header does not say "symbols stripped"')
     symbols = objdump(tool, '-t', path)

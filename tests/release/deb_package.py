@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""The Debian package as a user meets it: its control fields and contents
+(`dpkg-deb -I`, `-c`), what lintian says of it, and the hack from it,
+unpacked into a scratch root, drawing with --root on a private Xvfb.
+
+Usage: deb_package.py --deb DEB --version VERSION [unittest arguments]"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPO / 'tools'))
+import sha256sums  # noqa: E402  (beside this file)
+import winebox  # noqa: E402  (its Xvfb and pixel helpers; no Wine here)
+
+OPTS = None
+HACK = 'usr/libexec/xscreensaver/quorl'
+# Every path in the package, with its mode; directories end in /.
+CONTENTS = {
+    'usr/': 'drwxr-xr-x', 'usr/libexec/': 'drwxr-xr-x', 'usr/libexec/xscreensaver/': 'drwxr-xr-x',
+    HACK: '-rwxr-xr-x',
+    'usr/share/': 'drwxr-xr-x', 'usr/share/doc/': 'drwxr-xr-x', 'usr/share/doc/quorl/': 'drwxr-xr-x',
+    'usr/share/doc/quorl/changelog.gz': '-rw-r--r--', 'usr/share/doc/quorl/copyright': '-rw-r--r--',
+    'usr/share/man/': 'drwxr-xr-x', 'usr/share/man/man6/': 'drwxr-xr-x',
+    'usr/share/man/man6/quorl.6x.gz': '-rw-r--r--',
+    'usr/share/xscreensaver/': 'drwxr-xr-x', 'usr/share/xscreensaver/config/': 'drwxr-xr-x',
+    'usr/share/xscreensaver/config/quorl.xml': '-rw-r--r--',
+}
+
+
+def dpkg_deb(*args):
+    return subprocess.run(['dpkg-deb', *args], capture_output=True, text=True, check=True).stdout
+
+
+def control_fields(text):
+    """The control file's fields as `dpkg-deb -I` shows them (indented by
+    one space); a field's continuation lines are joined to it."""
+    fields, name = {}, None
+    for line in text.splitlines():
+        m = re.match(r'^ ([A-Z][A-Za-z-]*): (.*)$', line)
+        if m:
+            name = m[1]
+            fields[name] = m[2]
+        elif name and line.startswith('  '):
+            fields[name] += '\n' + line[2:]
+    return fields
+
+
+class DebTest(unittest.TestCase):
+    def test_control_fields(self):
+        fields = control_fields(dpkg_deb('-I', str(OPTS.deb)))
+        self.assertEqual(OPTS.deb.name, f'quorl_{OPTS.version}_amd64.deb')
+        for name, value in {'Package': 'quorl', 'Version': OPTS.version, 'Architecture': 'amd64',
+                            'Recommends': 'xscreensaver', 'Section': 'x11',
+                            'Priority': 'optional'}.items():
+            self.assertEqual(fields.get(name), value, name)
+        depends = {re.sub(r' \(.*\)$', '', d.strip()) for d in fields['Depends'].split(',')}
+        self.assertEqual(depends, {'libc6', 'libx11-6'})
+        self.assertIn('xscreensaver', fields['Description'])
+        self.assertIn('Maintainer', fields)
+
+    def test_contents_belong_to_root_with_their_modes(self):
+        listed = {}
+        for line in dpkg_deb('-c', str(OPTS.deb)).splitlines():
+            mode, owner, _size, _date, _time, path = line.split(None, 5)
+            self.assertEqual(owner, 'root/root', path)
+            listed[path.removeprefix('./')] = mode
+        listed.pop('', None)  # the top directory ./
+        self.assertEqual(listed, CONTENTS)
+
+    def test_listed_in_sha256sums(self):
+        sha256sums.check_listed(self, OPTS.deb)
+
+    def test_lintian_reports_no_errors(self):
+        # lintian unpacks into TMPDIR: keep that under build/ too.
+        with tempfile.TemporaryDirectory(dir=OPTS.scratch) as tmp:
+            done = subprocess.run(['lintian', '--no-cfg', str(OPTS.deb)], capture_output=True,
+                                  text=True, timeout=300, env=dict(os.environ, TMPDIR=tmp))
+        print(done.stdout, end='')
+        errors = [line for line in done.stdout.splitlines() if line.startswith('E:')]
+        self.assertEqual(errors, [])
+        self.assertIn(done.returncode, (0, 1), done.stderr)  # 1: tags were found
+
+    def test_hack_from_the_package_runs(self):
+        with tempfile.TemporaryDirectory(dir=OPTS.scratch) as root:
+            dpkg_deb('-x', str(OPTS.deb), root)
+            hack = Path(root) / HACK
+            version = subprocess.run([hack, '--version'], capture_output=True, text=True,
+                                     timeout=30)
+            self.assertEqual((version.returncode, version.stdout), (0, f'quorl {OPTS.version}\n'))
+            xvfb, display = winebox.start_xvfb(640, 480, 24)
+            proc = None
+            try:
+                env = {'PATH': '/usr/bin:/bin', 'DISPLAY': display}
+                proc = subprocess.Popen([hack, '--root'], env=env, stdin=subprocess.DEVNULL)
+                shot = Path(root) / 'shot.png'
+
+                def drawn():
+                    if proc.poll() is not None:
+                        raise AssertionError(f'the hack ended with code {proc.returncode}')
+                    subprocess.run(['/usr/bin/import', '-window', 'root', str(shot)], env=env,
+                                   check=True, capture_output=True, timeout=60)
+                    return winebox.pixel_stats(shot).nonblack
+
+                self.assertGreater(winebox.wait_for(drawn, 30, interval=0.1,
+                                                    what='the hack to draw'), 0)
+                proc.terminate()  # as xscreensaver ends a hack
+                self.assertEqual(proc.wait(10), 0)
+            finally:
+                if proc is not None and proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+                xvfb.terminate()
+                xvfb.wait(10)
+
+
+if __name__ == '__main__':
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--deb', required=True, type=Path)
+    parser.add_argument('--version', required=True)
+    parser.add_argument('--scratch', required=True, type=Path,
+                        help='folder for the scratch root (under build/)')
+    OPTS, rest = parser.parse_known_args()
+    OPTS.scratch.mkdir(parents=True, exist_ok=True)
+    unittest.main(argv=[sys.argv[0], *rest])

@@ -1,0 +1,57 @@
+#!/usr/bin/env python3
+"""The Windows download as a user meets it: quorl-VERSION-win32.zip unpacked
+into the Windows folder of a fresh Wine prefix, then `quorl.scr /s` started
+from there draws on a private Xvfb and ends on a key press.
+
+Usage: zip_on_windows.py --zip ZIP --scr QUORL_SCR [unittest arguments]"""
+import argparse
+import sys
+import unittest
+import zipfile
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / 'reliability'))
+import saver_driving  # noqa: E402
+import sha256sums  # noqa: E402  (beside this file)
+import winebox  # noqa: E402  (on the path through saver_driving)
+
+OPTS = None
+FILES = ['quorl.scr', 'LICENSE', 'README-Windows.txt']
+
+
+class ZipTest(unittest.TestCase):
+    def test_holds_the_saver_the_licence_and_a_readme(self):
+        with zipfile.ZipFile(OPTS.zip) as archive:
+            self.assertEqual(archive.namelist(), FILES)
+            self.assertEqual(archive.read('quorl.scr'), OPTS.scr.read_bytes())
+            self.assertIn(b'MIT License', archive.read('LICENSE'))
+            readme = archive.read('README-Windows.txt')
+        self.assertTrue(readme.isascii(), 'README-Windows.txt is not plain ASCII text')
+        self.assertEqual(readme.count(b'\n'), readme.count(b'\r\n'), 'a line without CRLF')
+        for text in (b'Install', b'LockWorkStation', b'[S]', b'control.ini', b'VirtualStore',
+                     b'SSE2', b'Windows 2000', b'"/s"'):
+            self.assertIn(text, readme)
+
+    def test_listed_in_sha256sums(self):
+        sha256sums.check_listed(self, OPTS.zip)
+
+    def test_unpacked_into_the_windows_folder_it_draws_and_ends_on_a_key(self):
+        with winebox.WineBox('release-zip') as box:
+            with zipfile.ZipFile(OPTS.zip) as archive:
+                archive.extractall(box.windows_dir)
+            proc, _ = saver_driving.start_saver(box, r'C:\windows\quorl.scr')
+            try:
+                shot = Path(box.prefix) / 'shot.png'
+                self.assertGreater(saver_driving.wait_until_drawn(box, shot), 0)
+                saver_driving.end_with_key(box, proc)
+                self.assertEqual(proc.returncode, 0)
+            finally:
+                saver_driving.stop(proc)
+
+
+if __name__ == '__main__':
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--zip', required=True, type=Path)
+    parser.add_argument('--scr', required=True, type=Path, help='the quorl.scr the tree built')
+    OPTS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest])
