@@ -193,6 +193,7 @@ int RunHack(Display* display, const HackOptions& options, const sigset_t& waitMa
                                  attributes.depth);
     if (options.target == HackTarget::kOwnWindow) {
         XMapWindow(display, picture.window);  // the pattern starts on MapNotify
+        XFlush(display);
     } else {
         StartPicture(&picture);
     }
