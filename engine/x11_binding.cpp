@@ -137,20 +137,41 @@ unsigned long NearestAllocated(uint32_t key) {
     return best;
 }
 
-void AllocateColour(uint8_t red, uint8_t green, uint8_t blue) {
-    const uint32_t key = KeyOf(red, green, blue);
+// Takes a cell for the colour unless it has one; false when the colormap
+// is full.
+bool AllocateColour(uint32_t key) {
     const int slot = SlotOf(key);
-    if (X.keys[slot] != 0) return;
+    if (X.keys[slot] != 0) return true;
     XColor colour = {};
-    colour.red = uint16_t(red * 257);
-    colour.green = uint16_t(green * 257);
-    colour.blue = uint16_t(blue * 257);
+    colour.red = uint16_t(((key >> 16) & 0xFF) * 257);
+    colour.green = uint16_t(((key >> 8) & 0xFF) * 257);
+    colour.blue = uint16_t((key & 0xFF) * 257);
     colour.flags = DoRed | DoGreen | DoBlue;
-    if (XAllocColor(X.display, X.colormap, &colour) == 0) return;  // full: the nearest stands in
+    if (XAllocColor(X.display, X.colormap, &colour) == 0) return false;
     X.keys[slot] = key;
     X.cellPixels[slot] = colour.pixel;
     X.allocated[X.allocatedCount++] = colour.pixel;
     ++Stats.coloursAllocated;
+    return true;
+}
+
+// Black and the ramps' colours, once: each a cell of its own or, when the
+// colormap is full, the nearest cell taken, so that no palette ever searches.
+void AllocateRampColours() {
+    uint32_t missed[257];
+    int missedCount = 0;
+    if (!AllocateColour(KeyOf(0, 0, 0))) missed[missedCount++] = KeyOf(0, 0, 0);
+    for (const uint8_t(&entry)[3] : RampTable) {
+        const uint32_t key = KeyOf(entry[0], entry[1], entry[2]);
+        if (!AllocateColour(key)) missed[missedCount++] = key;
+    }
+    unsigned long nearest[257];
+    for (int i = 0; i < missedCount; ++i) nearest[i] = NearestAllocated(missed[i]);
+    for (int i = 0; i < missedCount; ++i) {
+        const int slot = SlotOf(missed[i]);
+        X.keys[slot] = missed[i];
+        X.cellPixels[slot] = nearest[i];
+    }
 }
 
 unsigned long PixelOfColourRef(uint32_t colour) {
@@ -354,10 +375,7 @@ HDC BindX11Drawable(Display* display, Drawable drawable, Visual* visual, Colorma
     const unsigned long depthBits = depth >= int(sizeof(long) * CHAR_BIT) ? ~0ul : (1ul << depth) - 1;
     X.opaqueBits = X.trueColor ? depthBits & ~(masks[0] | masks[1] | masks[2]) : 0;
 
-    if (!X.trueColor) {
-        AllocateColour(0, 0, 0);
-        for (const uint8_t(&entry)[3] : RampTable) AllocateColour(entry[0], entry[1], entry[2]);
-    }
+    if (!X.trueColor) AllocateRampColours();
     const unsigned long black = X11PixelOf(0, 0, 0);
     std::fill(std::begin(DefaultPalette.pixels), std::end(DefaultPalette.pixels), black);
 
