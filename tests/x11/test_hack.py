@@ -121,9 +121,12 @@ class HackTest(unittest.TestCase):
                        capture_output=True, timeout=60)
         return winebox.read_ppm(path)
 
-    def lit(self, window='root'):
+    def drawn(self, window='root'):
+        """The hack has drawn here: some pixel lit, and (in a window of
+        x11_probe's) none of the background left, so it also cleared it."""
         rgb = self.image(window)[2]
-        return any(rgb)
+        background = any(rgb[i:i + 3] == BACKGROUND for i in range(0, len(rgb), 3))
+        return any(rgb) and not background
 
     def alive(self, proc):
         """Fails the test at once, with what the hack said, if it has ended."""
@@ -133,8 +136,9 @@ class HackTest(unittest.TestCase):
             self.fail(f'the hack ended with status {proc.returncode}: {self.stderr_of(proc)!r}; Xvfb {server}')
         return True
 
-    def wait_lit(self, hack, window='root'):
-        winebox.wait_for(lambda: self.alive(hack) and self.lit(window), DEADLINE, 0.1, what='the hack to draw')
+    def wait_drawn(self, hack, window='root'):
+        winebox.wait_for(lambda: self.alive(hack) and self.drawn(window), DEADLINE, 0.1,
+                         what='the hack to draw')
 
     def wait_end(self, proc):
         """The exit status, which must come within END_LIMIT seconds."""
@@ -207,18 +211,21 @@ class HackTest(unittest.TestCase):
         found = winebox.wait_for(lambda: self.alive(hack) and subprocess.run(
             ['xdotool', 'search', '--onlyvisible', '--name', '^Quorl$'], env=self.env, capture_output=True,
             text=True).stdout.split(), DEADLINE, 0.1, what='a window named Quorl')
-        self.wait_lit(hack, int(found[0]))
+        self.wait_drawn(hack, int(found[0]))
         hack.terminate()
         self.assertEqual(self.wait_end(hack), 0)
 
     def test_sigterm_ends_it(self):
+        # A window each, so that each hack's own drawing shows it is running.
         for signal_number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(signal=signal_number.name):
-                hack = self.start_hack('--root')
-                self.wait_lit(hack)
+                window = self.window(200, 150)
+                hack = self.start_hack('--window-id', hex(window.id))
+                self.wait_drawn(hack, window.id)
                 hack.send_signal(signal_number)
                 self.assertEqual(self.wait_end(hack), 0)
                 self.assertEqual(self.stderr_of(hack), '')
+                window.close()
 
     def test_destroyed_window_ends_it(self):
         # Drawing (the next draw fails) and idle after --ticks (only the
@@ -227,7 +234,7 @@ class HackTest(unittest.TestCase):
             with self.subTest(args=args):
                 window = self.window(200, 150)
                 hack = self.start_hack('--window-id', hex(window.id), *args)
-                self.wait_lit(hack, window.id)
+                self.wait_drawn(hack, window.id)
                 window.command('destroy')
                 self.assertEqual(self.wait_end(hack), 0)
                 self.assertEqual(self.stderr_of(hack), '')
@@ -239,7 +246,7 @@ class HackTest(unittest.TestCase):
                 if self.xvfb.poll() is not None:
                     self.start_server()
                 hack = self.start_hack('--root', *args)
-                self.wait_lit(hack)
+                self.wait_drawn(hack)
                 self.xvfb.kill()
                 self.xvfb.wait()
                 self.assertEqual(self.wait_end(hack), 1)
