@@ -7,6 +7,7 @@ packages="g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 \
 wine wine32:i386 xvfb xdotool imagemagick x11-apps \
 python3 cmake make g++ googletest libbenchmark-dev \
 clang libclang-rt-14-dev xscreensaver-data-extra valgrind"
+packages="$packages libxres-dev x11-utils python3-psutil"  # the hack's reliability tests: X-Resource counts, xwininfo, RSS
 
 have_all() {
     for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-windres python3 wine Xvfb \
@@ -16,6 +17,7 @@ have_all() {
     dpkg -s wine32:i386 googletest libbenchmark-dev libclang-rt-14-dev \
         xscreensaver-data-extra valgrind >/dev/null 2>&1 || return 1
     [ -d /usr/src/googletest ] || return 1
+    dpkg -s libxres-dev x11-utils python3-psutil >/dev/null 2>&1 || return 1
 }
 
 have_all && exit 0
