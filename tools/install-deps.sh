@@ -7,6 +7,7 @@ packages="g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 \
 wine wine32:i386 xvfb xdotool imagemagick x11-apps \
 python3 cmake make g++ googletest libbenchmark-dev \
 clang libclang-rt-14-dev xscreensaver-data-extra valgrind"
+packages="$packages libx11-dev"  # the Linux hack (x11/): Xlib's headers and library
 packages="$packages libxres-dev x11-utils python3-psutil"  # the hack's reliability tests: X-Resource counts, xwininfo, RSS
 
 have_all() {
