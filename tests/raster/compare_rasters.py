@@ -17,13 +17,24 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / 'tools'))
 import winebox  # noqa: E402
 
+CANVAS = (128, 96)  # kCanvasWidth, kCanvasHeight in figure_table.h
 SHAPES = {0: 'lines', 1: 'rounded rectangles', 2: 'ellipses', 3: 'rectangles'}
-# Figures on which the two rasterizers may light different pixels although
-# both draw a line or rectangle correctly, with the reason.
-TIES = {}
-# Figures that GDI leaves blank, with the reason; any other blank figure on
-# the GDI side means the reference drew nothing and the comparison proves
-# nothing.
+# Lines that pass exactly halfway between two pixels somewhere on the canvas,
+# where GDI and the X server may pick different pixels of the two (each
+# picks the same one every time, by the line's direction); every other line
+# and every rectangle must light exactly the same pixels. A tie case may
+# differ only in those pixels (see half_pixel_ties).
+PICKS = 'GDI takes the pixel nearer the smaller coordinate there, the X server the other'
+TIES = {
+    'line_octant0_half': f'slope 1/2, halfway between two pixels at every other column; {PICKS}',
+    'line_octant1_half': f'slope 2, halfway between two pixels at every other row; {PICKS}',
+    'line_octant3_half': f'slope 1/2, halfway between two pixels at every other column; {PICKS}',
+    'line_octant6_half': f'slope 2, halfway between two pixels at every other row; {PICKS}',
+    'line_shallow_even': f'slope 3/10, halfway between two pixels at every tenth column; {PICKS}',
+    'line_corner_to_corner': f'slope 3/4, halfway between two pixels at every fourth column; {PICKS}',
+    'line_negative_start': f'slope 3/4, halfway between two pixels at every fourth column; {PICKS}',
+    'line_crossing': f'slope 31/250, halfway between two pixels once on the canvas (x = 75); {PICKS}',
+}
 NO_OUTLINE = 'a box of no width or height: GDI draws no outline'
 ONE_PIXEL = ('a 1 x 1 box: the outline runs from left to right - 1 and top to bottom - 1, '
              'a closed path of no length, and GDI lights nothing')
@@ -65,6 +76,27 @@ def unmatched(points, others):
             if not any((x + dx, y + dy) in others for dx in (-1, 0, 1) for dy in (-1, 0, 1))}
 
 
+def half_pixel_ties(box):
+    """The canvas pixels that could be either of two at a step where the
+    line from (left, top) to (right, bottom) passes exactly halfway between
+    them: both candidates of every such step."""
+    x0, y0, x1, y1 = box
+    dx, dy = x1 - x0, y1 - y0
+    major, minor = (abs(dx), abs(dy)) if abs(dx) >= abs(dy) else (abs(dy), abs(dx))
+    sx, sy = (1 if dx >= 0 else -1), (1 if dy >= 0 else -1)
+    pixels = set()
+    for step in range(1, major):
+        if 2 * step * minor % (2 * major) != major:
+            continue
+        near = step * minor // major
+        for offset in (near, near + 1):
+            if abs(dx) >= abs(dy):
+                pixels.add((x0 + sx * step, y0 + sy * offset))
+            else:
+                pixels.add((x0 + sx * offset, y0 + sy * step))
+    return {(x, y) for x, y in pixels if 0 <= x < CANVAS[0] and 0 <= y < CANVAS[1]}
+
+
 def must_be_identical(shape, box):
     """Lines and rectangles; an ellipse with a flat box is drawn as its line."""
     left, top, right, bottom = box
@@ -79,6 +111,9 @@ def compare(gdi, x11):
     for name in (*TIES, *BLANK):
         if name not in gdi:
             failures.append(f'{name}: listed in the comparison but not in the table')
+    for name in TIES:
+        if name in gdi and not half_pixel_ties(gdi[name][1]):
+            failures.append(f'{name}: listed as a tie case but never halfway between two pixels')
     per_shape = defaultdict(lambda: [0, 0, 0])  # figures, figures that differ, pixels that differ
     for name, (shape, box, reference) in gdi.items():
         drawn = x11[name][2]
@@ -98,9 +133,11 @@ def compare(gdi, x11):
             failures.append(f'{name}: {len(far)} pixels more than 1 px from the other side, e.g. '
                             + ', '.join(f'{p} lit only by {"GDI" if p in reference else "X"}'
                                         for p in sorted(far)[:6]))
-        elif (only_gdi or only_x11) and must_be_identical(shape, box) and name not in TIES:
-            failures.append(f'{name}: not identical: only GDI {sorted(only_gdi)[:8]}, '
-                            f'only X {sorted(only_x11)[:8]}')
+        elif (only_gdi or only_x11) and must_be_identical(shape, box):
+            off_ties = (only_gdi | only_x11) - (half_pixel_ties(box) if name in TIES else set())
+            if off_ties:
+                failures.append(f'{name}: not identical: only GDI {sorted(only_gdi & off_ties)[:8]}, '
+                                f'only X {sorted(only_x11 & off_ties)[:8]}')
     report.append('per shape: figures, figures that differ, pixels that differ')
     for shape, (figures, differ, pixels) in per_shape.items():
         report.append(f'  {shape:20} {figures:3} {differ:3} {pixels:5}')
