@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/pattern.h"
 #include "engine/x11_binding.h"
@@ -30,8 +31,20 @@ struct WindowSize {
     int width, height;
 };
 
-const WindowSize kSizes[] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 3}, {4, 5}, {8, 8},
-                             {17, 9}, {64, 48}, {641, 479}, {1024, 768}};
+// Every size up to 6 x 6, then odd, even and lopsided ones up to the
+// largest X window, whose mirrored corners pass 16 bits.
+std::vector<WindowSize> Sizes() {
+    std::vector<WindowSize> sizes;
+    for (int width = 1; width <= 6; ++width) {
+        for (int height = 1; height <= 6; ++height) sizes.push_back({width, height});
+    }
+    for (const WindowSize size : {WindowSize{8, 8}, {17, 9}, {9, 17}, {64, 48}, {641, 479}, {1024, 768},
+                                  {2000, 1}, {1, 2000}, {20000, 3}, {3, 20000}, {32767, 32767}}) {
+        sizes.push_back(size);
+    }
+    return sizes;
+}
+
 // Where the size limit's arithmetic changes: no limit, the smallest limits,
 // the largest whose square fits in int32 and the first that does not, and
 // the ends of int32.
@@ -148,7 +161,7 @@ TEST_P(MaxSizeEdges, RunAndFreeEverything) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, MaxSizeEdges, testing::ValuesIn(kSizes),
+INSTANTIATE_TEST_SUITE_P(Windows, MaxSizeEdges, testing::ValuesIn(Sizes()),
                          [](const testing::TestParamInfo<WindowSize>& info) {
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });

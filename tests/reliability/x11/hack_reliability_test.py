@@ -161,6 +161,14 @@ class XvfbTest(unittest.TestCase):
     def start_xvfb(self, width, height, depth=24):
         proc, display = winebox.start_xvfb(width, height, depth)
         self.addCleanup(lambda: (proc.terminate(), proc.wait()))
+        # Xvfb resets when its last client leaves and refuses connections
+        # meanwhile; one client that stays (watching the root's properties,
+        # which nothing here changes) keeps it up between the runs.
+        keeper = subprocess.Popen(['xprop', '-display', display, '-root', '-spy'], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (keeper.kill(), keeper.wait(), keeper.stdout.close()))
+        # It prints the root's properties once connected, or ends.
+        self.assertTrue(keeper.stdout.readline(), f'xprop could not connect to {display}')
         return proc, display
 
     def start_hack(self, args, display, env=None):
@@ -293,7 +301,7 @@ HOSTILE = [
     ('window id negative', ['--window-id', '-5'], {}, 2, 'quorl: '),
     ('window id missing', ['--window-id'], {}, 2, 'quorl: '),
     ('XSCREENSAVER_WINDOW garbage', [], {'XSCREENSAVER_WINDOW': 'garbage'}, 2, 'quorl: '),
-    ('XSCREENSAVER_WINDOW empty', [], {'XSCREENSAVER_WINDOW': ''}, 2, 'quorl: '),
+    ('XSCREENSAVER_WINDOW empty, as if unset', [], {'XSCREENSAVER_WINDOW': ''}, 'runs', None),
     ('XSCREENSAVER_WINDOW of no window', [], {'XSCREENSAVER_WINDOW': NO_WINDOW}, 1,
      f'quorl: no window {NO_WINDOW}'),
     ('XSCREENSAVER_WINDOW garbage, --window-id wins', ['--window-id', 'ROOT'],
