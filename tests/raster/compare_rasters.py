@@ -153,6 +153,10 @@ def main():
         if not program.is_file():
             print(f'{program}: no such program; build the {tree} tree first', file=sys.stderr)
             return 1
+    # A host program older than the binding or the table compares yesterday's.
+    sources = [Path(__file__).with_name('figure_table.h'), *Path(__file__).parents[2].glob('engine/*')]
+    if opts.x11_figures.stat().st_mtime < max(p.stat().st_mtime for p in sources):
+        print(f'warning: {opts.x11_figures} is older than its sources; rebuild the host tree', file=sys.stderr)
     with winebox.WineBox('raster') as box:
         gdi_run = box.run(['wine', str(opts.gdi_figures)], timeout=RUN_TIMEOUT)
         # The X side draws on the same private display, in a window of its own.

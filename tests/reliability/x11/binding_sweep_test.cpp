@@ -4,6 +4,7 @@
 // every ImageType from -128 to 127. Each case must run without a sanitizer
 // report or an X error, free every pen and palette the engine made, and
 // leave the X server holding exactly the resources it held before the bind.
+
 // GoogleTest comes first: Xlib's headers define None, Bool and Status as
 // macros, which GoogleTest's own names would otherwise meet.
 #include <gtest/gtest.h>
