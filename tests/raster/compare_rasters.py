@@ -52,6 +52,7 @@ BLANK = {
     'roundrect_zero_width': NO_OUTLINE,
     'roundrect_zero_height': NO_OUTLINE,
     'roundrect_zero': NO_OUTLINE,
+    'roundrect_1x1': ONE_PIXEL,
     'roundrect_outside': OUTSIDE,
 }
 RUN_TIMEOUT = 120  # seconds, per program run

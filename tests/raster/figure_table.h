@@ -134,6 +134,7 @@ inline constexpr TableFigure kFigures[] = {
     {"roundrect_width_3", kCircles, 30, 10, 33, 50},
     {"roundrect_width_4", kCircles, 30, 10, 34, 50},
     {"roundrect_height_3", kCircles, 10, 30, 50, 33},
+    {"roundrect_1x1", kCircles, 30, 30, 31, 31},
     {"roundrect_2x2", kCircles, 30, 30, 32, 32},
     {"roundrect_3x3", kCircles, 30, 30, 33, 33},
     {"roundrect_negative", kCircles, -20, -15, 40, 30},

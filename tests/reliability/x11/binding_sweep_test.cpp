@@ -22,7 +22,7 @@
 #include "engine/pattern.h"
 #include "engine/x11_binding.h"
 #include "settings/saver_settings.h"
-#include "tests/reliability/x11/private_xvfb.h"
+#include "tests/x11/private_xvfb.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ std::vector<WindowSize> Sizes() {
 const int32_t kMaxSizes[] = {0,      1,      -1,       2,        -2,       46340,    -46340,
                              46341,  -46341, INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1};
 
-PrivateXvfb xvfb;
+PrivateXvfb xvfb = {};
 Display* display = nullptr;
 int xErrors = 0;
 
@@ -97,9 +97,8 @@ Window ShownWindow(WindowSize size) {
 class XBindingSweep : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        xvfb = StartPrivateXvfb("1100x800x24");
-        ASSERT_FALSE(xvfb.display.empty()) << "Xvfb did not start";
-        display = XOpenDisplay(xvfb.display.c_str());
+        ASSERT_TRUE(StartPrivateXvfb(1100, 800, 24, &xvfb));
+        display = XOpenDisplay(xvfb.display);
         ASSERT_NE(display, nullptr) << "cannot open " << xvfb.display;
         XSetErrorHandler(CountError);
         int event, error;
