@@ -209,6 +209,35 @@ bool NormaliseBox(int* left, int* top, int* right, int* bottom) {
     return *right > *left && *bottom > *top;
 }
 
+// A line toward (x2, y2) that leaves out (x2, y2) itself, as every line of
+// the binding does (CapNotLast), cut to the 16-bit plane.
+void DrawClippedLine(long x1, long y1, long x2, long y2) {
+    if (x1 == x2 && y1 == y2) return;  // no pixel, as in GDI
+    if (!ClipToShort(&x1, &y1, x2, y2) || !ClipToShort(&x2, &y2, x1, y1)) return;
+    XDrawLine(X.display, X.drawable, X.gc, int(x1), int(y1), int(x2), int(y2));
+}
+
+bool BoxFitsShort(long x, long y, long width, long height) {
+    return FitsShort(x) && FitsShort(y) && FitsShort(x + width) && FitsShort(y + height);
+}
+
+// An ellipse whose box the protocol's 16 bits cannot carry, as a polygon
+// whose sides stray less than half a pixel from the curve (a side spanning
+// the angle t strays R t^2 / 8).
+void DrawBigEllipse(long left, long top, long right, long bottom) {
+    const double a = double(right - left - 1) / 2, b = double(bottom - top - 1) / 2;
+    const double cx = double(left) + a, cy = double(top) + b;
+    const int sides = std::clamp(int(M_PI * std::sqrt(std::max(a, b))) + 1, 16, 4096);
+    long x = std::lround(cx + a), y = std::lround(cy);
+    for (int i = 1; i <= sides; ++i) {
+        const double angle = 2 * M_PI * i / sides;
+        const long nextX = std::lround(cx + a * std::cos(angle)), nextY = std::lround(cy + b * std::sin(angle));
+        DrawClippedLine(x, y, nextX, nextY);
+        x = nextX;
+        y = nextY;
+    }
+}
+
 }  // namespace
 
 HDC BindX11Drawable(Display* display, Drawable drawable, Visual* visual, Colormap colormap, int depth) {
@@ -360,13 +389,12 @@ int MoveToEx(HDC dc, int x, int y) {
 // From the current position to (x, y), leaving out (x, y) itself: CapNotLast.
 int LineTo(HDC dc, int x, int y) {
     if (dc == nullptr) return 0;
-    long x1 = dc->x, y1 = dc->y, x2 = x, y2 = y;
+    const long x1 = dc->x, y1 = dc->y;
     dc->x = x;
     dc->y = y;
-    if (x1 == x2 && y1 == y2) return 1;  // no pixel, as in GDI
+    if (x1 == x && y1 == y) return 1;  // no pixel, as in GDI
     if (!PrepareToDraw(dc)) return 0;
-    if (!ClipToShort(&x1, &y1, x2, y2) || !ClipToShort(&x2, &y2, x1, y1)) return 1;
-    XDrawLine(X.display, X.drawable, X.gc, int(x1), int(y1), int(x2), int(y2));
+    DrawClippedLine(x1, y1, x, y);
     return 1;
 }
 
@@ -386,13 +414,13 @@ int Rectangle(HDC dc, int left, int top, int right, int bottom) {
 
 int Ellipse(HDC dc, int left, int top, int right, int bottom) {
     if (!NormaliseBox(&left, &top, &right, &bottom)) return 1;
-    if (!FitsShort(left) || !FitsShort(top) || long(right) - left > USHRT_MAX ||
-        long(bottom) - top > USHRT_MAX) {
-        return 1;  // a box X cannot carry reaches far beyond any window
-    }
     if (!PrepareToDraw(dc)) return 0;
-    XDrawArc(X.display, X.drawable, X.gc, left, top, unsigned(right - left - 1), unsigned(bottom - top - 1),
-             0, 360 * 64);
+    const long width = long(right) - left - 1, height = long(bottom) - top - 1;
+    if (!BoxFitsShort(left, top, width, height)) {
+        DrawBigEllipse(left, top, right, bottom);
+        return 1;
+    }
+    XDrawArc(X.display, X.drawable, X.gc, left, top, unsigned(width), unsigned(height), 0, 360 * 64);
     return 1;
 }
 
@@ -401,28 +429,25 @@ int Ellipse(HDC dc, int left, int top, int right, int bottom) {
 // its Rectangle and Ellipse; the straight parts would light one.
 int RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height) {
     if (!NormaliseBox(&left, &top, &right, &bottom)) return 1;
-    if (long(right) - left == 1 && long(bottom) - top == 1) return 1;
-    if (!FitsShort(left) || !FitsShort(top) || !FitsShort(right) || !FitsShort(bottom)) return 1;
+    const long boxWidth = long(right) - left, boxHeight = long(bottom) - top;
+    if (boxWidth == 1 && boxHeight == 1) return 1;
     if (!PrepareToDraw(dc)) return 0;
-    const int w = std::clamp(width, 1, right - left), h = std::clamp(height, 1, bottom - top);
-    const int x0 = left, y0 = top, x1 = right - 1, y1 = bottom - 1;  // the outermost pixels
-    const auto aw = static_cast<unsigned short>(w - 1), ah = static_cast<unsigned short>(h - 1);
-    XArc corners[4] = {
-        {short(x1 - w + 1), short(y0), aw, ah, 0, 90 * 64},
-        {short(x0), short(y0), aw, ah, 90 * 64, 90 * 64},
-        {short(x0), short(y1 - h + 1), aw, ah, 180 * 64, 90 * 64},
-        {short(x1 - w + 1), short(y1 - h + 1), aw, ah, 270 * 64, 90 * 64},
-    };
-    XDrawArcs(X.display, X.drawable, X.gc, corners, 4);
-    // Segments leave out their last point: each runs one past its end.
-    const int rx = w / 2, ry = h / 2;
-    XSegment edges[4] = {
-        {short(x0 + rx), short(y0), short(x1 - rx + 1), short(y0)},
-        {short(x0 + rx), short(y1), short(x1 - rx + 1), short(y1)},
-        {short(x0), short(y0 + ry), short(x0), short(y1 - ry + 1)},
-        {short(x1), short(y0 + ry), short(x1), short(y1 - ry + 1)},
-    };
-    XDrawSegments(X.display, X.drawable, X.gc, edges, 4);
+    const long w = std::clamp<long>(width, 1, boxWidth), h = std::clamp<long>(height, 1, boxHeight);
+    const long x0 = left, y0 = top, x1 = long(right) - 1, y1 = long(bottom) - 1;  // the outermost pixels
+    // Top right, top left, bottom left, bottom right: quadrants 0 to 3. A
+    // corner beyond the 16-bit plane lies beyond every window.
+    const long cornerX[4] = {x1 - w + 1, x0, x0, x1 - w + 1}, cornerY[4] = {y0, y0, y1 - h + 1, y1 - h + 1};
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+        if (!BoxFitsShort(cornerX[quadrant], cornerY[quadrant], w - 1, h - 1)) continue;
+        XDrawArc(X.display, X.drawable, X.gc, int(cornerX[quadrant]), int(cornerY[quadrant]), unsigned(w - 1),
+                 unsigned(h - 1), quadrant * 90 * 64, 90 * 64);
+    }
+    // Lines leave out their last point: each runs one past its end.
+    const long rx = w / 2, ry = h / 2;
+    DrawClippedLine(x0 + rx, y0, x1 - rx + 1, y0);
+    DrawClippedLine(x0 + rx, y1, x1 - rx + 1, y1);
+    DrawClippedLine(x0, y0 + ry, x0, y1 - ry + 1);
+    DrawClippedLine(x1, y0 + ry, x1, y1 - ry + 1);
     return 1;
 }
 

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <utility>
@@ -293,6 +294,28 @@ TEST_P(X11Binding, EllipsesAndRoundRectsFitTheBox) {
             EXPECT_FALSE(lit.count({2, 1}) || lit.count({61, 46}));
         }
     }
+}
+
+// Boxes beyond X's 16-bit coordinates: the part in the window is drawn. The
+// ellipse becomes a polygon close to the curve; a rounded rectangle's
+// corners lie off the window, its straight edges cross it.
+TEST_P(X11Binding, FiguresBeyondSixteenBits) {
+    SelectWhitePen();
+    gdi::Ellipse(dc, -40000, -500, 40, 500);
+    const Points tip = Lit();
+    ASSERT_FALSE(tip.empty());
+    EXPECT_EQ(Extent(tip)[2], 39);  // the right tip, at right - 1
+    EXPECT_TRUE(tip.count({39, 0}));
+    const double a = (40 + 40000 - 1) / 2.0, b = (500 + 500 - 1) / 2.0, cx = -40000 + a, cy = -500 + b;
+    for (const Point& p : tip) {
+        const double dx = p.first - cx, dy = p.second - cy;
+        const double f = dx * dx / (a * a) + dy * dy / (b * b) - 1;
+        const double gradient = 2 * std::sqrt(dx * dx / (a * a * a * a) + dy * dy / (b * b * b * b));
+        EXPECT_LE(std::abs(f) / gradient, 1.5) << p.first << "," << p.second;
+    }
+    ClearX11Drawable(kWidth, kHeight);
+    gdi::RoundRect(dc, -40000, 10, 40000, 40, 40, 40);
+    EXPECT_EQ(Lit(), Union(Span(0, 10, kWidth - 1, 10), Span(0, 39, kWidth - 1, 39)));
 }
 
 TEST_P(X11Binding, PaletteEntriesDrawInTheirColours) {
