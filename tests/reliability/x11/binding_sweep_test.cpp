@@ -2,7 +2,7 @@
 // UBSan, into real windows of a private Xvfb: every --max-size edge with
 // window sizes from 1x1 up, with and without the mirror, in every shape; and
 // every ImageType from -128 to 127. Each case must run without a sanitizer
-// report or an X error, free every pen and palette the engine made, and
+// report or an X error, delete every pen and palette the engine made, and
 // leave the X server holding exactly the resources it held before the bind.
 
 // GoogleTest comes first: Xlib's headers define None, Bool and Status as
@@ -115,6 +115,15 @@ protected:
     }
 };
 
+// Ends a case as the end of the process would: the binding released, which
+// frees the engine's last palette (still selected, so the engine could not
+// delete it), and the engine's handle of it forgotten, so that the next case
+// starts with nothing made.
+void EndBinding() {
+    ReleaseX11Binding();
+    Pattern.currentPalette = nullptr;
+}
+
 // Runs kTicks ticks of the engine into a new window of `size`, then checks
 // what the binding made and freed and what the server holds.
 void RunTicks(WindowSize size, int32_t maxSize, int8_t shape, int32_t doubled) {
@@ -136,14 +145,14 @@ void RunTicks(WindowSize size, int32_t maxSize, int8_t shape, int32_t doubled) {
         StepPattern(dc);
         FlushX11Drawing();
     }
-    ReleaseX11Binding();
+    EndBinding();
     XSync(display, False);
 
     const X11BindingStats after = X11BindingCounts();
     EXPECT_EQ(after.pensCreated - before.pensCreated, kTicks);
     EXPECT_EQ(after.pensDeleted - before.pensDeleted, kTicks);
-    // Only the engine's current palette is left, whatever came before.
-    EXPECT_EQ(after.palettesCreated - after.palettesDeleted, 1);
+    // Every palette but the last, which went with the binding.
+    EXPECT_EQ(after.palettesCreated - before.palettesCreated, after.palettesDeleted - before.palettesDeleted + 1);
     EXPECT_EQ(after.failedDeletes, before.failedDeletes);
     EXPECT_EQ(ClientResources(window), resourcesBefore);
     EXPECT_EQ(xErrors, 0);
@@ -199,13 +208,13 @@ TEST_F(XBindingSweep, EveryImageType) {
             FlushX11Drawing();
         }
         EXPECT_EQ(AnyLit(window, size), shape >= kLines && shape <= kRectangles);
+        EndBinding();
         const X11BindingStats after = X11BindingCounts();
         EXPECT_EQ(after.pensCreated - before.pensCreated, kTicks);
         EXPECT_EQ(after.pensDeleted - before.pensDeleted, kTicks);
-        EXPECT_EQ(after.palettesCreated - after.palettesDeleted, 1);
+        EXPECT_EQ(after.palettesCreated - before.palettesCreated, after.palettesDeleted - before.palettesDeleted + 1);
         EXPECT_EQ(after.failedDeletes, before.failedDeletes);
         EXPECT_EQ(xErrors, 0);
-        ReleaseX11Binding();
         XDestroyWindow(display, window);
         XSync(display, False);
     }
