@@ -339,9 +339,11 @@ class HostileStarts(XvfbTest):
                 xvfb, display = self.start_xvfb(320, 240)
                 hack = self.start_hack(['--root', '--delay', delay], display)
                 hack.wait_ticks(20)
-                xvfb.kill()
-                xvfb.wait()
+                # SIGTERM: the hack's connection ends as with SIGKILL, and
+                # Xvfb still removes its socket and lock file.
                 gone = time.monotonic()
+                xvfb.terminate()
+                xvfb.wait()
                 code = hack.wait_exit()
                 print(f'--delay {delay}: ended {time.monotonic() - gone:.3f} s after its display')
                 text = hack.stderr()
