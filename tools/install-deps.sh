@@ -10,6 +10,7 @@ clang libclang-rt-14-dev xscreensaver-data-extra valgrind"
 packages="$packages libx11-dev"  # the Linux hack (x11/): Xlib's headers and library
 # make dist and the release tests: packing, dependencies of the .deb, its checks
 packages="$packages fakeroot dpkg-dev lintian"
+packages="$packages libxres-dev x11-utils python3-psutil"  # the hack's reliability tests: X-Resource counts, xwininfo, RSS
 
 have_all() {
     for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-windres python3 wine Xvfb \
@@ -20,6 +21,7 @@ have_all() {
         xscreensaver-data-extra valgrind libx11-dev >/dev/null 2>&1 || return 1
     dpkg -s fakeroot dpkg-dev lintian >/dev/null 2>&1 || return 1
     [ -d /usr/src/googletest ] || return 1
+    dpkg -s libxres-dev x11-utils python3-psutil >/dev/null 2>&1 || return 1
 }
 
 have_all && exit 0

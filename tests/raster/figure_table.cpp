@@ -1,0 +1,34 @@
+#include "tests/raster/figure_table.h"
+
+#include "engine/pattern.h"
+
+namespace raster {
+
+void DrawTableFigure(HDC dc, const TableFigure& figure) {
+    RealizeRampPalette(RampTable, dc);
+    const gdi::Object keptBrush = gdi::SelectObject(dc, gdi::GetStockObject(gdi::kNullBrush));
+    const gdi::Object pen = gdi::CreatePen(gdi::kSolidPen, 1, gdi::PaletteIndex(kLitEntry));
+    const gdi::Object keptPen = gdi::SelectObject(dc, pen);
+    SaverSettings.ImageType = figure.shape;
+    DrawFigure(dc, figure.left, figure.top, figure.right, figure.bottom);
+    gdi::SelectObject(dc, keptPen);
+    gdi::DeleteObject(pen);
+    gdi::SelectObject(dc, keptBrush);
+}
+
+void WriteLitPixels(FILE* out, const TableFigure& figure, const bool lit[kCanvasHeight][kCanvasWidth]) {
+    int count = 0;
+    for (int y = 0; y < kCanvasHeight; ++y) {
+        for (int x = 0; x < kCanvasWidth; ++x) count += lit[y][x];
+    }
+    std::fprintf(out, "%s %d %d %d %d %d %d:", figure.name, figure.shape, figure.left, figure.top,
+                 figure.right, figure.bottom, count);
+    for (int y = 0; y < kCanvasHeight; ++y) {
+        for (int x = 0; x < kCanvasWidth; ++x) {
+            if (lit[y][x]) std::fprintf(out, " %d,%d", x, y);
+        }
+    }
+    std::fputc('\n', out);
+}
+
+}  // namespace raster

@@ -1,0 +1,368 @@
+#!/usr/bin/env python3
+"""The Linux hack `quorl`, built with ASan and UBSan, at the edges of what it
+can be given: every --max-size edge on screens from 1x1 up, every --shape
+value, a 100,000-tick run that must hold its memory and X resources, and
+hostile starts (windows that are not there, garbage ids, no display, a
+display that goes away). Every run ends within a deadline; none may print a
+sanitizer report.
+
+The engine's tick count is read from the hack's memory (its PatternState,
+found by its symbol), so that a run is ended after the ticks it was given,
+not after a time that happens to be long enough.
+
+Usage: hack_reliability_test.py --hack PATH --probe PATH [unittest arguments]"""
+import argparse
+import os
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+import psutil
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[3] / 'tools'))
+import winebox  # noqa: E402
+
+HACK = PROBE = None  # set from the command line
+SANITIZER_MARKS = ('AddressSanitizer', 'LeakSanitizer', 'UndefinedBehaviorSanitizer', 'runtime error:')
+END_TIMEOUT = 10     # seconds for a hack to end after SIGTERM or a failure
+TICKS_TIMEOUT = 120  # seconds for the ticks a run was given, under ASan on a loaded machine
+PARALLEL = 6
+
+
+class EngineTicks:
+    """How many ticks the hack's engine has drawn, read from its memory.
+
+    The generator state advances one or two draws per tick in the same
+    sequence in every run, so its value names the tick count; the cursor
+    (ticks mod 70) and the colour index (ticks mod 256) confirm it."""
+
+    # PatternState (engine/pattern.h) on x86-64: width, height, maxSize,
+    # cursor, angle[4], rate[4], drift, colourIndex, currentPalette, randomState.
+    LAYOUT = struct.Struct('<iiii16x16x4xB3x8xI')
+    MAX_TICKS = 110000
+    _tick_of_state = None
+    _symbol = {}
+
+    def __init__(self, pid):
+        if EngineTicks._tick_of_state is None:
+            state, table = 1, {1: 0}
+            for tick in range(1, self.MAX_TICKS + 1):
+                state = (state * 214013 + 2531011) & 0xFFFFFFFF
+                if int(1000.0 * ((state >> 16) & 0x7FFF) / 32767) > 990:
+                    state = (state * 214013 + 2531011) & 0xFFFFFFFF
+                table[state] = tick
+            EngineTicks._tick_of_state = table
+        self.pid = pid
+        self.address = self._base(pid) + self._pattern_offset()
+
+    @classmethod
+    def _pattern_offset(cls):
+        if HACK not in cls._symbol:
+            out = subprocess.run(['nm', '--defined-only', HACK], capture_output=True, text=True,
+                                 check=True).stdout
+            values = [int(line.split()[0], 16) for line in out.splitlines() if line.endswith(' Pattern')]
+            if len(values) != 1:
+                raise RuntimeError(f'{HACK}: no single symbol Pattern ({len(values)})')
+            cls._symbol[HACK] = values[0]
+        return cls._symbol[HACK]
+
+    @staticmethod
+    def _base(pid):
+        """Where the executable is loaded: 0 for a fixed-address one."""
+        with open(HACK, 'rb') as f:
+            if struct.unpack_from('<H', f.read(18), 16)[0] != 3:  # ET_DYN: position independent
+                return 0
+        exe = os.path.realpath(HACK)
+        with open(f'/proc/{pid}/maps') as maps:
+            for line in maps:
+                fields = line.split()
+                if len(fields) >= 6 and fields[5] == exe and int(fields[2], 16) == 0:
+                    return int(fields[0].split('-')[0], 16)
+        raise RuntimeError(f'{exe} is not mapped in process {pid}')
+
+    def read(self):
+        """The tick count, or None while a tick is half done."""
+        with open(f'/proc/{self.pid}/mem', 'rb') as mem:
+            mem.seek(self.address)
+            _, _, _, cursor, colour, state = self.LAYOUT.unpack(mem.read(self.LAYOUT.size))
+        tick = self._tick_of_state.get(state)
+        return tick if tick is not None and cursor == tick % 70 and colour == tick % 256 else None
+
+
+class Hack:
+    """One run of the hack on a display; stderr goes to a file, never a pipe."""
+
+    def __init__(self, args, display, env=None):
+        self.err = tempfile.TemporaryFile()
+        environment = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'XSCREENSAVER_WINDOW')}
+        if display is not None:
+            environment['DISPLAY'] = display
+        environment.update(env or {})
+        self.args = args
+        self.proc = subprocess.Popen([HACK, *args], env=environment, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=self.err)
+
+    def wait_ticks(self, ticks):
+        """Waits until the engine has drawn at least `ticks`; returns the count."""
+        counter = winebox.wait_for(lambda: self.proc.poll() is not None or self._counter(), 30,
+                                   what=f'the engine of {self.args} in memory')
+        if counter is True:
+            raise AssertionError(f'{self.args}: ended with {self.proc.returncode} before drawing:\n'
+                                 + self.stderr())
+        return winebox.wait_for(lambda: self._at_least(counter, ticks), TICKS_TIMEOUT,
+                                what=f'{ticks} ticks of {self.args}')
+
+    def _counter(self):
+        try:
+            return EngineTicks(self.proc.pid)
+        except RuntimeError:
+            return None  # not mapped yet
+
+    def _at_least(self, counter, ticks):
+        if self.proc.poll() is not None:
+            raise AssertionError(f'{self.args}: ended with {self.proc.returncode}:\n' + self.stderr())
+        tick = counter.read()
+        return tick if tick is not None and tick >= ticks else None
+
+    def end(self):
+        """SIGTERM, then the exit status (a hack still there after END_TIMEOUT is killed)."""
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        return self.wait_exit()
+
+    def wait_exit(self, timeout=END_TIMEOUT):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            return None
+
+    def stderr(self):
+        self.err.seek(0)
+        return self.err.read().decode(errors='replace')
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.err.close()
+
+
+class XvfbTest(unittest.TestCase):
+    """Each test gets private Xvfb servers, ended when it ends."""
+
+    def start_xvfb(self, width, height, depth=24):
+        proc, display = winebox.start_xvfb(width, height, depth)
+        self.addCleanup(lambda: (proc.terminate(), proc.wait()))
+        # Xvfb resets when its last client leaves and refuses connections
+        # meanwhile; one client that stays (watching the root's properties,
+        # which nothing here changes) keeps it up between the runs.
+        keeper = subprocess.Popen(['xprop', '-display', display, '-root', '-spy'], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (keeper.kill(), keeper.wait(), keeper.stdout.close()))
+        # It prints the root's properties once connected, or ends.
+        self.assertTrue(keeper.stdout.readline(), f'xprop could not connect to {display}')
+        return proc, display
+
+    def start_hack(self, args, display, env=None):
+        hack = Hack(args, display, env)
+        self.addCleanup(hack.close)
+        return hack
+
+    def assert_clean(self, hack, text):
+        for mark in SANITIZER_MARKS:
+            self.assertNotIn(mark, text, f'{hack.args}: sanitizer report')
+
+    def run_ticks(self, args, display, ticks):
+        """Runs the hack for `ticks` ticks, ends it with SIGTERM; returns a
+        failure text or None."""
+        hack = Hack(args, display)
+        try:
+            hack.wait_ticks(ticks)
+            code = hack.end()
+            text = hack.stderr()
+        except (AssertionError, TimeoutError) as failure:
+            return str(failure)
+        finally:
+            hack.close()
+        if code != 0 or any(mark in text for mark in SANITIZER_MARKS):
+            return f'{args}: exit {code}\n{text[-3000:]}'
+        return None
+
+    def run_all(self, runs, display, ticks):
+        with ThreadPoolExecutor(PARALLEL) as pool:
+            failures = [f for f in pool.map(lambda a: self.run_ticks(a, display, ticks), runs) if f]
+        self.assertEqual(failures, [], f'{len(failures)} of {len(runs)} runs failed')
+
+
+# Where the size limit's arithmetic changes, as --max-size gives it.
+MAX_SIZES = ['0', '1', '-1', '2', '-2', '46340', '-46340', '46341', '-46341',
+             '2147483647', '-2147483648', '2147483646', '-2147483647']
+SHAPE_NAMES = ['lines', 'circles', 'ellipses', 'rectangles']
+SCREENS = [(1, 1), (1, 2), (2, 1), (3, 3), (17, 9), (640, 480)]
+EDGE_TICKS = 200  # the trail of 70 comes round more than twice
+
+
+class ProgramEdges(XvfbTest):
+    def test_max_size_edges_on_screens_from_1x1(self):
+        for width, height in SCREENS:
+            with self.subTest(screen=f'{width}x{height}'):
+                _, display = self.start_xvfb(width, height)
+                # Each edge once, the shapes and the mirror taking turns; the
+                # binding sweep (binding_sweep_test.cpp) tries every combination.
+                runs = [['--root', '--delay', '0', '--ticks', str(EDGE_TICKS), '--max-size', size,
+                         '--shape', SHAPE_NAMES[i % 4], ('--double', '--no-double')[i // 4 % 2]]
+                        for i, size in enumerate(MAX_SIZES)]
+                self.run_all(runs, display, EDGE_TICKS)
+
+    def test_every_shape_value(self):
+        _, display = self.start_xvfb(64, 48)
+        runs = [['--root', '--delay', '0', '--ticks', str(EDGE_TICKS), '--double', '--shape', str(value)]
+                for value in range(-128, 128)]
+        self.run_all(runs, display, EDGE_TICKS)
+
+    def test_values_past_their_range(self):
+        _, display = self.start_xvfb(64, 48)
+        for args in (['--max-size', '2147483648'], ['--max-size', '-2147483649'],
+                     ['--shape', '128'], ['--shape', '-129'], ['--max-size', '99999999999999999999']):
+            with self.subTest(args=args):
+                hack = self.start_hack(['--root', *args], display)
+                self.assertEqual(hack.wait_exit(), 2)
+                text = hack.stderr()
+                self.assertEqual(len(text.splitlines()), 1, text)
+                self.assertTrue(text.startswith('quorl: '), text)
+
+
+def client_resources(display, pid):
+    """{type: count} the X server holds for the process's client."""
+    out = subprocess.run([PROBE, str(pid)], env={**os.environ, 'DISPLAY': display},
+                         capture_output=True, text=True, timeout=30)
+    if out.returncode != 0:
+        raise AssertionError(f'no X client of process {pid}: {out.stderr}')
+    return {name: int(count) for name, count in (line.split() for line in out.stdout.splitlines())}
+
+
+class LongRun(XvfbTest):
+    TICKS = 100000
+    SAMPLES = 10
+    GROWTH_KIB = 256  # resident memory allowed to grow from the first sample to the last
+
+    def test_100000_ticks_hold_memory_and_x_resources(self):
+        _, display = self.start_xvfb(640, 480)
+        hack = self.start_hack(['--window', '--delay', '0', '--shape', 'ellipses', '--double',
+                                '--ticks', str(self.TICKS)], display)
+        process = psutil.Process(hack.proc.pid)
+        samples = []
+        for n in range(1, self.SAMPLES + 1):
+            tick = hack.wait_ticks(self.TICKS * n // self.SAMPLES)
+            samples.append((tick, process.memory_info().rss // 1024, client_resources(display, hack.proc.pid)))
+        print('tick, resident KiB, X resources:')
+        for tick, rss, resources in samples:
+            print(f'  {tick:6} {rss:7} {resources}')
+        self.assertEqual(samples[-1][0], self.TICKS, 'the run went past its --ticks')
+        self.assertEqual([s[2] for s in samples], [samples[0][2]] * len(samples), 'X resources changed')
+        self.assertLessEqual(samples[-1][1] - samples[0][1], self.GROWTH_KIB, 'resident memory grew')
+        self.assertEqual(hack.end(), 0)
+        self.assert_clean(hack, hack.stderr())
+
+
+def root_window(display):
+    out = subprocess.run(['xwininfo', '-root', '-display', display], capture_output=True, text=True,
+                         check=True, timeout=30).stdout
+    return next(line.split()[3] for line in out.splitlines() if 'Window id:' in line)
+
+
+def default_colormap(display):
+    out = subprocess.run(['xdpyinfo', '-display', display], capture_output=True, text=True,
+                         check=True, timeout=30).stdout
+    return next(line.split()[2] for line in out.splitlines() if 'default colormap:' in line)
+
+
+# Each hostile start: a name, the arguments, the environment (None: no
+# DISPLAY; ROOT and COLORMAP are replaced by those of the test's display),
+# and what must follow: 'runs' (it draws, SIGTERM ends it with 0) or the exit
+# status with the one line it prints.
+NO_WINDOW = '0x3fffff0'  # in no client's range on a fresh server
+HOSTILE = [
+    ('window id of no window', ['--window-id', NO_WINDOW], {}, 1, f'quorl: no window {NO_WINDOW}'),
+    ('window id of the root', ['--window-id', 'ROOT'], {}, 'runs', None),
+    ('window id of a colormap', ['--window-id', 'COLORMAP'], {}, 1, 'quorl: no window'),
+    ('window id 0', ['--window-id', '0'], {}, 2, 'quorl: '),
+    ('window id garbage', ['--window-id', 'garbage'], {}, 2, 'quorl: '),
+    ('window id empty', ['--window-id', ''], {}, 2, 'quorl: '),
+    ('window id past 32 bits', ['--window-id', '0x100000000'], {}, 2, 'quorl: '),
+    ('window id negative', ['--window-id', '-5'], {}, 2, 'quorl: '),
+    ('window id missing', ['--window-id'], {}, 2, 'quorl: '),
+    ('XSCREENSAVER_WINDOW garbage', [], {'XSCREENSAVER_WINDOW': 'garbage'}, 2, 'quorl: '),
+    ('XSCREENSAVER_WINDOW empty, as if unset', [], {'XSCREENSAVER_WINDOW': ''}, 'runs', None),
+    ('XSCREENSAVER_WINDOW of no window', [], {'XSCREENSAVER_WINDOW': NO_WINDOW}, 1,
+     f'quorl: no window {NO_WINDOW}'),
+    ('XSCREENSAVER_WINDOW garbage, --window-id wins', ['--window-id', 'ROOT'],
+     {'XSCREENSAVER_WINDOW': 'garbage'}, 'runs', None),
+    ('no DISPLAY', ['--root'], None, 1, 'quorl: cannot open display'),
+    ('DISPLAY of no server', ['--root'], {'DISPLAY': ':32766'}, 1, "quorl: cannot open display ':32766'"),
+    ('DISPLAY garbage', ['--root'], {'DISPLAY': 'garbage'}, 1, "quorl: cannot open display 'garbage'"),
+]
+
+
+class HostileStarts(XvfbTest):
+    def test_each_start_fails_clearly_or_runs(self):
+        _, display = self.start_xvfb(320, 240)
+        names = {'ROOT': root_window(display), 'COLORMAP': default_colormap(display)}
+        for name, args, env, outcome, line in HOSTILE:
+            with self.subTest(name):
+                args = [names.get(a, a) for a in args]
+                env = {k: names.get(v, v) for k, v in env.items()} if env is not None else None
+                hack = self.start_hack(args, None if env is None else env.get('DISPLAY', display),
+                                       {k: v for k, v in (env or {}).items() if k != 'DISPLAY'})
+                if outcome == 'runs':
+                    hack.wait_ticks(20)
+                    self.assertEqual(hack.end(), 0)
+                    self.assert_clean(hack, hack.stderr())
+                    continue
+                code = hack.wait_exit()
+                text = hack.stderr()
+                self.assertEqual(code, outcome, f'{args}: {text}')
+                self.assertEqual(len(text.splitlines()), 1, f'{args}: not one line: {text}')
+                self.assertTrue(text.startswith(line), f'{args}: {text}')
+
+    def test_display_going_away_ends_the_hack(self):
+        for delay in ('10000', '0'):
+            with self.subTest(delay=delay):
+                xvfb, display = self.start_xvfb(320, 240)
+                hack = self.start_hack(['--root', '--delay', delay], display)
+                hack.wait_ticks(20)
+                # SIGTERM: the hack's connection ends as with SIGKILL, and
+                # Xvfb still removes its socket and lock file.
+                gone = time.monotonic()
+                xvfb.terminate()
+                xvfb.wait()
+                code = hack.wait_exit()
+                print(f'--delay {delay}: ended {time.monotonic() - gone:.3f} s after its display')
+                text = hack.stderr()
+                self.assertIsNotNone(code, 'the hack went on without its display')
+                self.assertNotEqual(code, 0, text)
+                self.assertEqual(len(text.splitlines()), 1, f'not one line: {text}')
+                self.assertTrue(text.startswith('quorl: '), text)
+                self.assert_clean(hack, text)
+
+
+def main():
+    global HACK, PROBE
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('--hack', required=True, help='quorl of the host tree (ASan, UBSan)')
+    parser.add_argument('--probe', required=True, help='x_client_resources of the host tree')
+    opts, rest = parser.parse_known_args()
+    HACK, PROBE = opts.hack, opts.probe
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == '__main__':
+    main()
