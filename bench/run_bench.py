@@ -16,8 +16,6 @@ Expects `make win32` and the `bench` preset to be built (make bench does
 both). docs/performance.md says how each figure is measured.
 """
 import argparse
-import ctypes
-import ctypes.util
 import json
 import os
 import platform
@@ -30,11 +28,12 @@ import tempfile
 import time
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(REPO / 'tools'))
-import winebox  # noqa: E402
+from quorl_support import BUILD, REPO, wait_for
+from quorl_support.display import XClient
+from quorl_support.processes import cpu_seconds, prefix_processes, resident_kib, write_syscalls
+from quorl_support.wine import WineBox
 
-WIN32 = REPO / 'build' / 'win32'
+WIN32 = BUILD / 'win32'
 SAVER = WIN32 / 'quorl.scr'
 REFERENCE = WIN32 / 'bench' / 'bench_window.exe'
 MINIMAL = WIN32 / 'bench' / 'bench_minimal.exe'
@@ -42,54 +41,22 @@ TICK_BENCH = REPO / 'build' / 'bench' / 'bench' / 'tick_bench'
 QIX = Path('/usr/libexec/xscreensaver/qix')
 TICKS_PER_RUN = 200000  # kTicksPerRun in bench/tick_bench.cpp
 OBJDUMP = 'i686-w64-mingw32-objdump'
-CLK_TCK = os.sysconf('SC_CLK_TCK')
 PAGE = os.sysconf('SC_PAGE_SIZE')
 
 
 # ---------------------------------------------------------------- processes
-
-def cpu_seconds(pid):
-    """User plus system time of a process, all its threads, in seconds."""
-    with open(f'/proc/{pid}/stat') as f:
-        fields = f.read().rsplit(')', 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLK_TCK
-
-
-def resident_kib(pid):
-    with open(f'/proc/{pid}/status') as f:
-        for line in f:
-            if line.startswith('VmRSS:'):
-                return int(line.split()[1])
-    raise RuntimeError(f'no VmRSS for {pid}')
-
-
-def write_syscalls(pid):
-    with open(f'/proc/{pid}/io') as f:
-        for line in f:
-            if line.startswith('syscw:'):
-                return int(line.split()[1])
-    raise RuntimeError(f'no syscw for {pid}')
-
 
 def box_processes(box):
     """{pid: name} of the processes running in this box's Wine prefix.
 
     Tests and other programs may run Wine at the same time; only the prefix in a
     process's environment tells ours apart."""
-    mark = b'\0WINEPREFIX=' + str(box.prefix).encode() + b'\0'
     found = {}
-    for entry in os.listdir('/proc'):
-        if not entry.isdigit():
-            continue
+    for proc in prefix_processes(box.prefix):
         try:
-            with open(f'/proc/{entry}/environ', 'rb') as f:
-                environ = b'\0' + f.read()
-            with open(f'/proc/{entry}/comm') as f:
-                name = f.read().strip()
+            found[proc.pid] = proc.name()
         except OSError:
-            continue
-        if mark in environ:
-            found[int(entry)] = name
+            pass  # ended meanwhile
     return found
 
 
@@ -100,102 +67,15 @@ def find_process(box, program, what, timeout=30):
 
     def look():
         return [pid for pid, comm in box_processes(box).items() if comm == name]
-    return winebox.wait_for(look, timeout, what=what)
+    return wait_for(look, timeout, what=what)
 
 
 # ---------------------------------------------------------------- X display
 
-class XImage(ctypes.Structure):
-    _fields_ = [('width', ctypes.c_int), ('height', ctypes.c_int), ('xoffset', ctypes.c_int),
-                ('format', ctypes.c_int), ('data', ctypes.c_void_p), ('byte_order', ctypes.c_int),
-                ('bitmap_unit', ctypes.c_int), ('bitmap_bit_order', ctypes.c_int),
-                ('bitmap_pad', ctypes.c_int), ('depth', ctypes.c_int),
-                ('bytes_per_line', ctypes.c_int), ('bits_per_pixel', ctypes.c_int)]
-
-
-class ShmSegment(ctypes.Structure):
-    _fields_ = [('shmseg', ctypes.c_ulong), ('shmid', ctypes.c_int),
-                ('shmaddr', ctypes.c_void_p), ('readOnly', ctypes.c_int)]
-
-
-class XClient:
-    """A small X client of the benchmark's own: screen grabs through shared
-    memory (MIT-SHM) and key presses through XTEST, in-process, so a poll
-    costs one round trip and a copy inside the X server."""
-
-    def __init__(self, display, width, height):
-        lib = lambda name: ctypes.CDLL(ctypes.util.find_library(name) or f'lib{name}.so.6')
-        x11, xext, xtst = self.x11, self.xext, self.xtst = lib('X11'), lib('Xext'), lib('Xtst')
-        self.libc = ctypes.CDLL(None, use_errno=True)
-        vp, ul, i, ui = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint
-        for fn, res, args in (
-                (x11.XOpenDisplay, vp, [ctypes.c_char_p]), (x11.XDefaultRootWindow, ul, [vp]),
-                (x11.XDefaultScreen, i, [vp]), (x11.XDefaultVisual, vp, [vp, i]),
-                (x11.XDefaultDepth, i, [vp, i]), (x11.XDestroyImage, i, [vp]),
-                (x11.XKeysymToKeycode, ctypes.c_ubyte, [vp, ul]), (x11.XFlush, i, [vp]),
-                (x11.XSync, i, [vp, i]), (x11.XCloseDisplay, i, [vp]),
-                (xext.XShmCreateImage, ctypes.POINTER(XImage),
-                 [vp, vp, ui, i, vp, ctypes.POINTER(ShmSegment), ui, ui]),
-                (xext.XShmAttach, i, [vp, ctypes.POINTER(ShmSegment)]),
-                (xext.XShmDetach, i, [vp, ctypes.POINTER(ShmSegment)]),
-                (xext.XShmGetImage, i, [vp, ul, ctypes.POINTER(XImage), i, i, ul]),
-                (xtst.XTestFakeKeyEvent, i, [vp, ui, i, ul]),
-                (self.libc.shmget, i, [i, ctypes.c_size_t, i]), (self.libc.shmat, vp, [i, vp, i]),
-                (self.libc.shmdt, i, [vp]), (self.libc.shmctl, i, [i, i, vp]),
-                (self.libc.memcmp, i, [vp, vp, ctypes.c_size_t])):
-            fn.restype, fn.argtypes = res, args
-        self.display = x11.XOpenDisplay(display.encode())
-        if not self.display:
-            raise RuntimeError(f'cannot open display {display}')
-        self.root = x11.XDefaultRootWindow(self.display)
-        screen = x11.XDefaultScreen(self.display)
-        self.segment = ShmSegment()
-        self.image = xext.XShmCreateImage(self.display, x11.XDefaultVisual(self.display, screen),
-                                          x11.XDefaultDepth(self.display, screen), 2, None,
-                                          ctypes.byref(self.segment), width, height)
-        image = self.image.contents
-        if image.bits_per_pixel != 32:
-            raise RuntimeError('expected a 32-bit screen image')
-        self.size = image.bytes_per_line * image.height
-        self.segment.shmid = self.libc.shmget(0, self.size, 0o1600)  # IPC_PRIVATE, IPC_CREAT
-        self.segment.shmaddr = image.data = self.libc.shmat(self.segment.shmid, None, 0)
-        self.libc.shmctl(self.segment.shmid, 0, None)  # IPC_RMID: gone once both detach
-        if not xext.XShmAttach(self.display, ctypes.byref(self.segment)):
-            raise RuntimeError('MIT-SHM is not available on the display')
-        x11.XSync(self.display, 0)
-        self.black = ctypes.create_string_buffer(self.size)
-
-    def grab(self):
-        """True when the screen is all black, else its pixels as bytes, 4 per
-        pixel (blue, green, red, pad). Black needs no copy out of the segment."""
-        self.xext.XShmGetImage(self.display, self.root, self.image, 0, 0, 0xFFFFFFFF)
-        if self.libc.memcmp(self.segment.shmaddr, self.black, self.size) == 0:
-            return True
-        return ctypes.string_at(self.segment.shmaddr, self.size)
-
-    def press_key(self, keysym=0x20):
-        """Presses and releases a key (space); returns when the press was sent."""
-        code = self.x11.XKeysymToKeycode(self.display, keysym)
-        self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
-        self.x11.XFlush(self.display)
-        sent = time.monotonic()
-        self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
-        self.x11.XFlush(self.display)
-        return sent
-
-    def close(self):
-        self.xext.XShmDetach(self.display, ctypes.byref(self.segment))
-        self.x11.XSync(self.display, 0)
-        self.libc.shmdt(self.segment.shmaddr)
-        self.x11.XCloseDisplay(self.display)
-
-
-def has_colour(pixels):
-    """True when some pixel is neither black, white nor grey."""
-    if pixels is True:
-        return False
-    blue, green, red = pixels[0::4], pixels[1::4], pixels[2::4]
-    return blue != green or green != red
+def has_colour(xclient):
+    """Grabs the screen: True when some pixel is neither black, white nor
+    grey. An all-black screen needs no copy out of the shared memory."""
+    return not xclient.is_black() and xclient.grab().has_colour()
 
 
 # ------------------------------------------------------------- engine ticks
@@ -325,14 +205,14 @@ def time_start(box, xclient, program, args):
     poll period, milliseconds from a key press to its end and, for the saver,
     milliseconds to its first tick and the tick that showed the first colour
     (both read from the engine's state while polling)."""
-    if has_colour(xclient.grab()):
+    if has_colour(xclient):
         raise RuntimeError('the screen has colour before the program starts')
     polls, engine, first_tick = [], None, None
     started = time.monotonic()
     proc = box.start(['wine', str(program), *args])
     while True:
         polled = time.monotonic()
-        if has_colour(xclient.grab()):
+        if has_colour(xclient):
             break
         polls.append(polled)
         if program == SAVER:
@@ -353,7 +233,7 @@ def time_start(box, xclient, program, args):
         engine.close()
     time.sleep(0.3)
     result['end'] = end_with_key(box, proc, xclient)
-    winebox.wait_for(lambda: not has_colour(xclient.grab()), 10, what='the screen to clear')
+    wait_for(lambda: not has_colour(xclient), 10, what='the screen to clear')
     return result
 
 
@@ -598,9 +478,8 @@ def main(argv=None):
     per_resolution = {}
     for size_wh in ((1024, 768), (1920, 1080)):
         w, h = size_wh
-        with winebox.WineBox(f'bench-{w}x{h}', w, h) as box:
-            subprocess.run(['wineserver', '-p'], env=box.env, check=True)  # warm starts
-            xclient = XClient(box.display, w, h)
+        with WineBox(f'bench-{w}x{h}', w, h) as box:
+            xclient = XClient(box.display)
             try:
                 entry = per_resolution[size_wh] = {}
                 if size_wh == (1024, 768):
