@@ -19,6 +19,7 @@ import argparse
 import json
 import os
 import platform
+import re
 import shutil
 import statistics
 import struct
@@ -94,11 +95,12 @@ class EngineTicks:
     engine's static initialization starts it at 0 instead; that sequence is
     followed too, so the count still holds, and `seed` tells which it was."""
 
-    # PatternState (engine/pattern.h) as i686 lays it out: width, height,
-    # maxSize, cursor, angle[4], rate[4], drift, colourIndex, currentPalette,
-    # randomState.
-    LAYOUT = struct.Struct('<iiii16x16x4xB3x4xI')
-    SIZE = 64
+    # PatternState (engine/pattern.h) as i686 lays it out, from the header
+    # whose numbers the i686 build checks with static_assert.
+    LAYOUT = {name.lower(): int(value) for name, value in re.findall(
+        r'^#define QUORL_I686_PATTERN_(\w+) (\d+)$',
+        (REPO / 'engine' / 'pattern_layout.h').read_text(), re.M)}
+    SIZE = LAYOUT['size']
     SEEDS = (1, 0)
     MAX_TICKS = 200000
     tick_of_state = {}
@@ -129,7 +131,9 @@ class EngineTicks:
 
     def _decode(self, data):
         """(seed, ticks) when the bytes are a consistent engine state."""
-        _, _, _, cursor, colour, state = self.LAYOUT.unpack_from(data)
+        cursor = struct.unpack_from('<i', data, self.LAYOUT['cursor'])[0]
+        colour = data[self.LAYOUT['colour_index']]
+        state = struct.unpack_from('<I', data, self.LAYOUT['random_state'])[0]
         for seed in (self.SEEDS if self.seed is None else (self.seed,)):
             tick = self.tick_of_state[seed].get(state)
             if tick is not None and cursor == tick % 70 and colour == tick % 256:
@@ -157,6 +161,9 @@ class EngineTicks:
                 yield base + rva, size
 
     def _locate(self, width, height):
+        # The screen's width and height, side by side, start the record.
+        if (self.LAYOUT['width'], self.LAYOUT['height']) != (0, 4):
+            raise RuntimeError('engine/pattern_layout.h: width and height no longer lead PatternState')
         key = struct.pack('<ii', width, height)
         for start, size in self._writable_ranges():
             data = os.pread(self.fd, size, start)
@@ -167,8 +174,7 @@ class EngineTicks:
                     self.seed = found[0]
                     return start + at
                 at = data.find(key, at + 1)
-        raise RuntimeError('the engine state was not found in the saver (PatternState '
-                           'changed? update EngineTicks.LAYOUT)')
+        raise RuntimeError('the engine state was not found in the saver')
 
     def read(self):
         for _ in range(1000):  # a read may catch a tick half done: read again
@@ -415,26 +421,21 @@ def spread(values):
     return med, half
 
 
-def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    parser.add_argument('--seconds', type=float, default=20, help='length of each timed window')
+def parse_args(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0],
+                                     formatter_class=argparse.ArgumentDefaultsHelpFormatter)
+    parser.add_argument('--seconds', type=float, default=20,
+                        help='length of each timed window under Wine, in seconds')
     parser.add_argument('--footprint', type=float, default=60,
-                        help='when to read the resident memory the second time')
+                        help='seconds after the start when the resident memory is read again')
     parser.add_argument('--starts', type=int, default=5, help='start/end runs of each program')
     parser.add_argument('--repetitions', type=int, default=7, help='host benchmark repetitions')
     parser.add_argument('--json', type=Path, help='also write every raw figure here')
-    opts = parser.parse_args(argv)
-    for path in (SAVER, REFERENCE, MINIMAL, TICK_BENCH, QIX):
-        if not path.exists():
-            sys.exit(f'run_bench: {path} is missing (make bench builds it)')
-    began = time.monotonic()
-    EngineTicks.prepare()
-    raw = {}
-    table = Table()
-    log = lambda text: print(f'[{time.monotonic() - began:5.0f} s] {text}', file=sys.stderr,
-                             flush=True)
+    return parser.parse_args(argv)
 
-    # The engine's tick on the host.
+
+def measure_host(table, raw, opts, log):
+    """The engine's tick on the host, in time and in instructions."""
     log('host: engine tick against its floor')
     runs = host_ticks(opts.repetitions)
     raw['host'] = runs
@@ -461,7 +462,9 @@ def main(argv=None):
             table.add(f'{labels[case]}: instructions (callgrind)', f'{tick:.0f}',
                       f'floor {floor:.0f}', f'{tick / floor:.2f}x', '<= 1.5x', tick / floor <= 1.5)
 
-    # Size and imports: no Wine needed.
+
+def measure_size(table, raw):
+    """Size and imports: no Wine needed."""
     size, minimal = SAVER.stat().st_size, MINIMAL.stat().st_size
     raw['size'] = {'quorl': size, 'minimal': minimal}
     table.section('size')
@@ -474,7 +477,10 @@ def main(argv=None):
               all(d.upper() in ('KERNEL32.DLL', 'USER32.DLL', 'GDI32.DLL', 'MSVCRT.DLL')
                   for d in imports))
 
-    # Under Wine: start and end, ticks, CPU and memory, and the peer.
+
+def measure_under_wine(opts, log):
+    """Start and end, ticks, CPU and memory, and the peer, at both sizes:
+    {(width, height): figures}."""
     per_resolution = {}
     for size_wh in ((1024, 768), (1920, 1080)):
         w, h = size_wh
@@ -506,9 +512,11 @@ def main(argv=None):
                 entry['qix'] = run_qix(box, opts.seconds)
             finally:
                 xclient.close()
-    raw['wine'] = {f'{w}x{h}': v for (w, h), v in per_resolution.items()}
+    return per_resolution
 
-    starts = per_resolution[(1024, 768)]['starts']
+
+def add_wine_rows(table, per_resolution):
+    """The rows of the figures measured under Wine, each beside its reference."""
     timer = per_resolution[(1024, 768)]['timer']
     table.section('under Wine on Xvfb')
     for (w, h), entry in per_resolution.items():
@@ -549,6 +557,12 @@ def main(argv=None):
     table.add('1024x768: bare program, empty 10 ms timer: CPU ms per tick', '',
               f'{timer["cpu"] / timer["count"] * 1000:.3f} process, '
               f'{(timer["cpu"] + timer["server"]) / timer["count"] * 1000:.3f} with wineserver + Xvfb')
+    add_start_rows(table, per_resolution)
+
+
+def add_start_rows(table, per_resolution):
+    """Start to the first colour, key to the end, and the memory over a run."""
+    starts = per_resolution[(1024, 768)]['starts']
     qf = [r['first_colour'] for r in starts['quorl']]
     rf = [r['first_colour'] for r in starts['reference']]
     qv, qn = spread(qf)
@@ -574,6 +588,23 @@ def main(argv=None):
               f'{s["rss_start"]} / {s["rss_end"]}', '', f'{grown * 1024 / PAGE:+.0f} pages',
               'within 2 pages', abs(grown) * 1024 <= 2 * PAGE)
 
+
+def main(argv=None):
+    opts = parse_args(argv)
+    for path in (SAVER, REFERENCE, MINIMAL, TICK_BENCH, QIX):
+        if not path.exists():
+            sys.exit(f'run_bench: {path} is missing (make bench builds it)')
+    began = time.monotonic()
+    EngineTicks.prepare()
+    raw = {}
+    table = Table()
+    log = lambda text: print(f'[{time.monotonic() - began:5.0f} s] {text}', file=sys.stderr,
+                             flush=True)
+    measure_host(table, raw, opts, log)
+    measure_size(table, raw)
+    per_resolution = measure_under_wine(opts, log)
+    raw['wine'] = {f'{w}x{h}': v for (w, h), v in per_resolution.items()}
+    add_wine_rows(table, per_resolution)
     print(f'Quorl benchmark, {time.strftime("%Y-%m-%d")}, {machine()}, '
           f'{time.monotonic() - began:.0f} s')
     print(table.render())

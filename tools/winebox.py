@@ -51,9 +51,13 @@ def cmd_wine(opts):
     width, height = map(int, opts.size.lower().split('x'))
     name = opts.name or Path(opts.program[0]).stem
     with WineBox(name, width, height) as box:
-        proc = box.start(['wine', *opts.program], stdout=subprocess.PIPE, stderr=None)
+        proc = box.start(['wine', *opts.program], stdout=subprocess.PIPE)
         _copy_stdout(proc.stdout)
-        return proc.wait()
+        code = proc.wait()
+        if code != 0 and box.wine_messages():
+            print(f'winebox: {opts.program[0]} ended with code {code}; Wine said:\n'
+                  f'{box.wine_messages()}', file=sys.stderr)
+        return code
 
 
 def first_window(box, proc, executable):

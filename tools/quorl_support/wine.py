@@ -141,13 +141,15 @@ class WineBox:
             else:
                 self.prefix = ensure_prefix(self._prefix_arg)
             self.env = wine_env(self.prefix, self.display, self.debug)
-            subprocess.run(['wineserver', '-p'], env=self.env, check=True, timeout=60)
+            self.wine_log = self.prefix / WINE_LOG
+            with open(self.wine_log, 'ab') as log:
+                subprocess.run(['wineserver', '-p'], env=self.env, check=True, timeout=60,
+                               stdin=subprocess.DEVNULL, stdout=log, stderr=log)
         except BaseException:
             self.close()
             raise
         self.windows_dir = self.prefix / 'drive_c' / 'windows'
         self.control_ini = self.windows_dir / 'control.ini'
-        self.wine_log = self.prefix / WINE_LOG
         return self
 
     def __exit__(self, *exc):
@@ -186,14 +188,15 @@ class WineBox:
         return subprocess.CompletedProcess(args, done.returncode, *texts)
 
     def start(self, args, **kw):
-        """Start a program; returns the Popen. Its stderr (Wine's messages)
-        goes to the box's log (wine_messages() reads it) unless stderr= is
-        given: a pipe would stay open in Wine's service processes."""
-        if 'stderr' not in kw:
-            with open(self.wine_log, 'ab') as log:
-                return subprocess.Popen(args, env=kw.pop('env', self.env), stderr=log,
-                                        stdin=subprocess.DEVNULL, **kw)
-        return subprocess.Popen(args, env=kw.pop('env', self.env), stdin=subprocess.DEVNULL, **kw)
+        """Start a program; returns the Popen. Its stdout and stderr go to
+        the box's log (wine_messages() reads it) unless given: Wine's
+        service processes inherit them and would hold a pipe open, even
+        CTest's own after a killed test, until the box's server ends."""
+        with open(self.wine_log, 'ab') as log:
+            kw.setdefault('stdout', log)
+            kw.setdefault('stderr', log)
+            return subprocess.Popen(args, env=kw.pop('env', self.env),
+                                    stdin=subprocess.DEVNULL, **kw)
 
     def wine_messages(self, lines=15):
         """The last lines Wine wrote to the box's log, as text."""

@@ -74,9 +74,9 @@ def run_host(trace, args):
 
 
 def run_wine(box, trace, args):
-    proc = box.start(['wine', str(trace), *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    out, err = proc.communicate(timeout=RUN_TIMEOUT)
-    return proc.returncode, out, err
+    # box.run goes through files: a stderr pipe would stay open in Wine's services.
+    done = box.run(['wine', str(trace), *args], timeout=RUN_TIMEOUT)
+    return done.returncode, done.stdout.encode(), done.stderr.encode()
 
 
 def main():
