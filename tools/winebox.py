@@ -75,10 +75,8 @@ def first_window(box, proc, executable):
 
 def cmd_show(opts):
     args = ['wine', *opts.program]
-    # Errors on: when the program fails, Wine's own message says why.
     watching = os.environ.get('DISPLAY')
-    with WineBox('show', 1024, 768, 24, prefix=opts.prefix, display=watching,
-                 debug=os.environ.get('WINEDEBUG', 'err+all,fixme-all')) as box:
+    with WineBox('show', 1024, 768, 24, prefix=opts.prefix, display=watching) as box:
         box.wine_log.unlink(missing_ok=True)
         proc = box.start(args)
         if not first_window(box, proc, Path(opts.program[0]).name):

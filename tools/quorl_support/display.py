@@ -9,6 +9,7 @@ look after a failure.
 """
 import ctypes
 import ctypes.util
+import functools
 import os
 import re
 import select
@@ -29,12 +30,18 @@ def _die_with_parent():
 
 
 def start_xvfb(width, height, depth=24, timeout=30):
-    """Start Xvfb on a free display; return (Popen, ':N')."""
+    """Start Xvfb on a free display; return (Popen, ':N').
+
+    -noreset: by default Xvfb resets when its last client leaves, and a
+    client that connects meanwhile is turned away. Short-lived clients
+    (xdotool) leave all the time; Wine's explorer.exe, turned away once
+    as it starts, records that the box has no display driver, and no
+    program of the box ever gets a window."""
     rfd, wfd = os.pipe()
     log = tempfile.TemporaryFile()
     proc = subprocess.Popen(
         ['Xvfb', '-displayfd', str(wfd), '-screen', '0', f'{width}x{height}x{depth}',
-         '-nolisten', 'tcp'], pass_fds=(wfd,), stdout=log, stderr=log,
+         '-nolisten', 'tcp', '-noreset'], pass_fds=(wfd,), stdout=log, stderr=log,
         stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
     os.close(wfd)
     # Xvfb writes the display number once it accepts connections.
@@ -65,6 +72,7 @@ class _ShmSegment(ctypes.Structure):
                 ('shmaddr', ctypes.c_void_p), ('readOnly', ctypes.c_int)]
 
 
+@functools.cache
 def _libraries():
     lib = lambda name: ctypes.CDLL(ctypes.util.find_library(name) or f'lib{name}.so.6')
     x11, xext, xtst, libc = lib('X11'), lib('Xext'), lib('Xtst'), ctypes.CDLL(None)
@@ -87,6 +95,15 @@ def _libraries():
             (libc.memcmp, i, [vp, vp, ctypes.c_size_t])):
         fn.restype, fn.argtypes = res, args
     return x11, xext, xtst, libc
+
+
+def connects(display):
+    """True when a client can open the display right now."""
+    x11 = _libraries()[0]
+    connection = x11.XOpenDisplay(display.encode())
+    if connection:
+        x11.XCloseDisplay(connection)
+    return bool(connection)
 
 
 class XClient:

@@ -32,11 +32,12 @@ START_TIMEOUT = 30  # seconds for a program to show its first window, on a loade
 
 
 def wine_env(prefix, display=None, debug=None):
-    # WINEDEBUG stays quiet unless the caller's environment asks for channels
-    # (WINEDEBUG=+seh ctest ...); box.env can also be edited per box.
+    # Wine's errors only, unless the caller's environment asks for other
+    # channels (WINEDEBUG=+seh ctest ...); box.env can also be edited per
+    # box. The box's programs write them to its log, never to a pipe.
     env = {k: v for k, v in os.environ.items() if k != 'DISPLAY'}
     env.update(WINEPREFIX=str(prefix), WINEARCH='win32',
-               WINEDEBUG=debug or os.environ.get('WINEDEBUG', '-all'),
+               WINEDEBUG=debug or os.environ.get('WINEDEBUG', 'err+all,fixme-all'),
                WINEDLLOVERRIDES=DLL_OVERRIDES, **({'DISPLAY': display} if display else {}))
     return env
 
@@ -195,8 +196,8 @@ class WineBox:
         with open(self.wine_log, 'ab') as log:
             kw.setdefault('stdout', log)
             kw.setdefault('stderr', log)
-            return subprocess.Popen(args, env=kw.pop('env', self.env),
-                                    stdin=subprocess.DEVNULL, **kw)
+            kw.setdefault('stdin', subprocess.DEVNULL)
+            return subprocess.Popen(args, env=kw.pop('env', self.env), **kw)
 
     def wine_messages(self, lines=15):
         """The last lines Wine wrote to the box's log, as text."""
