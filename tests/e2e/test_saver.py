@@ -123,8 +123,10 @@ class SaverRun:
         return shots
 
     def wait_for_figures(self, count=200):
-        return self.poll_shots(lambda s: s.nonblack >= count, 20,
-                               f'at least {count} coloured pixels')
+        # The grey desktop is not the saver's picture: a grab can come
+        # before the saver's window has covered it.
+        return self.poll_shots(lambda s: s.nonblack >= count and s.count(GREY) == 0, 20,
+                               f'at least {count} coloured pixels on black')
 
     def end_with(self, *xdotool_args, patience=10):
         """Give the input; return seconds from its start to the end of the
@@ -209,6 +211,8 @@ class PictureTest(unittest.TestCase):
             seen_x, seen_y = set(), set()
 
             def spans(shot):
+                if shot.count(GREY):  # the desktop, not yet covered by the saver
+                    return False
                 seen_x.update(xs(shot))
                 seen_y.update(ys(shot))
                 return (seen_x and min(seen_x) <= 40 and max(seen_x) >= 600

@@ -28,7 +28,8 @@ from quorl_support.processes import prefix_processes
 from quorl_support.wine import BOXES, WineBox
 
 PYTHON = [sys.executable, '-B']
-# A box that runs a program until killed, for the orphan case.
+# A box that runs a program until killed, for the orphan case: entered and
+# never left, as a test that SIGKILL ends.
 HOLDER = '''
 import subprocess, sys
 from quorl_support.wine import WineBox
