@@ -119,9 +119,11 @@ def _prune_orphans():
 class WineBox:
     """A display plus a prefix. Use as a context manager; exit cleans up.
 
-    Its own wineserver runs for the box's whole life (`wineserver -p`), so
-    that programs started one after another never meet a server, or a
-    desktop process (explorer.exe), that is shutting down."""
+    Its own wineserver runs for the box's whole life (`wineserver -p`):
+    without it the server and Wine's service processes end about a second
+    after the last program, and a program started after that waits for a
+    fresh start of them (2.5 s instead of 0.3 s measured), or starts while
+    they are going down."""
 
     wait_for = staticmethod(wait_for)
 
@@ -129,7 +131,7 @@ class WineBox:
                  debug=None):
         self.name, self.size = name, (width, height, depth)
         self._prefix_arg, self.display, self.debug = prefix, display, debug
-        self.xvfb = self._root = self._screen = self.prefix = None
+        self.xvfb = self._screen = self.prefix = None
         self.private = prefix is None
 
     def __enter__(self):
