@@ -63,11 +63,12 @@ def box_processes(box):
 
 def find_process(box, program, what, timeout=30):
     """The pids in the box of a Windows program, found by its process name
-    (which the kernel keeps to 15 characters)."""
+    (which the kernel keeps to 15 characters; psutil completes it from the
+    command line when it can)."""
     name = Path(program).name[:15]
 
     def look():
-        return [pid for pid, comm in box_processes(box).items() if comm == name]
+        return [pid for pid, comm in box_processes(box).items() if comm[:15] == name]
     return wait_for(look, timeout, what=what)
 
 
