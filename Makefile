@@ -1,5 +1,5 @@
-# The README's commands. Each first installs what a fresh machine lacks.
-#   make run [ARGS=/c]   build and run quorl.scr under Wine (default ARGS=/s)
+# The README's commands. Each first installs what a fresh machine lacks for it.
+#   make run [ARGS=/c]   build quorl.scr and run it under Wine (default ARGS=/s)
 #   make test            build every tree and run every test
 #   make bench           measure speed, size and footprint
 #   make run-linux [HACK_ARGS=...]  build and run the Linux hack quorl (build/linux)
@@ -8,37 +8,45 @@
 
 ARGS ?= /s
 JOBS ?= $(shell nproc)
-SHOT = $(if $(filter /s /S -s -S s S,$(firstword $(ARGS))),saver,config)
+# Debian's Python, which has Debian's python3-psutil, with tools/ on its path
+# for the support package, and no bytecode written into the source tree.
+PYTHON = env PYTHONPATH=tools /usr/bin/python3 -B
 
-.PHONY: deps host win32 linux fuzz build run run-linux install test bench dist clean
+.PHONY: host win32 linux fuzz build run run-linux install test bench dist clean
 
-deps:
-	@sh tools/install-deps.sh
-
-host: deps
+host:
+	@sh tools/install-deps.sh run linux test
 	cmake --preset host
 	cmake --build --preset host -j $(JOBS)
 
-win32: deps
+win32:
+	@sh tools/install-deps.sh run test
 	cmake --preset win32
 	cmake --build --preset win32 -j $(JOBS)
 
-linux: deps
+linux:
+	@sh tools/install-deps.sh linux
 	cmake --preset linux
 	cmake --build --preset linux -j $(JOBS)
 
 # The engine fuzzer: clang's libFuzzer, in a tree of its own.
-fuzz: deps
+fuzz:
+	@sh tools/install-deps.sh run test
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 
 build: host win32 linux fuzz
 
-run: win32
-	python3 tools/winebox.py show --prefix build/wine --shot $(SHOT) -- build/win32/quorl.scr $(ARGS)
+# Builds only the program it runs. The runner names the picture by what the
+# program showed: build/screenshots/saver.png or config.png (the dialog).
+run:
+	@sh tools/install-deps.sh run
+	cmake --preset win32
+	cmake --build --preset win32 -j $(JOBS) --target quorl
+	$(PYTHON) tools/winebox.py show --prefix build/wine -- build/win32/quorl.scr $(ARGS)
 
 run-linux: linux
-	python3 tools/run_hack.py -- build/linux/quorl $(HACK_ARGS)
+	$(PYTHON) tools/run_hack.py -- build/linux/quorl $(HACK_ARGS)
 
 install: linux
 	DESTDIR="$(DESTDIR)" cmake --install build/linux
@@ -56,15 +64,17 @@ test: build
 	exit $$status
 
 # Builds the optimized host benchmark beside the Windows tree, then measures.
-bench: deps win32
+bench: win32
+	@sh tools/install-deps.sh run test bench
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
-	python3 bench/run_bench.py
+	$(PYTHON) bench/run_bench.py
 
 # The downloads, the same bytes from every clean build of one commit: each
 # tree's `dist` target builds what it packs and runs CPack into build/dist,
 # which also writes SHA256SUMS there.
-dist: deps
+dist:
+	@sh tools/install-deps.sh run linux dist
 	rm -rf build/dist
 	cmake --preset win32
 	cmake --build --preset win32 -j $(JOBS) --target dist

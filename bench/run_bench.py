@@ -16,11 +16,10 @@ Expects `make win32` and the `bench` preset to be built (make bench does
 both). docs/performance.md says how each figure is measured.
 """
 import argparse
-import ctypes
-import ctypes.util
 import json
 import os
 import platform
+import re
 import shutil
 import statistics
 import struct
@@ -30,11 +29,12 @@ import tempfile
 import time
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(REPO / 'tools'))
-import winebox  # noqa: E402
+from quorl_support import BUILD, REPO, wait_for
+from quorl_support.display import XClient
+from quorl_support.processes import cpu_seconds, prefix_processes, resident_kib, write_syscalls
+from quorl_support.wine import WineBox
 
-WIN32 = REPO / 'build' / 'win32'
+WIN32 = BUILD / 'win32'
 SAVER = WIN32 / 'quorl.scr'
 REFERENCE = WIN32 / 'bench' / 'bench_window.exe'
 MINIMAL = WIN32 / 'bench' / 'bench_minimal.exe'
@@ -42,160 +42,42 @@ TICK_BENCH = REPO / 'build' / 'bench' / 'bench' / 'tick_bench'
 QIX = Path('/usr/libexec/xscreensaver/qix')
 TICKS_PER_RUN = 200000  # kTicksPerRun in bench/tick_bench.cpp
 OBJDUMP = 'i686-w64-mingw32-objdump'
-CLK_TCK = os.sysconf('SC_CLK_TCK')
 PAGE = os.sysconf('SC_PAGE_SIZE')
 
 
 # ---------------------------------------------------------------- processes
-
-def cpu_seconds(pid):
-    """User plus system time of a process, all its threads, in seconds."""
-    with open(f'/proc/{pid}/stat') as f:
-        fields = f.read().rsplit(')', 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLK_TCK
-
-
-def resident_kib(pid):
-    with open(f'/proc/{pid}/status') as f:
-        for line in f:
-            if line.startswith('VmRSS:'):
-                return int(line.split()[1])
-    raise RuntimeError(f'no VmRSS for {pid}')
-
-
-def write_syscalls(pid):
-    with open(f'/proc/{pid}/io') as f:
-        for line in f:
-            if line.startswith('syscw:'):
-                return int(line.split()[1])
-    raise RuntimeError(f'no syscw for {pid}')
-
 
 def box_processes(box):
     """{pid: name} of the processes running in this box's Wine prefix.
 
     Tests and other programs may run Wine at the same time; only the prefix in a
     process's environment tells ours apart."""
-    mark = b'\0WINEPREFIX=' + str(box.prefix).encode() + b'\0'
     found = {}
-    for entry in os.listdir('/proc'):
-        if not entry.isdigit():
-            continue
+    for proc in prefix_processes(box.prefix):
         try:
-            with open(f'/proc/{entry}/environ', 'rb') as f:
-                environ = b'\0' + f.read()
-            with open(f'/proc/{entry}/comm') as f:
-                name = f.read().strip()
+            found[proc.pid] = proc.name()
         except OSError:
-            continue
-        if mark in environ:
-            found[int(entry)] = name
+            pass  # ended meanwhile
     return found
 
 
 def find_process(box, program, what, timeout=30):
     """The pids in the box of a Windows program, found by its process name
-    (which the kernel keeps to 15 characters)."""
+    (which the kernel keeps to 15 characters; psutil completes it from the
+    command line when it can)."""
     name = Path(program).name[:15]
 
     def look():
-        return [pid for pid, comm in box_processes(box).items() if comm == name]
-    return winebox.wait_for(look, timeout, what=what)
+        return [pid for pid, comm in box_processes(box).items() if comm[:15] == name]
+    return wait_for(look, timeout, what=what)
 
 
 # ---------------------------------------------------------------- X display
 
-class XImage(ctypes.Structure):
-    _fields_ = [('width', ctypes.c_int), ('height', ctypes.c_int), ('xoffset', ctypes.c_int),
-                ('format', ctypes.c_int), ('data', ctypes.c_void_p), ('byte_order', ctypes.c_int),
-                ('bitmap_unit', ctypes.c_int), ('bitmap_bit_order', ctypes.c_int),
-                ('bitmap_pad', ctypes.c_int), ('depth', ctypes.c_int),
-                ('bytes_per_line', ctypes.c_int), ('bits_per_pixel', ctypes.c_int)]
-
-
-class ShmSegment(ctypes.Structure):
-    _fields_ = [('shmseg', ctypes.c_ulong), ('shmid', ctypes.c_int),
-                ('shmaddr', ctypes.c_void_p), ('readOnly', ctypes.c_int)]
-
-
-class XClient:
-    """A small X client of the benchmark's own: screen grabs through shared
-    memory (MIT-SHM) and key presses through XTEST, in-process, so a poll
-    costs one round trip and a copy inside the X server."""
-
-    def __init__(self, display, width, height):
-        lib = lambda name: ctypes.CDLL(ctypes.util.find_library(name) or f'lib{name}.so.6')
-        x11, xext, xtst = self.x11, self.xext, self.xtst = lib('X11'), lib('Xext'), lib('Xtst')
-        self.libc = ctypes.CDLL(None, use_errno=True)
-        vp, ul, i, ui = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint
-        for fn, res, args in (
-                (x11.XOpenDisplay, vp, [ctypes.c_char_p]), (x11.XDefaultRootWindow, ul, [vp]),
-                (x11.XDefaultScreen, i, [vp]), (x11.XDefaultVisual, vp, [vp, i]),
-                (x11.XDefaultDepth, i, [vp, i]), (x11.XDestroyImage, i, [vp]),
-                (x11.XKeysymToKeycode, ctypes.c_ubyte, [vp, ul]), (x11.XFlush, i, [vp]),
-                (x11.XSync, i, [vp, i]), (x11.XCloseDisplay, i, [vp]),
-                (xext.XShmCreateImage, ctypes.POINTER(XImage),
-                 [vp, vp, ui, i, vp, ctypes.POINTER(ShmSegment), ui, ui]),
-                (xext.XShmAttach, i, [vp, ctypes.POINTER(ShmSegment)]),
-                (xext.XShmDetach, i, [vp, ctypes.POINTER(ShmSegment)]),
-                (xext.XShmGetImage, i, [vp, ul, ctypes.POINTER(XImage), i, i, ul]),
-                (xtst.XTestFakeKeyEvent, i, [vp, ui, i, ul]),
-                (self.libc.shmget, i, [i, ctypes.c_size_t, i]), (self.libc.shmat, vp, [i, vp, i]),
-                (self.libc.shmdt, i, [vp]), (self.libc.shmctl, i, [i, i, vp]),
-                (self.libc.memcmp, i, [vp, vp, ctypes.c_size_t])):
-            fn.restype, fn.argtypes = res, args
-        self.display = x11.XOpenDisplay(display.encode())
-        if not self.display:
-            raise RuntimeError(f'cannot open display {display}')
-        self.root = x11.XDefaultRootWindow(self.display)
-        screen = x11.XDefaultScreen(self.display)
-        self.segment = ShmSegment()
-        self.image = xext.XShmCreateImage(self.display, x11.XDefaultVisual(self.display, screen),
-                                          x11.XDefaultDepth(self.display, screen), 2, None,
-                                          ctypes.byref(self.segment), width, height)
-        image = self.image.contents
-        if image.bits_per_pixel != 32:
-            raise RuntimeError('expected a 32-bit screen image')
-        self.size = image.bytes_per_line * image.height
-        self.segment.shmid = self.libc.shmget(0, self.size, 0o1600)  # IPC_PRIVATE, IPC_CREAT
-        self.segment.shmaddr = image.data = self.libc.shmat(self.segment.shmid, None, 0)
-        self.libc.shmctl(self.segment.shmid, 0, None)  # IPC_RMID: gone once both detach
-        if not xext.XShmAttach(self.display, ctypes.byref(self.segment)):
-            raise RuntimeError('MIT-SHM is not available on the display')
-        x11.XSync(self.display, 0)
-        self.black = ctypes.create_string_buffer(self.size)
-
-    def grab(self):
-        """True when the screen is all black, else its pixels as bytes, 4 per
-        pixel (blue, green, red, pad). Black needs no copy out of the segment."""
-        self.xext.XShmGetImage(self.display, self.root, self.image, 0, 0, 0xFFFFFFFF)
-        if self.libc.memcmp(self.segment.shmaddr, self.black, self.size) == 0:
-            return True
-        return ctypes.string_at(self.segment.shmaddr, self.size)
-
-    def press_key(self, keysym=0x20):
-        """Presses and releases a key (space); returns when the press was sent."""
-        code = self.x11.XKeysymToKeycode(self.display, keysym)
-        self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
-        self.x11.XFlush(self.display)
-        sent = time.monotonic()
-        self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
-        self.x11.XFlush(self.display)
-        return sent
-
-    def close(self):
-        self.xext.XShmDetach(self.display, ctypes.byref(self.segment))
-        self.x11.XSync(self.display, 0)
-        self.libc.shmdt(self.segment.shmaddr)
-        self.x11.XCloseDisplay(self.display)
-
-
-def has_colour(pixels):
-    """True when some pixel is neither black, white nor grey."""
-    if pixels is True:
-        return False
-    blue, green, red = pixels[0::4], pixels[1::4], pixels[2::4]
-    return blue != green or green != red
+def has_colour(xclient):
+    """Grabs the screen: True when some pixel is neither black, white nor
+    grey. An all-black screen needs no copy out of the shared memory."""
+    return not xclient.is_black() and xclient.grab().has_colour()
 
 
 # ------------------------------------------------------------- engine ticks
@@ -214,11 +96,12 @@ class EngineTicks:
     engine's static initialization starts it at 0 instead; that sequence is
     followed too, so the count still holds, and `seed` tells which it was."""
 
-    # PatternState (engine/pattern.h) as i686 lays it out: width, height,
-    # maxSize, cursor, angle[4], rate[4], drift, colourIndex, currentPalette,
-    # randomState.
-    LAYOUT = struct.Struct('<iiii16x16x4xB3x4xI')
-    SIZE = 64
+    # PatternState (engine/pattern.h) as i686 lays it out, from the header
+    # whose numbers the i686 build checks with static_assert.
+    LAYOUT = {name.lower(): int(value) for name, value in re.findall(
+        r'^#define QUORL_I686_PATTERN_(\w+) (\d+)$',
+        (REPO / 'engine' / 'pattern_layout.h').read_text(), re.M)}
+    SIZE = LAYOUT['size']
     SEEDS = (1, 0)
     MAX_TICKS = 200000
     tick_of_state = {}
@@ -249,7 +132,9 @@ class EngineTicks:
 
     def _decode(self, data):
         """(seed, ticks) when the bytes are a consistent engine state."""
-        _, _, _, cursor, colour, state = self.LAYOUT.unpack_from(data)
+        cursor = struct.unpack_from('<i', data, self.LAYOUT['cursor'])[0]
+        colour = data[self.LAYOUT['colour_index']]
+        state = struct.unpack_from('<I', data, self.LAYOUT['random_state'])[0]
         for seed in (self.SEEDS if self.seed is None else (self.seed,)):
             tick = self.tick_of_state[seed].get(state)
             if tick is not None and cursor == tick % 70 and colour == tick % 256:
@@ -277,6 +162,9 @@ class EngineTicks:
                 yield base + rva, size
 
     def _locate(self, width, height):
+        # The screen's width and height, side by side, start the record.
+        if (self.LAYOUT['width'], self.LAYOUT['height']) != (0, 4):
+            raise RuntimeError('engine/pattern_layout.h: width and height no longer lead PatternState')
         key = struct.pack('<ii', width, height)
         for start, size in self._writable_ranges():
             data = os.pread(self.fd, size, start)
@@ -287,8 +175,7 @@ class EngineTicks:
                     self.seed = found[0]
                     return start + at
                 at = data.find(key, at + 1)
-        raise RuntimeError('the engine state was not found in the saver (PatternState '
-                           'changed? update EngineTicks.LAYOUT)')
+        raise RuntimeError('the engine state was not found in the saver')
 
     def read(self):
         for _ in range(1000):  # a read may catch a tick half done: read again
@@ -325,14 +212,14 @@ def time_start(box, xclient, program, args):
     poll period, milliseconds from a key press to its end and, for the saver,
     milliseconds to its first tick and the tick that showed the first colour
     (both read from the engine's state while polling)."""
-    if has_colour(xclient.grab()):
+    if has_colour(xclient):
         raise RuntimeError('the screen has colour before the program starts')
     polls, engine, first_tick = [], None, None
     started = time.monotonic()
     proc = box.start(['wine', str(program), *args])
     while True:
         polled = time.monotonic()
-        if has_colour(xclient.grab()):
+        if has_colour(xclient):
             break
         polls.append(polled)
         if program == SAVER:
@@ -353,7 +240,7 @@ def time_start(box, xclient, program, args):
         engine.close()
     time.sleep(0.3)
     result['end'] = end_with_key(box, proc, xclient)
-    winebox.wait_for(lambda: not has_colour(xclient.grab()), 10, what='the screen to clear')
+    wait_for(lambda: not has_colour(xclient), 10, what='the screen to clear')
     return result
 
 
@@ -535,26 +422,21 @@ def spread(values):
     return med, half
 
 
-def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    parser.add_argument('--seconds', type=float, default=20, help='length of each timed window')
+def parse_args(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0],
+                                     formatter_class=argparse.ArgumentDefaultsHelpFormatter)
+    parser.add_argument('--seconds', type=float, default=20,
+                        help='length of each timed window under Wine, in seconds')
     parser.add_argument('--footprint', type=float, default=60,
-                        help='when to read the resident memory the second time')
+                        help='seconds after the start when the resident memory is read again')
     parser.add_argument('--starts', type=int, default=5, help='start/end runs of each program')
     parser.add_argument('--repetitions', type=int, default=7, help='host benchmark repetitions')
     parser.add_argument('--json', type=Path, help='also write every raw figure here')
-    opts = parser.parse_args(argv)
-    for path in (SAVER, REFERENCE, MINIMAL, TICK_BENCH, QIX):
-        if not path.exists():
-            sys.exit(f'run_bench: {path} is missing (make bench builds it)')
-    began = time.monotonic()
-    EngineTicks.prepare()
-    raw = {}
-    table = Table()
-    log = lambda text: print(f'[{time.monotonic() - began:5.0f} s] {text}', file=sys.stderr,
-                             flush=True)
+    return parser.parse_args(argv)
 
-    # The engine's tick on the host.
+
+def measure_host(table, raw, opts, log):
+    """The engine's tick on the host, in time and in instructions."""
     log('host: engine tick against its floor')
     runs = host_ticks(opts.repetitions)
     raw['host'] = runs
@@ -581,7 +463,9 @@ def main(argv=None):
             table.add(f'{labels[case]}: instructions (callgrind)', f'{tick:.0f}',
                       f'floor {floor:.0f}', f'{tick / floor:.2f}x', '<= 1.5x', tick / floor <= 1.5)
 
-    # Size and imports: no Wine needed.
+
+def measure_size(table, raw):
+    """Size and imports: no Wine needed."""
     size, minimal = SAVER.stat().st_size, MINIMAL.stat().st_size
     raw['size'] = {'quorl': size, 'minimal': minimal}
     table.section('size')
@@ -594,13 +478,15 @@ def main(argv=None):
               all(d.upper() in ('KERNEL32.DLL', 'USER32.DLL', 'GDI32.DLL', 'MSVCRT.DLL')
                   for d in imports))
 
-    # Under Wine: start and end, ticks, CPU and memory, and the peer.
+
+def measure_under_wine(opts, log):
+    """Start and end, ticks, CPU and memory, and the peer, at both sizes:
+    {(width, height): figures}."""
     per_resolution = {}
     for size_wh in ((1024, 768), (1920, 1080)):
         w, h = size_wh
-        with winebox.WineBox(f'bench-{w}x{h}', w, h) as box:
-            subprocess.run(['wineserver', '-p'], env=box.env, check=True)  # warm starts
-            xclient = XClient(box.display, w, h)
+        with WineBox(f'bench-{w}x{h}', w, h) as box:
+            xclient = XClient(box.display)
             try:
                 entry = per_resolution[size_wh] = {}
                 if size_wh == (1024, 768):
@@ -627,9 +513,11 @@ def main(argv=None):
                 entry['qix'] = run_qix(box, opts.seconds)
             finally:
                 xclient.close()
-    raw['wine'] = {f'{w}x{h}': v for (w, h), v in per_resolution.items()}
+    return per_resolution
 
-    starts = per_resolution[(1024, 768)]['starts']
+
+def add_wine_rows(table, per_resolution):
+    """The rows of the figures measured under Wine, each beside its reference."""
     timer = per_resolution[(1024, 768)]['timer']
     table.section('under Wine on Xvfb')
     for (w, h), entry in per_resolution.items():
@@ -670,6 +558,12 @@ def main(argv=None):
     table.add('1024x768: bare program, empty 10 ms timer: CPU ms per tick', '',
               f'{timer["cpu"] / timer["count"] * 1000:.3f} process, '
               f'{(timer["cpu"] + timer["server"]) / timer["count"] * 1000:.3f} with wineserver + Xvfb')
+    add_start_rows(table, per_resolution)
+
+
+def add_start_rows(table, per_resolution):
+    """Start to the first colour, key to the end, and the memory over a run."""
+    starts = per_resolution[(1024, 768)]['starts']
     qf = [r['first_colour'] for r in starts['quorl']]
     rf = [r['first_colour'] for r in starts['reference']]
     qv, qn = spread(qf)
@@ -695,6 +589,23 @@ def main(argv=None):
               f'{s["rss_start"]} / {s["rss_end"]}', '', f'{grown * 1024 / PAGE:+.0f} pages',
               'within 2 pages', abs(grown) * 1024 <= 2 * PAGE)
 
+
+def main(argv=None):
+    opts = parse_args(argv)
+    for path in (SAVER, REFERENCE, MINIMAL, TICK_BENCH, QIX):
+        if not path.exists():
+            sys.exit(f'run_bench: {path} is missing (make bench builds it)')
+    began = time.monotonic()
+    EngineTicks.prepare()
+    raw = {}
+    table = Table()
+    log = lambda text: print(f'[{time.monotonic() - began:5.0f} s] {text}', file=sys.stderr,
+                             flush=True)
+    measure_host(table, raw, opts, log)
+    measure_size(table, raw)
+    per_resolution = measure_under_wine(opts, log)
+    raw['wine'] = {f'{w}x{h}': v for (w, h), v in per_resolution.items()}
+    add_wine_rows(table, per_resolution)
     print(f'Quorl benchmark, {time.strftime("%Y-%m-%d")}, {machine()}, '
           f'{time.monotonic() - began:.0f} s')
     print(table.render())

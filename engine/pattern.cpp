@@ -8,11 +8,24 @@
 #include "engine/pattern.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
+#include "engine/pattern_layout.h"
 #include "settings/saver_settings.h"
 
 constinit PatternState Pattern;
+
+#if UINTPTR_MAX == 0xFFFFFFFFu  // the i686 build, whose layout the bench reads
+static_assert(offsetof(PatternState, width) == QUORL_I686_PATTERN_WIDTH);
+static_assert(offsetof(PatternState, height) == QUORL_I686_PATTERN_HEIGHT);
+static_assert(offsetof(PatternState, cursor) == QUORL_I686_PATTERN_CURSOR);
+static_assert(offsetof(PatternState, colourIndex) == QUORL_I686_PATTERN_COLOUR_INDEX);
+static_assert(offsetof(PatternState, randomState) == QUORL_I686_PATTERN_RANDOM_STATE);
+static_assert(sizeof(PatternState) == QUORL_I686_PATTERN_SIZE);
+static_assert(sizeof(PatternState::width) == 4 && sizeof(PatternState::cursor) == 4 &&
+              sizeof(PatternState::colourIndex) == 1 && sizeof(PatternState::randomState) == 4);
+#endif
 FigureRingSlots FigureRing;
 
 namespace {

@@ -1,40 +1,79 @@
 #!/bin/sh
-# Installs what building and testing Quorl needs on Debian 12, unattended.
-# Does nothing when every tool is already there.
+# Installs from Debian 12's archive, unattended, what a command of the
+# Makefile needs, and nothing when it is all there:
+#   install-deps.sh run          build quorl.scr and run it under Wine (make run)
+#   install-deps.sh linux        build the Linux hack and run it (make run-linux, install)
+#   install-deps.sh run linux test   ...and build and run every test (make test)
+#   install-deps.sh run linux dist   the downloads (make dist)
+#   install-deps.sh run linux bench  measure both (make bench)
+# apt's output goes to build/install-deps.log; each step prints one line,
+# and a step that fails prints the log's last lines.
 set -eu
 
-packages="g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 \
-wine wine32:i386 xvfb xdotool imagemagick x11-apps \
-python3 cmake make g++ googletest libbenchmark-dev \
-clang libclang-rt-14-dev xscreensaver-data-extra valgrind"
-packages="$packages libx11-dev"  # the Linux hack (x11/): Xlib's headers and library
-# make dist and the release tests: packing, dependencies of the .deb, its checks
-packages="$packages fakeroot dpkg-dev lintian"
-packages="$packages libxres-dev x11-utils python3-psutil"  # the hack's reliability tests: X-Resource counts, xwininfo, RSS
+# One line per group; a package joins the group of the command that needs it.
+group_run="g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 cmake make
+           wine wine32:i386 xvfb xdotool libx11-6 libxext6 libxtst6 python3 python3-psutil"
+# The Linux hack (x11/): Xlib's headers, a private Xvfb for make run-linux.
+group_linux="g++ cmake make libx11-dev xvfb python3 python3-psutil"
+# The tests: the host tree (GoogleTest, the hack), the fuzzer (clang), the
+# hack's reliability tests (X-Resource counts, xwininfo), the hack under the
+# real daemon (xscreensaver, xrandr), and the packages' tests.
+group_test="g++ googletest clang libclang-rt-14-dev imagemagick libx11-dev libxres-dev x11-utils
+            xscreensaver x11-xserver-utils fakeroot dpkg-dev lintian"
+# make dist: CPack's .deb, its Depends computed by dpkg-shlibdeps.
+group_dist="fakeroot dpkg-dev"
+group_bench="g++ libbenchmark-dev valgrind xscreensaver-data-extra"
 
-have_all() {
-    for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-windres python3 wine Xvfb \
-                xdotool /usr/bin/convert xwd cmake g++ clang; do
-        command -v "$tool" >/dev/null 2>&1 || return 1
-    done
-    dpkg -s wine32:i386 googletest libbenchmark-dev libclang-rt-14-dev \
-        xscreensaver-data-extra valgrind libx11-dev >/dev/null 2>&1 || return 1
-    dpkg -s fakeroot dpkg-dev lintian >/dev/null 2>&1 || return 1
-    [ -d /usr/src/googletest ] || return 1
-    dpkg -s libxres-dev x11-utils python3-psutil >/dev/null 2>&1 || return 1
-}
+[ $# -gt 0 ] || set -- run
+wanted=""
+for group in "$@"; do
+    case "$group" in
+        run) wanted="$wanted $group_run" ;;
+        linux) wanted="$wanted $group_linux" ;;
+        test) wanted="$wanted $group_test" ;;
+        dist) wanted="$wanted $group_dist" ;;
+        bench) wanted="$wanted $group_bench" ;;
+        *) echo "install-deps.sh: no group '$group' (run, linux, test, dist, bench)" >&2; exit 2 ;;
+    esac
+done
 
-have_all && exit 0
+missing=""
+for package in $wanted; do
+    case " $missing " in *" $package "*) continue ;; esac
+    dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q ' installed$' \
+        || missing="$missing $package"
+done
+[ -n "$missing" ] || exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-    echo "Quorl needs packages that are not installed. As root, run:" >&2
-    echo "  dpkg --add-architecture i386 && apt-get update && apt-get install -y --no-install-recommends $packages" >&2
+    echo "Quorl needs packages that are not installed:$missing. As root, run:" >&2
+    echo "  dpkg --add-architecture i386 && apt-get update && apt-get install -y --no-install-recommends$missing" >&2
     exit 1
 fi
 
-echo "Installing build and test packages (once per machine)..."
+root=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$root/build"
+log="$root/build/install-deps.log"
+: > "$log"
+
+step() {
+    what=$1
+    shift
+    echo "install-deps: $what"
+    echo "== $what: $*" >> "$log"
+    if ! "$@" >> "$log" 2>&1; then
+        echo "install-deps: failed: $what; the end of $log:" >&2
+        tail -n 25 "$log" >&2
+        exit 1
+    fi
+}
+
 export DEBIAN_FRONTEND=noninteractive
-dpkg --add-architecture i386
-apt-get update -q
+case "$missing" in
+    *:i386*) dpkg --print-foreign-architectures | grep -qx i386 \
+                 || step "adding the i386 architecture (for wine32)" dpkg --add-architecture i386 ;;
+esac
+step "updating the package lists" apt-get update
 # shellcheck disable=SC2086
-apt-get install -y -q --no-install-recommends $packages
+step "installing$missing" apt-get install -y --no-install-recommends $missing
+echo "install-deps: done (apt's output: $log)"

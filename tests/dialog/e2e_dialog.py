@@ -13,8 +13,8 @@ import sys
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / 'tools'))
-import winebox  # noqa: E402
+from quorl_support import BUILD, wait_for
+from quorl_support.wine import WineBox
 
 SCR = None  # set from the command line
 
@@ -29,6 +29,15 @@ CANCEL = (138, 25, 45, 16)
 DIALOG = (34, 32, 189, 117)  # the client area
 
 TRAIL = 70  # figures on the screen at most, the one being erased included
+
+# The saver as the dialog sets it up below, and what its picture must show.
+MAX_SIZE = 25
+# Each figure is a rectangle whose diagonal is at most MAX_SIZE, so its
+# outline has at most 4 * (MAX_SIZE + 1) pixels; with "2 images" each has a
+# mirror through the centre of the screen.
+LIT_LIMIT = 2 * TRAIL * 4 * (MAX_SIZE + 1)
+CORNERS = 5  # rectangle corners some picture must show within CORNER_DEADLINE
+CORNER_DEADLINE = 60  # seconds; picture_model.py shows how far below it a correct saver stays
 
 
 def mul_div(a, b, c):
@@ -73,31 +82,52 @@ class DialogOnScreen:
                 top + mul_div(ucy, self.base_y, 8) // 2)
 
 
-def lit_pixels(path):
-    """The set of (x, y) of non-black pixels, and the image size."""
-    width, height, rgb = winebox.read_ppm(path)
-    lit = set()
-    for y in range(height):
-        row = rgb[3 * width * y:3 * width * (y + 1)]
-        if row.count(0) == len(row):
-            continue
-        for x in range(width):
-            if row[3 * x] or row[3 * x + 1] or row[3 * x + 2]:
-                lit.add((x, y))
-    return lit, width, height
+def too_many_lit(lit):
+    """True when more pixels are lit than the trail of small figures makes."""
+    return len(lit) > LIT_LIMIT
+
+
+def mirrored_fraction(lit, width, height):
+    """The fraction of lit pixels whose mirror through the screen's centre is
+    lit. The mirror of a rectangle is the same rectangle turned about the
+    centre; Rectangle leaves out its right and bottom edges, so the mirrored
+    outline can sit one pixel off."""
+    mirrored = sum(1 for (x, y) in lit
+                   if any((width - 1 - x + ox, height - 1 - y + oy) in lit
+                          for ox in (-1, 0, 1) for oy in (-1, 0, 1)))
+    return mirrored / len(lit) if lit else 0.0
+
+
+ARM = range(1, 9)
+
+
+def is_corner(lit, x, y):
+    """A rectangle's corner: straight sides of 8 pixels going right and down
+    from it. Lines never make those, nor do small ellipses, nor rounded
+    rectangles."""
+    return all((x + i, y) in lit and (x, y + i) in lit for i in ARM)
+
+
+def rectangle_corners(lit):
+    return sum(1 for (x, y) in lit if is_corner(lit, x, y))
+
+
+def check_picture(test, lit, width, height, shot):
+    """What the settings make true of the picture at every tick: the size of
+    the trail and its mirror. (Corners are not: for stretches of up to 103
+    ticks the figures are too thin for them.)"""
+    test.assertFalse(too_many_lit(lit), f'more lit pixels than small figures make: {shot}')
+    test.assertGreaterEqual(mirrored_fraction(lit, width, height), 0.95,
+                            f'not point-mirrored: {shot}')
 
 
 class ConfigureThenRun(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.box = winebox.WineBox('e2e_dialog').__enter__()
+        cls.box = cls.enterClassContext(WineBox('e2e_dialog'))
         # Kept for a look after a failure; each run starts them afresh.
-        cls.shots = winebox.BUILD / 'screenshots' / 'e2e_dialog'
+        cls.shots = BUILD / 'screenshots' / 'e2e_dialog'
         shutil.rmtree(cls.shots, ignore_errors=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.box.close()
 
     def setUp(self):
         self.box.control_ini.unlink(missing_ok=True)
@@ -114,14 +144,13 @@ class ConfigureThenRun(unittest.TestCase):
         return proc
 
     def ended(self, proc, what, timeout=20):
-        code = self.box.wait_for(lambda: proc.poll() is not None and [proc.returncode], timeout,
+        code = wait_for(lambda: proc.poll() is not None and [proc.returncode], timeout,
                                  what=what)[0]
         self.assertEqual(code, 0, f'{what}: exit code')
 
     def open_dialog(self):
         proc = self.start('/c')
-        windows = self.box.wait_for(lambda: self.box.find_windows('^Slider$'), 60,
-                                    what='the dialog "Slider"')
+        windows = self.box.wait_for_window(proc, '^Slider$', timeout=60, what='the dialog "Slider"')
         self.assertEqual(len(windows), 1, 'one dialog')
         dialog = DialogOnScreen(self.box, windows[0])
         # Without a window manager nothing gives the X focus to a window.
@@ -137,62 +166,48 @@ class ConfigureThenRun(unittest.TestCase):
         return path.read_bytes() if path.exists() else None
 
     def test_configure_then_run(self):
-        max_size = 25
         proc, dialog = self.open_dialog()
         self.click(dialog, EDIT_MAX_SIZE)
         self.box.xdotool('key', 'End', 'BackSpace', 'BackSpace', 'BackSpace')
-        self.box.xdotool('type', str(max_size))
+        self.box.xdotool('type', str(MAX_SIZE))
         self.click(dialog, RECTANGLES)
         self.click(dialog, TWO_IMAGES)
         self.click(dialog, OK)
         self.ended(proc, 'the dialog to end on OK')
-        chosen = (f'[S]\r\nMaxPixels={max_size}\r\nDouble=1\r\nPWProtected=0\r\n'
+        chosen = (f'[S]\r\nMaxPixels={MAX_SIZE}\r\nDouble=1\r\nPWProtected=0\r\n'
                   'ImageType=3\r\n').encode()
         self.assertEqual(self.file_bytes(), chosen)
 
         saver = self.start('/s')
-        self.box.wait_for(lambda: self.box.find_windows('^ScreenSaver.Vantorelle$'), 60,
-                          what='the saver window')
-        # Each figure is a rectangle whose diagonal is at most max_size, so
-        # its outline has at most 4 * (max_size + 1) pixels; with "2 images"
-        # each has a mirror through the centre of the screen.
-        limit = 2 * TRAIL * 4 * (max_size + 1)
-        shots = iter(self.shots / f'saver-{n}.png' for n in range(1000))
+        self.box.wait_for_window(saver, '^ScreenSaver.Vantorelle$', timeout=60,
+                                 what='the saver window')
+        shots = iter(self.shots / f'saver-{n}.png' for n in range(10000))
+        looks = []
 
-        def drawn(enough):
-            shot = self.box.screenshot(next(shots))
-            lit, width, height = lit_pixels(shot)
-            return len(lit) >= enough and (lit, width, height, shot)
+        def look(enough):
+            """A picture with at least `enough` lit pixels, checked for what
+            holds on every tick; the number of its rectangle corners."""
+            shot = next(shots)
+            picture = self.box.grab(shot)
+            lit = picture.lit_points
+            if len(lit) < enough:
+                return None
+            check_picture(self, lit, picture.width, picture.height, shot.name)
+            looks.append(shot.name)
+            return rectangle_corners(lit)
 
-        # A trail long enough to show the shapes, then a few more looks
-        # while the oldest figures are being erased.
-        looks = [self.box.wait_for(lambda: drawn(3000), 60, interval=0.2,
-                                   what='a trail of figures on the screen')]
-        looks += [self.box.wait_for(lambda: drawn(1), 60, what='figures') for _ in range(3)]
-        for lit, width, height, shot in looks:
-            with self.subTest(screenshot=shot.name):
-                self.check_rectangles_mirrored(lit, width, height, limit, shot)
+        # A trail long enough to show the shapes; then looks until one shows
+        # rectangle corners, each while the oldest figures are being erased.
+        wait_for(lambda: look(3000) is not None, 60, interval=0.2,
+                 what='a trail of figures on the screen')
+        wait_for(lambda: (look(1) or 0) >= CORNERS and len(looks) >= 4, CORNER_DEADLINE,
+                 interval=0.1, what=f'{CORNERS} rectangle corners in a picture')
+        print(f'{len(looks)} pictures looked at, the last with corners: {looks[-1]}')
 
         self.box.xdotool('key', 'space')
         self.ended(saver, 'the saver to end on a key')
         # The saver reads the settings and never writes them.
         self.assertEqual(self.file_bytes(), chosen)
-
-    def check_rectangles_mirrored(self, lit, width, height, limit, shot):
-        self.assertLessEqual(len(lit), limit, f'more lit pixels than small figures make: {shot}')
-        # The mirror of a rectangle is the same rectangle turned about the
-        # centre; Rectangle leaves out its right and bottom edges, so the
-        # mirrored outline can sit one pixel off.
-        mirrored = sum(1 for (x, y) in lit
-                       if any((width - 1 - x + ox, height - 1 - y + oy) in lit
-                              for ox in (-1, 0, 1) for oy in (-1, 0, 1)))
-        self.assertGreaterEqual(mirrored, 0.95 * len(lit), f'not point-mirrored: {shot}')
-        # Rectangles have corners with straight sides going right and down
-        # from them; lines never make those, nor do small ellipses.
-        arm = range(1, 9)
-        corners = sum(1 for (x, y) in lit
-                      if all((x + i, y) in lit and (x, y + i) in lit for i in arm))
-        self.assertGreaterEqual(corners, 5, f'no rectangle corners: {shot}')
 
     def test_cancel_by_mouse_keeps_the_file(self):
         before = b'[S]\r\nMaxPixels=7\r\nImageType=2\r\n\r\n[Other]\r\nKey = kept as it is\r\n'

@@ -4,28 +4,25 @@ xdotool, pixels read back from screenshots of the X root window.
 
 Usage: test_saver.py QUORL_SCR [unittest arguments, e.g. a class name]
 
-Every saver run gets a private display and Wine prefix (tools/winebox.py).
+Every saver run gets a private display and Wine prefix (quorl_support.wine).
 The desktop is painted grey before the saver starts, so "the screen turns
 black" means the saver blackened it, not that Xvfb started black.
 Screenshots land in $QUORL_E2E_SHOTS when it is set (CTest sets it), else in
 a temporary directory that goes away.
 """
-import ctypes
-import ctypes.util
+import contextlib
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
-from functools import cached_property
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / 'tools'))
-import winebox  # noqa: E402
+from quorl_support import wait_for
+from quorl_support.wine import WineBox
 
 SAVER = None  # the quorl.scr under test, from the command line
 GREY = (0x80, 0x80, 0x80)
@@ -39,108 +36,12 @@ def ini(*lines):
     return ''.join(line + '\r\n' for line in lines).encode('ascii')
 
 
-class Shot:
-    """One screenshot, with the questions the tests ask of it."""
-
-    def __init__(self, path):
-        self.path = path
-        self.width, self.height, self.rgb = winebox.read_ppm(path)
-
-    def _flags(self, table):
-        """One 0/1 byte per pixel: any channel maps to 1 through `table`."""
-        flags = self.rgb.translate(table)
-        n = self.width * self.height
-        combined = (int.from_bytes(flags[0::3], 'big') | int.from_bytes(flags[1::3], 'big')
-                    | int.from_bytes(flags[2::3], 'big'))
-        return combined.to_bytes(n, 'big')
-
-    @cached_property
-    def lit(self):
-        """Indices (y * width + x) of the pixels that are not black."""
-        flags = self._flags(bytes(0 if b == 0 else 1 for b in range(256)))
-        return [m.start() for m in re.finditer(b'\x01', flags)]
-
-    @property
-    def nonblack(self):
-        return len(self.lit)
-
-    @property
-    def black_fraction(self):
-        return 1 - self.nonblack / (self.width * self.height)
-
-    @cached_property
-    def colours(self):
-        """The distinct colours of the non-black pixels."""
-        rgb = self.rgb
-        return {rgb[3 * p:3 * p + 3] for p in self.lit}
-
-    def count(self, colour):
-        """Pixels of exactly this colour."""
-        total = None
-        for channel, value in enumerate(colour):
-            flags = self.rgb[channel::3].translate(bytes(int(b == value) for b in range(256)))
-            bits = int.from_bytes(flags, 'big')  # one 0/1 byte per pixel
-            total = bits if total is None else total & bits
-        return total.bit_count()
-
-    def xs(self):
-        return {p % self.width for p in self.lit}
-
-    def ys(self):
-        return {p // self.width for p in self.lit}
-
-    def mirror_match(self, shift=(0, 0)):
-        """Fraction of the non-black pixels (x, y) whose point mirror through
-        the screen's centre, (W-1-x, H-1-y), moved by `shift`, is non-black
-        too."""
-        lit = set(self.lit)
-        if not lit:
-            return 0.0
-        w, h = self.width, self.height
-        dx, dy = shift
-        hits = sum(1 for p in lit
-                   if 0 <= w - 1 - p % w + dx < w and 0 <= h - 1 - p // w + dy < h
-                   and (h - 1 - p // w + dy) * w + w - 1 - p % w + dx in lit)
-        return hits / len(lit)
-
-    def __eq__(self, other):  # the same picture, pixel for pixel
-        return self.rgb == other.rgb
-
-    __hash__ = None
+def xs(shot):
+    return {p % shot.width for p in shot.lit}
 
 
-class GreyDesktop:
-    """The root window's background set to grey, for as long as this lives.
-
-    The connection stays open: when its last client leaves, the X server
-    resets and the root background goes back to black, which would hide
-    whether the saver's window has really gone."""
-
-    def __init__(self, display):
-        x11 = ctypes.CDLL(ctypes.util.find_library('X11') or 'libX11.so.6')
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XDefaultRootWindow.restype = ctypes.c_ulong
-        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x11.XSetWindowBackground.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
-        x11.XClearWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.x11 = x11
-        self.dpy = x11.XOpenDisplay(display.encode())
-        if not self.dpy:
-            raise RuntimeError(f'cannot open X display {display}')
-        root = x11.XDefaultRootWindow(self.dpy)
-        r, g, b = GREY
-        # Xvfb's default visual at depth 24 is TrueColor 8:8:8.
-        x11.XSetWindowBackground(self.dpy, root, (r << 16) | (g << 8) | b)
-        x11.XClearWindow(self.dpy, root)
-        x11.XSync(self.dpy, 0)
-
-    def close(self):
-        if self.dpy:
-            self.x11.XCloseDisplay(self.dpy)
-            self.dpy = None
+def ys(shot):
+    return {p // shot.width for p in shot.lit}
 
 
 class SaverRun:
@@ -151,45 +52,38 @@ class SaverRun:
 
     def __init__(self, test, width=1024, height=768, control_ini=None, case=None):
         self.test, self.size, self.control_ini = test, (width, height), control_ini
-        self.box = self.proc = self.desktop = None
+        self.proc = None
         self.shots = 0
         name = test.id().split('.', 1)[-1] + ('-' + case if case else '')
         self.name = re.sub(r'[^A-Za-z0-9_.-]', '_', name)  # of the box and the shots' folder
 
     def __enter__(self):
-        shutil.rmtree(shot_dir() / self.name, ignore_errors=True)  # shots of an earlier run
-        self.box = winebox.WineBox(self.name, *self.size).__enter__()
-        try:
+        with contextlib.ExitStack() as stack:
+            self.box = stack.enter_context(WineBox(self.name, *self.size))
+            stack.callback(self._end_saver)
+            for old in (shot_dir() / self.name).glob('*.png'):  # shots of an earlier run
+                old.unlink()
             if self.control_ini is not None:
                 self.box.control_ini.write_bytes(self.control_ini)
             self._paint_desktop_grey()
-            self.proc = self.box.start(['wine', SAVER, '/s'],
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.window = winebox.wait_for(
-                lambda: self.proc.poll() is not None or self.windows(),
-                START_TIMEOUT, what='the saver window')
-            if self.proc.poll() is not None:
-                self.test.fail(f'quorl.scr /s ended (code {self.proc.returncode}) '
-                               'without showing a window')
-            self.window = self.window[0]
-        except BaseException:
-            self.__exit__()
-            raise
+            self.proc = self.box.start(['wine', SAVER, '/s'], stdout=subprocess.DEVNULL)
+            self.window = self.box.wait_for_window(self.proc, class_name=SAVER_CLASS,
+                                                   timeout=START_TIMEOUT, what='the saver window')[0]
+            self._close = stack.pop_all().close
         return self
 
     def __exit__(self, *exc):
+        self._close()
+
+    def _end_saver(self):
         if self.proc is not None and self.proc.poll() is None:
             self.proc.kill()
-        if self.desktop is not None:
-            self.desktop.close()
-        if self.box is not None:
-            self.box.__exit__(None, None, None)
-        if self.proc is not None:
             self.proc.wait(30)
 
     def _paint_desktop_grey(self):
+        # The box's X client stays connected, so the server keeps the colour.
         w, h = self.size
-        self.desktop = GreyDesktop(self.box.display)
+        self.box.screen.paint_root(GREY)
         desk = self.shot('desktop')
         self.test.assertEqual(desk.count(GREY), w * h, 'the desktop did not turn grey')
 
@@ -201,7 +95,7 @@ class SaverRun:
 
     def shot(self, tag=None):
         self.shots += 1
-        return Shot(self.box.screenshot(shot_dir() / self.name / f'{self.shots:03d}-{tag or "shot"}.png'))
+        return self.box.grab(shot_dir() / self.name / f'{self.shots:03d}-{tag or "shot"}.png')
 
     def poll_shots(self, predicate, timeout, what):
         """Take screenshots until predicate(shot) holds; return that shot."""
@@ -211,7 +105,7 @@ class SaverRun:
                                f'while waiting for {what}')
             shot = self.shot()
             return predicate(shot) and shot
-        return winebox.wait_for(attempt, timeout, interval=0.1, what=what)
+        return wait_for(attempt, timeout, interval=0.1, what=what)
 
     def shots_during(self, seconds, every=0.0):
         """Screenshots, `every` seconds apart or as fast as they come, taken
@@ -229,8 +123,10 @@ class SaverRun:
         return shots
 
     def wait_for_figures(self, count=200):
-        return self.poll_shots(lambda s: s.nonblack >= count, 20,
-                               f'at least {count} coloured pixels')
+        # The grey desktop is not the saver's picture: a grab can come
+        # before the saver's window has covered it.
+        return self.poll_shots(lambda s: s.nonblack >= count and s.count(GREY) == 0, 20,
+                               f'at least {count} coloured pixels on black')
 
     def end_with(self, *xdotool_args, patience=10):
         """Give the input; return seconds from its start to the end of the
@@ -243,7 +139,7 @@ class SaverRun:
         start = time.monotonic()
         person = self.box.start(['xdotool', *xdotool_args], stdout=subprocess.DEVNULL)
         try:
-            winebox.wait_for(lambda: not self.alive(), patience, interval=0.005)
+            wait_for(lambda: not self.alive(), patience, interval=0.005)
             seconds = time.monotonic() - start
         except TimeoutError:
             seconds = None
@@ -315,8 +211,10 @@ class PictureTest(unittest.TestCase):
             seen_x, seen_y = set(), set()
 
             def spans(shot):
-                seen_x.update(shot.xs())
-                seen_y.update(shot.ys())
+                if shot.count(GREY):  # the desktop, not yet covered by the saver
+                    return False
+                seen_x.update(xs(shot))
+                seen_y.update(ys(shot))
                 return (seen_x and min(seen_x) <= 40 and max(seen_x) >= 600
                         and min(seen_y) <= 40 and max(seen_y) >= 440)
             run.poll_shots(spans, 20, 'figures near all four edges')

@@ -12,16 +12,12 @@
 
 Usage: exits_test.py --scr quorl.scr
 """
-import shutil
 import statistics
-import sys
-import tempfile
 import time
 import unittest
-from pathlib import Path
 
-sys.dont_write_bytecode = True  # nothing written into the source tree
-import saver_driving as sd  # noqa: E402
+import saver_driving as sd
+from quorl_support.wine import WineBox
 
 RUNS = 50
 LIMIT = 1.0  # seconds from the input to the end of the process
@@ -32,13 +28,7 @@ class EveryWayOut(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.shots = Path(tempfile.mkdtemp(prefix='quorl-exits-'))
-        cls.box = sd.winebox.WineBox('exits').__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.box.close()
-        shutil.rmtree(cls.shots, ignore_errors=True)
+        cls.box = cls.enterClassContext(WineBox('exits'))
 
     def ways(self):
         # The movement goes back and forth between two points 40 px apart,
@@ -61,8 +51,9 @@ class EveryWayOut(unittest.TestCase):
         times = {name: [] for name, _ in ways}
         for run in range(RUNS):
             name, give_input = ways[run % len(ways)]
+            # Outside the subtest: a start that fails ends the test at once, with its reason.
+            proc, _ = sd.start_saver(box, self.opts.scr)
             with self.subTest(run=run, input=name):
-                proc, _ = sd.start_saver(box, self.opts.scr)
                 try:
                     started = time.monotonic()
                     give_input()
@@ -110,7 +101,7 @@ class EveryWayOut(unittest.TestCase):
                     second, second_window = sd.start_saver(box, self.opts.scr)
                     self.assertLess(sd.wait_exit(first), LIMIT, 'the first saver stayed under the second')
                     self.assertEqual(sd.saver_windows(box), [second_window])
-                    sd.wait_until_drawn(box, self.shots / 'second.png')
+                    sd.wait_until_drawn(box, None)
                     give_input()
                     self.assertLess(sd.wait_exit(second), LIMIT, 'the second saver did not end on the input')
                 finally:

@@ -2,31 +2,30 @@
 """quorl.scr against damaged and odd control.ini files, written as raw bytes.
 
 For every file of the table:
-- settings_probe reads the four keys with GetPrivateProfileIntA, as the
-  saver does, and gets exactly the values Wine 8 was measured to return
-  (the table's `wine` column: what the platform makes of the text);
-- `quorl.scr /s` starts, draws (or stays black where the low byte of
+- settings_probe asks the platform what it parsed: it reads the four keys
+  with GetPrivateProfileIntA, as the saver does, under the same Wine;
+- `quorl.scr /s` starts, draws (or stays black where the low byte of that
   ImageType, as a signed number, names no shape), ends on a key with exit
   code 0, leaves no window and leaves the file byte for byte as it was;
 - `quorl.scr /c` opens the dialog showing what those values mean (settings_probe
   reads its controls from outside); Escape closes it with exit code 0 and
   the file still unchanged.
+The table also holds what Wine 8.0 was measured to parse; where this Wine
+parses a file otherwise, the test says so and checks Quorl against what it
+parsed, so a Wine upgrade shows as a note, not as a fault of Quorl.
 
 Usage: malformed_settings_test.py --scr quorl.scr --probe settings_probe.exe
        [--group K/N]   (every N-th case from the K-th, so groups run in parallel)
 """
 import os
 import re
-import shutil
 import stat
-import sys
-import tempfile
 import unittest
 from collections import namedtuple
 from pathlib import Path
 
-sys.dont_write_bytecode = True  # nothing written into the source tree
-import saver_driving as sd  # noqa: E402
+import saver_driving as sd
+from quorl_support.wine import START_TIMEOUT, WineBox
 
 INT_MIN = -2**31
 KEYS = ('PWProtected', 'Double', 'ImageType', 'MaxPixels')
@@ -40,9 +39,11 @@ def every_key(value):
     return ini('[S]', *(f'{key}={value}' for key in KEYS))
 
 
-# wine: (PWProtected, Double, ImageType, MaxPixels) as GetPrivateProfileIntA
-# returned them under Wine 8.0, default 0: measured, not derived.
-Case = namedtuple('Case', 'name content wine read_only', defaults=(False,))
+# wine8: (PWProtected, Double, ImageType, MaxPixels) as GetPrivateProfileIntA
+# returned them under Wine 8.0, default 0: measured, not derived. The test
+# compares Quorl with what the Wine it runs under parses, and only notes a
+# difference from these.
+Case = namedtuple('Case', 'name content wine8 read_only', defaults=(False,))
 CASES = [
     Case('no_file', None, (0, 0, 0, 0)),
     Case('empty_file', b'', (0, 0, 0, 0)),
@@ -114,9 +115,9 @@ def low_byte_signed(value):
     return ((value & 0xFF) ^ 0x80) - 0x80
 
 
-def dialog_expected(wine):
+def dialog_expected(parsed):
     """The controls as the dialog must show these values."""
-    password, mirror, image_type, max_pixels = wine
+    password, mirror, image_type, max_pixels = parsed
     shape = SHAPE_BUTTONS.get(low_byte_signed(image_type))
     shown = {f'shape{button}': int(button == shape) for button in (1000, 1001, 1002, 1003)}
     shown.update(maxText=str(max_pixels), maxInt=max_pixels, maxParsed=1,
@@ -135,10 +136,6 @@ def parse_pairs(line):
 class MalformedSettings(unittest.TestCase):
     opts = None
 
-    def setUp(self):
-        self.shots = Path(tempfile.mkdtemp(prefix='quorl-settings-'))
-        self.addCleanup(shutil.rmtree, self.shots, ignore_errors=True)
-
     def put_file(self, box, case):
         path = box.control_ini
         if path.exists():
@@ -156,18 +153,17 @@ class MalformedSettings(unittest.TestCase):
         return path.read_bytes(), stat.S_IMODE(path.stat().st_mode)
 
     def probe(self, box, mode):
-        result = box.run(['wine', str(self.opts.probe), mode], timeout=sd.START_TIMEOUT)
+        result = box.run(['wine', str(self.opts.probe), mode], timeout=START_TIMEOUT)
         self.assertEqual(result.returncode, 0, f'settings_probe {mode}: {result.stdout}{result.stderr}')
         return parse_pairs(result.stdout)
 
-    def check_saver(self, box, case, original):
+    def check_saver(self, box, parsed, original):
         proc, _ = sd.start_saver(box, self.opts.scr)
         try:
-            shot = self.shots / f'{case.name}.png'
-            if low_byte_signed(case.wine[2]) in SHAPE_BUTTONS:
-                self.assertGreater(sd.wait_until_drawn(box, shot), 0)
+            if low_byte_signed(parsed[2]) in SHAPE_BUTTONS:
+                self.assertGreater(sd.wait_until_drawn(box, None), 0)
             else:
-                self.assertTrue(sd.stays_black(box, shot, 2.0),
+                self.assertTrue(sd.stays_black(box, 2.0),
                                 'a shape drawn for an ImageType that names none')
             self.assertIsNone(proc.poll(), 'the saver ended before any input')
             sd.end_with_key(box, proc)
@@ -177,12 +173,11 @@ class MalformedSettings(unittest.TestCase):
         self.assertEqual(sd.saver_windows(box), [], 'a saver window left after the end')
         self.assertEqual(self.file_state(box), original, 'saver mode changed control.ini')
 
-    def check_dialog(self, box, case, original):
+    def check_dialog(self, box, parsed, original):
         proc = box.start(['wine', str(self.opts.scr), '/c'])
         try:
-            window = sd.winebox.wait_for(lambda: sd.alive(proc) and box.find_windows(sd.DIALOG_TITLE),
-                                         sd.START_TIMEOUT, what='the Slider dialog')[0]
-            self.assertEqual(self.probe(box, 'dialog'), dialog_expected(case.wine))
+            window = box.wait_for_window(proc, sd.DIALOG_TITLE, what='the Slider dialog')[0]
+            self.assertEqual(self.probe(box, 'dialog'), dialog_expected(parsed))
             sd.close_dialog(box, window)
             sd.wait_exit(proc)
         finally:
@@ -194,17 +189,17 @@ class MalformedSettings(unittest.TestCase):
         group, count = map(int, self.opts.group.split('/'))
         cases = CASES[group - 1::count]
         self.assertTrue(cases)
-        with sd.winebox.WineBox(f'settings-{group}') as box:
+        with WineBox(f'settings-{group}') as box:
             for case in cases:
                 with self.subTest(case=case.name):
                     self.put_file(box, case)
                     original = self.file_state(box)
                     read = self.probe(box, 'read')
-                    self.assertEqual(tuple(read[k] for k in KEYS), case.wine,
-                                     'GetPrivateProfileIntA under Wine: ' + str(read))
-                    self.check_saver(box, case, original)
-                    self.check_dialog(box, case, original)
-                    print(f'{case.name:32} {case.wine} ok', flush=True)
+                    parsed = tuple(read[k] for k in KEYS)
+                    self.check_saver(box, parsed, original)
+                    self.check_dialog(box, parsed, original)
+                    note = '' if parsed == case.wine8 else f' (Wine 8.0 parsed {case.wine8})'
+                    print(f'{case.name:32} {parsed} ok{note}', flush=True)
 
 
 if __name__ == '__main__':

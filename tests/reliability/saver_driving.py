@@ -1,21 +1,18 @@
 """What the reliability tests under Wine share: the real quorl.scr started in
-a box, found by its window, watched through screenshots and ended by real
+a box, found by its window, watched through screen grabs and ended by real
 input from xdotool. Every wait is a bounded poll."""
 import argparse
 import sys
 import time
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(REPO / 'tools'))
-import winebox  # noqa: E402
+from quorl_support import wait_for
+from quorl_support.wine import START_TIMEOUT
 
 SAVER_TITLE = r'^ScreenSaver\.Vantorelle$'  # string 1007, the saver window's title
 DIALOG_TITLE = r'^Slider$'
 
-# Generous bounds for a loaded machine; a pass never waits for them.
-START_TIMEOUT = 30
-END_TIMEOUT = 10
+END_TIMEOUT = 10  # generous for a loaded machine; a pass never waits for it
 
 
 def parse_args(extra=()):
@@ -35,29 +32,22 @@ def saver_windows(box):
 def start_saver(box, scr, *args):
     """Starts `quorl.scr /s` and waits until its window exists and has the
     keyboard focus, so that input from now on reaches it. Returns
-    (process, X window)."""
+    (process, X window). A start that shows no window within the deadline
+    raises with what the prefix's processes were doing and Wine's messages."""
     before = set(saver_windows(box))
     proc = box.start(['wine', str(scr), '/s', *args])
 
-    def ready():
-        alive(proc)
-        new = [w for w in saver_windows(box) if w not in before]
-        return new and focused_window(box) == new[0] and new[0]
+    def ready(windows):
+        new = [w for w in windows if w not in before]
+        return new and focused_window(box) == new[0]
 
     try:
-        window = winebox.wait_for(ready, START_TIMEOUT, what='the saver window with the focus')
+        windows = box.wait_for_window(proc, SAVER_TITLE, ready=ready,
+                                      what='saver window with the focus')
     except BaseException:
         stop(proc)
         raise
-    return proc, window
-
-
-def alive(proc):
-    """True while `proc` runs; an early end fails the test at once."""
-    if proc.poll() is not None:
-        raise AssertionError(f'{proc.args[1]} {" ".join(proc.args[2:])} ended by itself '
-                             f'with code {proc.returncode}')
-    return True
+    return proc, [w for w in windows if w not in before][0]
 
 
 def focused_window(box):
@@ -68,31 +58,32 @@ def focused_window(box):
 def wait_exit(proc, timeout=END_TIMEOUT, interval=0.002):
     """Seconds until `proc` ended, polled finely; raises TimeoutError."""
     started = time.monotonic()
-    winebox.wait_for(lambda: proc.poll() is not None, timeout, interval=interval,
-                     what='the program to end')
+    wait_for(lambda: proc.poll() is not None, timeout, interval=interval,
+             what='the program to end')
     return time.monotonic() - started
 
 
 def lit_pixels(box, shot):
-    return winebox.pixel_stats(box.screenshot(shot)).nonblack
+    return box.grab(shot).nonblack
 
 
 def wait_until_drawn(box, shot, timeout=START_TIMEOUT):
-    """Polls screenshots until something is lit; returns the lit count."""
-    return winebox.wait_for(lambda: lit_pixels(box, shot), timeout, interval=0.1,
-                            what='the saver to draw')
+    """Polls screen grabs until something is lit; returns the lit count."""
+    return wait_for(lambda: lit_pixels(box, shot), timeout, interval=0.1,
+                    what='the saver to draw')
 
 
-def stays_black(box, shot, seconds):
-    """True when every screenshot taken during `seconds` is all black (at
+def stays_black(box, seconds):
+    """True when every screen grab taken during `seconds` is all black (at
     least three of them). A trail shows within a fraction of this time in
     the cases that draw."""
     deadline = time.monotonic() + seconds
-    shots = 0
-    while shots < 3 or time.monotonic() < deadline:
-        if lit_pixels(box, shot):
+    grabs = 0
+    while grabs < 3 or time.monotonic() < deadline:
+        if not box.screen.is_black():
             return False
-        shots += 1
+        grabs += 1
+        time.sleep(0.02)
     return True
 
 

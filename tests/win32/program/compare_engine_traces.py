@@ -12,8 +12,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[3] / 'tools'))
-import winebox  # noqa: E402
+from quorl_support.wine import WineBox
 
 # Each case: a name, the arguments, and the number of ticks.
 CASES = [
@@ -75,9 +74,9 @@ def run_host(trace, args):
 
 
 def run_wine(box, trace, args):
-    proc = box.start(['wine', str(trace), *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    out, err = proc.communicate(timeout=RUN_TIMEOUT)
-    return proc.returncode, out, err
+    # box.run goes through files: a stderr pipe would stay open in Wine's services.
+    done = box.run(['wine', str(trace), *args], timeout=RUN_TIMEOUT)
+    return done.returncode, done.stdout.encode(), done.stderr.encode()
 
 
 def main():
@@ -98,7 +97,7 @@ def main():
               file=sys.stderr)
 
     failures = 0
-    with winebox.WineBox('engine-traces') as box:
+    with WineBox('engine-traces') as box:
         for name, args, ticks in CASES:
             full = [*args, '--ticks', str(ticks)]
             host_code, host_out, host_err = run_host(opts.host_trace, full)

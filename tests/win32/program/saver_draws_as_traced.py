@@ -11,10 +11,9 @@ import argparse
 import re
 import subprocess
 import sys
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[3] / 'tools'))
-import winebox  # noqa: E402
+from quorl_support import wait_for
+from quorl_support.wine import WineBox
 
 WIDTH, HEIGHT = 800, 600
 SETTINGS = b'[S]\r\nDouble=1\r\nMaxPixels=300\r\nImageType=0\r\n'
@@ -34,17 +33,17 @@ def main():
                           check=True, capture_output=True).stdout
     expected = HOST_CALL.findall(host)
 
-    with winebox.WineBox('saver-trace', WIDTH, HEIGHT) as box:
+    with WineBox('saver-trace', WIDTH, HEIGHT) as box:
         box.control_ini.write_bytes(SETTINGS)
         log = box.prefix / 'gdi-trace.log'
         with open(log, 'wb') as err:
             saver = box.start(['wine', opts.scr, '/s'], env=dict(box.env, WINEDEBUG='trace+gdi'),
                               stderr=err, stdout=subprocess.DEVNULL)
             try:
-                winebox.wait_for(lambda: len(WINE_CALL.findall(log.read_bytes())) >= len(expected),
+                wait_for(lambda: len(WINE_CALL.findall(log.read_bytes())) >= len(expected),
                                  60, interval=0.2, what=f'{TICKS} ticks drawn')
                 box.xdotool('key', 'space')
-                winebox.wait_for(lambda: saver.poll() is not None, 10, what='the saver to end')
+                wait_for(lambda: saver.poll() is not None, 10, what='the saver to end')
             finally:
                 if saver.poll() is None:
                     saver.kill()

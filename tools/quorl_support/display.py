@@ -1,0 +1,306 @@
+"""A private X display and what the tests see on it.
+
+start_xvfb() starts Xvfb on a free display. XClient is one in-process X
+client per display: a screen grab costs one round trip and a copy inside the
+X server (MIT-SHM), keys go through XTEST, and the root window's colour can
+be set. A Picture answers the questions tests ask of a grab: lit pixels,
+their bounding box, colours, mirror symmetry; it saves itself as PNG for a
+look after a failure.
+"""
+import ctypes
+import ctypes.util
+import functools
+import os
+import re
+import select
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+import zlib
+from collections import namedtuple
+from functools import cached_property
+from pathlib import Path
+
+
+def _die_with_parent():
+    # If this Python is killed (e.g. a ctest timeout), take Xvfb down too.
+    ctypes.CDLL(None).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+def start_xvfb(width, height, depth=24, timeout=30):
+    """Start Xvfb on a free display; return (Popen, ':N').
+
+    -noreset: by default Xvfb resets when its last client leaves, and a
+    client that connects meanwhile is turned away. Short-lived clients
+    (xdotool) leave all the time; Wine's explorer.exe, turned away once
+    as it starts, records that the box has no display driver, and no
+    program of the box ever gets a window."""
+    rfd, wfd = os.pipe()
+    log = tempfile.TemporaryFile()
+    proc = subprocess.Popen(
+        ['Xvfb', '-displayfd', str(wfd), '-screen', '0', f'{width}x{height}x{depth}',
+         '-nolisten', 'tcp', '-noreset'], pass_fds=(wfd,), stdout=log, stderr=log,
+        stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+    os.close(wfd)
+    # Xvfb writes the display number once it accepts connections.
+    data, deadline = b'', time.monotonic() + timeout
+    while not data.endswith(b'\n') and proc.poll() is None and time.monotonic() < deadline:
+        if select.select([rfd], [], [], 0.1)[0]:
+            data += os.read(rfd, 64)
+    os.close(rfd)
+    with log:
+        if not data.strip().isdigit():
+            proc.kill()
+            proc.wait()
+            log.seek(0)
+            raise RuntimeError('Xvfb did not start: ' + log.read().decode(errors='replace'))
+    return proc, ':' + data.decode().strip()
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [('width', ctypes.c_int), ('height', ctypes.c_int), ('xoffset', ctypes.c_int),
+                ('format', ctypes.c_int), ('data', ctypes.c_void_p), ('byte_order', ctypes.c_int),
+                ('bitmap_unit', ctypes.c_int), ('bitmap_bit_order', ctypes.c_int),
+                ('bitmap_pad', ctypes.c_int), ('depth', ctypes.c_int),
+                ('bytes_per_line', ctypes.c_int), ('bits_per_pixel', ctypes.c_int)]
+
+
+class _ShmSegment(ctypes.Structure):
+    _fields_ = [('shmseg', ctypes.c_ulong), ('shmid', ctypes.c_int),
+                ('shmaddr', ctypes.c_void_p), ('readOnly', ctypes.c_int)]
+
+
+@functools.cache
+def _libraries():
+    lib = lambda name: ctypes.CDLL(ctypes.util.find_library(name) or f'lib{name}.so.6')
+    x11, xext, xtst, libc = lib('X11'), lib('Xext'), lib('Xtst'), ctypes.CDLL(None)
+    vp, ul, i, ui = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint
+    for fn, res, args in (
+            (x11.XOpenDisplay, vp, [ctypes.c_char_p]), (x11.XDefaultRootWindow, ul, [vp]),
+            (x11.XDefaultScreen, i, [vp]), (x11.XDefaultVisual, vp, [vp, i]),
+            (x11.XDefaultDepth, i, [vp, i]), (x11.XDisplayWidth, i, [vp, i]),
+            (x11.XDisplayHeight, i, [vp, i]), (x11.XKeysymToKeycode, ctypes.c_ubyte, [vp, ul]),
+            (x11.XSetWindowBackground, i, [vp, ul, ul]), (x11.XClearWindow, i, [vp, ul]),
+            (x11.XFlush, i, [vp]), (x11.XSync, i, [vp, i]), (x11.XCloseDisplay, i, [vp]),
+            (xext.XShmCreateImage, ctypes.POINTER(_XImage),
+             [vp, vp, ui, i, vp, ctypes.POINTER(_ShmSegment), ui, ui]),
+            (xext.XShmAttach, i, [vp, ctypes.POINTER(_ShmSegment)]),
+            (xext.XShmDetach, i, [vp, ctypes.POINTER(_ShmSegment)]),
+            (xext.XShmGetImage, i, [vp, ul, ctypes.POINTER(_XImage), i, i, ul]),
+            (xtst.XTestFakeKeyEvent, i, [vp, ui, i, ul]),
+            (libc.shmget, i, [i, ctypes.c_size_t, i]), (libc.shmat, vp, [i, vp, i]),
+            (libc.shmdt, i, [vp]), (libc.shmctl, i, [i, i, vp]),
+            (libc.memcmp, i, [vp, vp, ctypes.c_size_t])):
+        fn.restype, fn.argtypes = res, args
+    return x11, xext, xtst, libc
+
+
+def connects(display):
+    """True when a client can open the display right now."""
+    x11 = _libraries()[0]
+    connection = x11.XOpenDisplay(display.encode())
+    if connection:
+        x11.XCloseDisplay(connection)
+    return bool(connection)
+
+
+class XClient:
+    """One connection to a display, kept open while it lives: as long as it
+    does, the X server does not reset when its other clients leave (a reset
+    would turn the root window black again)."""
+
+    def __init__(self, display):
+        self.x11, self.xext, self.xtst, self.libc = _libraries()
+        self.display = self.x11.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError(f'cannot open X display {display}')
+        self.root = self.x11.XDefaultRootWindow(self.display)
+        screen = self.x11.XDefaultScreen(self.display)
+        self.width = self.x11.XDisplayWidth(self.display, screen)
+        self.height = self.x11.XDisplayHeight(self.display, screen)
+        self.segment = _ShmSegment()
+        self.image = self.xext.XShmCreateImage(
+            self.display, self.x11.XDefaultVisual(self.display, screen),
+            self.x11.XDefaultDepth(self.display, screen), 2, None,  # ZPixmap
+            ctypes.byref(self.segment), self.width, self.height)
+        image = self.image.contents
+        if image.bits_per_pixel != 32 or image.bytes_per_line != 4 * self.width:
+            raise RuntimeError('expected a 32-bit TrueColor screen (Xvfb at depth 24)')
+        self.size = image.bytes_per_line * image.height
+        self.segment.shmid = self.libc.shmget(0, self.size, 0o1600)  # IPC_PRIVATE, IPC_CREAT
+        self.segment.shmaddr = image.data = self.libc.shmat(self.segment.shmid, None, 0)
+        self.libc.shmctl(self.segment.shmid, 0, None)  # IPC_RMID: gone once both detach
+        if not self.xext.XShmAttach(self.display, ctypes.byref(self.segment)):
+            raise RuntimeError('MIT-SHM is not available on the display')
+        self.x11.XSync(self.display, 0)
+        self.black = ctypes.create_string_buffer(self.size)
+
+    def _fetch(self):
+        self.xext.XShmGetImage(self.display, self.root, self.image, 0, 0, 0xFFFFFFFF)
+
+    def is_black(self):
+        """Grabs the screen: True when it is all black (no copy out of the segment)."""
+        self._fetch()
+        return self.libc.memcmp(self.segment.shmaddr, self.black, self.size) == 0
+
+    def grab(self):
+        """The whole screen as a Picture."""
+        self._fetch()
+        return Picture.from_bgrx(self.width, self.height,
+                                 ctypes.string_at(self.segment.shmaddr, self.size))
+
+    def press_key(self, keysym=0x20):
+        """Presses and releases a key (space); returns the time the press was sent."""
+        code = self.x11.XKeysymToKeycode(self.display, keysym)
+        self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+        self.x11.XFlush(self.display)
+        sent = time.monotonic()
+        self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.x11.XFlush(self.display)
+        return sent
+
+    def paint_root(self, rgb):
+        """Sets the root window's background to a colour and clears it."""
+        r, g, b = rgb
+        self.x11.XSetWindowBackground(self.display, self.root, (r << 16) | (g << 8) | b)
+        self.x11.XClearWindow(self.display, self.root)
+        self.x11.XSync(self.display, 0)
+
+    def close(self):
+        if self.display:
+            self.xext.XShmDetach(self.display, ctypes.byref(self.segment))
+            self.x11.XSync(self.display, 0)
+            self.libc.shmdt(self.segment.shmaddr)
+            self.x11.XCloseDisplay(self.display)
+            self.display = None
+
+
+def _flags(data, step, table):
+    """One 0/1 byte per pixel of `data` (`step` bytes per pixel, the first
+    three its channels): 1 where any channel maps to 1 through `table`."""
+    flags = data.translate(table)
+    n = len(data) // step
+    combined = (int.from_bytes(flags[0::step], 'big') | int.from_bytes(flags[1::step], 'big')
+                | int.from_bytes(flags[2::step], 'big'))
+    return combined.to_bytes(n, 'big')
+
+
+NONZERO = bytes(0 if b == 0 else 1 for b in range(256))
+
+
+class Picture:
+    """A screen's pixels, 8-bit RGB, with the questions tests ask of them."""
+
+    def __init__(self, width, height, rgb, path=None):
+        self.width, self.height, self.rgb, self.path = width, height, rgb, path
+
+    @classmethod
+    def from_bgrx(cls, width, height, data):
+        rgb = bytearray(3 * width * height)
+        rgb[0::3], rgb[1::3], rgb[2::3] = data[2::4], data[1::4], data[0::4]
+        return cls(width, height, bytes(rgb))
+
+    @cached_property
+    def lit(self):
+        """Indices (y * width + x) of the pixels that are not black."""
+        return [m.start() for m in re.finditer(b'\x01', _flags(self.rgb, 3, NONZERO))]
+
+    @cached_property
+    def lit_points(self):
+        """The set of (x, y) of the pixels that are not black."""
+        w = self.width
+        return {(p % w, p // w) for p in self.lit}
+
+    @property
+    def nonblack(self):
+        return len(self.lit)
+
+    @property
+    def black_fraction(self):
+        return 1 - self.nonblack / (self.width * self.height)
+
+    @property
+    def bbox(self):
+        """(x0, y0, x1, y1) of the lit pixels, inclusive, or None if all are black."""
+        if not self.lit:
+            return None
+        w = self.width
+        xs = [p % w for p in self.lit]
+        return min(xs), self.lit[0] // w, max(xs), self.lit[-1] // w
+
+    @cached_property
+    def colours(self):
+        """The distinct colours of the non-black pixels."""
+        rgb = self.rgb
+        return {rgb[3 * p:3 * p + 3] for p in self.lit}
+
+    def count(self, colour):
+        """Pixels of exactly this colour."""
+        total = None
+        for channel, value in enumerate(colour):
+            flags = self.rgb[channel::3].translate(bytes(int(b == value) for b in range(256)))
+            bits = int.from_bytes(flags, 'big')  # one 0/1 byte per pixel
+            total = bits if total is None else total & bits
+        return total.bit_count()
+
+    def has_colour(self):
+        """True when some pixel is neither black, white nor grey."""
+        return self.rgb[0::3] != self.rgb[1::3] or self.rgb[1::3] != self.rgb[2::3]
+
+    def mirror_match(self, shift=(0, 0)):
+        """Fraction of the non-black pixels (x, y) whose point mirror through
+        the screen's centre, (W-1-x, H-1-y), moved by `shift`, is non-black too."""
+        lit = set(self.lit)
+        if not lit:
+            return 0.0
+        w, h = self.width, self.height
+        dx, dy = shift
+        hits = sum(1 for p in lit
+                   if 0 <= w - 1 - p % w + dx < w and 0 <= h - 1 - p // w + dy < h
+                   and (h - 1 - p // w + dy) * w + w - 1 - p % w + dx in lit)
+        return hits / len(lit)
+
+    def __eq__(self, other):  # the same picture, pixel for pixel
+        return self.rgb == other.rgb
+
+    __hash__ = None
+
+    def save(self, path):
+        """Writes the picture as PNG; returns self, with `path` set."""
+        path = Path(path)
+        path.parent.mkdir(parents=True, exist_ok=True)
+        stride = 3 * self.width
+        raw = b''.join(b'\0' + self.rgb[y * stride:(y + 1) * stride] for y in range(self.height))
+
+        def chunk(kind, data):
+            return (struct.pack('>I', len(data)) + kind + data
+                    + struct.pack('>I', zlib.crc32(kind + data)))
+        path.write_bytes(b'\x89PNG\r\n\x1a\n'
+                         + chunk(b'IHDR', struct.pack('>IIBBBBB', self.width, self.height, 8, 2, 0, 0, 0))
+                         + chunk(b'IDAT', zlib.compress(raw, 1)) + chunk(b'IEND', b''))
+        self.path = path
+        return self
+
+
+def read_image(path):
+    """Reads an image file (PNG, xwd...) as a Picture, through ImageMagick."""
+    # -strip drops comments (xwd files carry one) from the PPM header.
+    out = subprocess.run(['/usr/bin/convert', str(path), '-strip', '-depth', '8', 'ppm:-'],
+                         capture_output=True, check=True).stdout
+    m = re.match(rb'P6\s+(\d+)\s+(\d+)\s+255\s', out)
+    if not m:
+        raise ValueError(f'{path}: unexpected PPM header {out[:40]!r}')
+    width, height = int(m[1]), int(m[2])
+    return Picture(width, height, out[m.end():m.end() + 3 * width * height], Path(path))
+
+
+PixelStats = namedtuple('PixelStats', 'width height nonblack bbox')
+
+
+def pixel_stats(picture):
+    """How many pixels of a Picture (or an image file) are lit, and their bounding box."""
+    if not isinstance(picture, Picture):
+        picture = read_image(picture)
+    return PixelStats(picture.width, picture.height, picture.nonblack, picture.bbox)

@@ -1,0 +1,61 @@
+"""The processes of a Wine prefix, and what they cost, through psutil."""
+import os
+
+import psutil
+
+def prefix_processes(prefix):
+    """Live Wine processes (wine, wine-preloader, wineserver32...) whose
+    environment has WINEPREFIX=prefix. Only Wine's own executables count, so
+    a shell that merely exported WINEPREFIX is never included."""
+    prefix = str(prefix)
+    found = []
+    for proc in psutil.process_iter(['exe']):
+        try:
+            if (os.path.basename(proc.info['exe'] or '').startswith('wine')
+                    and proc.environ().get('WINEPREFIX') == prefix):
+                found.append(proc)
+        except psutil.Error:
+            pass  # ended meanwhile, or not ours
+    return found
+
+
+def kill(processes):
+    for proc in processes:
+        try:
+            proc.kill()
+        except psutil.NoSuchProcess:
+            pass
+    psutil.wait_procs(processes, timeout=10)
+
+
+def describe(processes):
+    """One line per process: pid, Windows program name, state and where in
+    the kernel it waits, for a message that says why nothing happened."""
+    lines = []
+    for proc in processes:
+        try:
+            wchan = ''
+            try:
+                with open(f'/proc/{proc.pid}/wchan') as f:
+                    wchan = f.read().strip()
+            except OSError:
+                pass
+            args = ' '.join(a.strip() for a in proc.cmdline()).strip() or proc.name()
+            lines.append(f'  {proc.pid} {proc.status()}{" in " + wchan if wchan not in ("", "0") else ""}: {args}')
+        except psutil.Error:
+            pass
+    return '\n'.join(lines) or '  (none)'
+
+
+def cpu_seconds(pid):
+    """User plus system time of a process, all its threads, in seconds."""
+    times = psutil.Process(pid).cpu_times()
+    return times.user + times.system
+
+
+def resident_kib(pid):
+    return psutil.Process(pid).memory_info().rss // 1024
+
+
+def write_syscalls(pid):
+    return psutil.Process(pid).io_counters().write_count
