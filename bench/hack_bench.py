@@ -1,0 +1,378 @@
+#!/usr/bin/env python3
+"""Measures the Linux hack `quorl` beside xscreensaver's qix; prints one table.
+
+`make bench` runs it after run_bench.py. On one private Xvfb per screen size
+(1024x768, then 1920x1080), one program after the other:
+  - qix -root -delay 10000, the peer: frames per second and CPU per frame,
+    its own and the X server's;
+  - quorl --root with the default settings (lines), and with --shape
+    rectangles --double ("2 images"): ticks per second and CPU per tick,
+    its own and the X server's, against qix's;
+  - a bare Xlib program drawing one line and erasing one each 10 ms;
+  - resident memory of quorl 5 s and 60 s after its start (1024x768);
+  - start to the first coloured pixel, against the bare program drawing one
+    line at once; the time to end on SIGTERM and when the X server goes away.
+
+Expects build/linux (the `linux` preset: quorl and bench_bare_x11).
+docs/performance.md says how each figure is measured.
+"""
+import argparse
+import functools
+import json
+import os
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(REPO / 'tools'))
+sys.path.insert(0, str(REPO / 'bench'))
+import winebox  # noqa: E402
+from run_bench import (QIX, PAGE, EngineTicks, Table, XClient, cpu_seconds,  # noqa: E402
+                       has_colour, machine, measure_window, resident_kib, spread,
+                       write_syscalls)
+
+LINUX = REPO / 'build' / 'linux'
+HACK = LINUX / 'quorl'
+BARE = LINUX / 'bench' / 'bench_bare_x11'
+CASES = {'lines': [], 'rectangles, 2 images': ['--shape', 'rectangles', '--double']}
+
+
+# ------------------------------------------------------------- engine ticks
+
+class HackTicks:
+    """Counts the hack's ticks from outside, as run_bench.py's EngineTicks
+    counts the saver's: reads the engine's state `Pattern` from the hack's
+    memory through /proc/PID/mem, at the address `nm` gives for the symbol
+    plus the executable's load base from /proc/PID/maps."""
+
+    # PatternState (engine/pattern.h) as x86-64 lays it out: width, height,
+    # maxSize, cursor, angle[4], rate[4], drift, colourIndex, currentPalette
+    # (a pointer, 8-aligned), randomState.
+    LAYOUT = struct.Struct('<iiii16x16x4xB3x8xI')
+
+    def __init__(self, pid, width, height, binary=HACK):
+        EngineTicks.prepare()
+        self.states = EngineTicks.tick_of_state[1]
+        self.size = (width, height)
+        self.fd = os.open(f'/proc/{pid}/mem', os.O_RDONLY)
+        try:
+            self.address = symbol_address(binary, 'Pattern') + load_bias(pid, binary)
+        except BaseException:
+            os.close(self.fd)
+            raise
+
+    def _decode(self, data):
+        width, height, _, cursor, colour, state = self.LAYOUT.unpack_from(data)
+        tick = self.states.get(state)
+        if (width, height) == self.size and tick is not None and cursor == tick % 70 \
+                and colour == tick % 256:
+            return tick
+        return None
+
+    def peek(self):
+        """The tick count, or None when the state is not consistent: not
+        started so far, or caught half way through a tick."""
+        return self._decode(os.pread(self.fd, self.LAYOUT.size, self.address))
+
+    def read(self):
+        for _ in range(1000):  # a read may catch a tick half done: read again
+            tick = self.peek()
+            if tick is not None:
+                return tick
+            time.sleep(0.0005)
+        raise RuntimeError('the engine state in the hack stayed inconsistent (PatternState '
+                           'changed? update HackTicks.LAYOUT)')
+
+    def close(self):
+        os.close(self.fd)
+
+
+@functools.cache
+def symbol_address(binary, name):
+    out = subprocess.run(['nm', '--defined-only', str(binary)], capture_output=True, text=True,
+                         check=True).stdout
+    for line in out.splitlines():
+        words = line.split()
+        if len(words) == 3 and words[2] == name:
+            return int(words[0], 16)
+    raise RuntimeError(f'{binary} has no symbol {name} (stripped?)')
+
+
+def load_bias(pid, binary):
+    """What the kernel added to the link addresses: the first mapping of a
+    position-independent executable, nothing for a fixed one."""
+    with open(binary, 'rb') as f:
+        header = f.read(18)
+    if struct.unpack_from('<H', header, 16)[0] != 3:  # ET_DYN
+        return 0
+    path = str(Path(binary).resolve())
+    with open(f'/proc/{pid}/maps') as f:
+        for line in f:
+            fields = line.split()
+            if fields[-1] == path and int(fields[2], 16) == 0:
+                return int(fields[0].split('-')[0], 16)
+    raise RuntimeError(f'{binary} is not mapped in process {pid}')
+
+
+# ------------------------------------------------------------------- runs
+
+def clear_root(display):
+    """Root windows keep what was drawn on them: black again before a run."""
+    subprocess.run(['xsetroot', '-solid', 'black'], env={**os.environ, 'DISPLAY': display},
+                   check=True)
+
+
+def start(display, args):
+    return subprocess.Popen([str(a) for a in args], env={**os.environ, 'DISPLAY': display},
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+
+
+def stop(proc):
+    """SIGTERM, as the daemon ends a hack; returns the ms until it ended."""
+    sent = time.monotonic()
+    proc.send_signal(signal.SIGTERM)
+    proc.wait(10)
+    return (time.monotonic() - sent) * 1000
+
+
+def run_frames(display, xvfb, args, seconds, warmup=2.0):
+    """A program that sends each frame in one write to the X server (qix,
+    the bare program): frames and CPU over `seconds`, counted by its write
+    system calls (/proc/PID/io syscw)."""
+    clear_root(display)
+    proc = start(display, args)
+    try:
+        time.sleep(warmup)
+        result = measure_window({'program': [proc.pid], 'xvfb': [xvfb.pid]}, seconds,
+                                lambda: write_syscalls(proc.pid))
+        result['end'] = stop(proc)
+        return result
+    finally:
+        end(proc)
+
+
+def run_hack(display, xvfb, size, args, seconds, warmup=5.0, total=None):
+    """quorl --root ARGS: ticks and CPU over `seconds` after `warmup`; with
+    `total`, it goes on until then for its resident memory. Ends with
+    SIGTERM, timed."""
+    clear_root(display)
+    proc = start(display, [HACK, '--root', *args])
+    try:
+        started = time.monotonic()
+        time.sleep(warmup)
+        ticks = HackTicks(proc.pid, *size)
+        result = {'rss_start': resident_kib(proc.pid), 'rss_start_at': time.monotonic() - started}
+        result.update(measure_window({'program': [proc.pid], 'xvfb': [xvfb.pid]}, seconds,
+                                     ticks.read))
+        ticks.close()
+        if total:
+            time.sleep(max(0.0, total - (time.monotonic() - started)))
+            result['rss_end'] = resident_kib(proc.pid)
+            result['rss_end_at'] = time.monotonic() - started
+        result['end'] = stop(proc)
+        return result
+    finally:
+        end(proc)
+
+
+def end(proc):
+    """Whatever happened, the program is gone afterwards."""
+    if proc.poll() is None:
+        proc.kill()
+    proc.wait(10)
+
+
+def time_start(display, xclient, size, program):
+    """Milliseconds from starting a program to the first coloured pixel on
+    the screen, the poll period, and for the hack the first tick and the
+    tick that showed the colour (read from its engine state meanwhile);
+    then 0.3 s later the milliseconds it takes to end on SIGTERM."""
+    clear_root(display)
+    winebox.wait_for(lambda: not has_colour(xclient.grab()), 10, what='a black screen')
+    hack = program == 'quorl'
+    polls, engine, first_tick = [], None, None
+    started = time.monotonic()
+    proc = start(display, [HACK, '--root'] if hack else [BARE])
+    try:
+        while True:
+            polled = time.monotonic()
+            if has_colour(xclient.grab()):
+                break
+            polls.append(polled)
+            if hack:
+                engine = engine or tick_reader(proc.pid, size)
+                if engine and first_tick is None and (engine.peek() or 0) > 0:
+                    first_tick = (time.monotonic() - started) * 1000
+            if polled - started > 30:
+                raise RuntimeError(f'{program} showed no colour in 30 s')
+            time.sleep(0.001)  # leave the CPUs to the program and the X server
+        result = {'first_colour': (polled - started) * 1000,
+                  'poll': statistics.median([b - a for a, b in zip(polls, polls[1:])] or [0]) * 1000}
+        if engine:
+            result['first_tick'], result['colour_tick'] = first_tick, engine.read()
+            engine.close()
+        time.sleep(0.3)
+        result['end'] = stop(proc)
+        return result
+    finally:
+        end(proc)
+
+
+def time_lost_connection(program):
+    """Milliseconds from killing the X server to the end of a program
+    drawing on it, on a small private Xvfb of its own."""
+    xvfb, display = winebox.start_xvfb(640, 480, 24)
+    proc = None
+    try:
+        proc = start(display, [HACK, '--root'] if program == 'quorl' else [BARE])
+        if program == 'quorl':
+            ticks = winebox.wait_for(lambda: tick_reader(proc.pid, (640, 480)), 30,
+                                     what='the hack\'s engine state')
+            winebox.wait_for(lambda: ticks.read() > 10, 30, what='ten ticks')
+            ticks.close()
+        else:  # the bare program's only sign of life is its line
+            time.sleep(0.5)
+        killed = time.monotonic()
+        xvfb.kill()
+        proc.wait(10)
+        return (time.monotonic() - killed) * 1000
+    finally:
+        if proc is not None:
+            end(proc)
+        xvfb.kill()
+        xvfb.wait()
+
+
+def tick_reader(pid, size):
+    """The hack's tick counter, or None while it is not running yet (the
+    process may not have executed the hack so far)."""
+    try:
+        return HackTicks(pid, *size)
+    except (OSError, RuntimeError):
+        return None
+
+
+# ------------------------------------------------------------------ table
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('--seconds', type=float, default=20,
+                        help='length of each timed window (default: %(default)s)')
+    parser.add_argument('--footprint', type=float, default=60,
+                        help='when to read the resident memory the second time (default: %(default)s)')
+    parser.add_argument('--starts', type=int, default=5,
+                        help='starts of each program, and X server losses (default: %(default)s)')
+    parser.add_argument('--json', type=Path, help='also write every raw figure here')
+    opts = parser.parse_args(argv)
+    for path in (HACK, BARE, QIX):
+        if not path.exists():
+            sys.exit(f'hack_bench: {path} is missing (make bench builds it)')
+    began = time.monotonic()
+    log = lambda text: print(f'[{time.monotonic() - began:5.0f} s] {text}', file=sys.stderr,
+                             flush=True)
+    EngineTicks.prepare()
+    raw = {}
+    for w, h in ((1024, 768), (1920, 1080)):
+        xvfb, display = winebox.start_xvfb(w, h, 24)
+        xclient = None
+        try:
+            xclient = XClient(display, w, h)  # also keeps Xvfb from resetting between runs
+            entry = raw[f'{w}x{h}'] = {}
+            log(f'{w}x{h}: qix')
+            entry['qix'] = run_frames(display, xvfb, [QIX, '-root', '-delay', '10000'], opts.seconds)
+            log(f'{w}x{h}: the bare program, one line drawn and one erased per frame')
+            entry['bare'] = run_frames(display, xvfb, [BARE, 'draw'], opts.seconds)
+            for case, args in CASES.items():
+                log(f'{w}x{h}: quorl --root {" ".join(args)}')
+                footprint = opts.footprint if (w, h) == (1024, 768) and not args else None
+                entry[case] = run_hack(display, xvfb, (w, h), args, opts.seconds, total=footprint)
+            if (w, h) == (1024, 768):
+                log('1024x768: start and end, against the bare program')
+                starts = entry['starts'] = {'quorl': [], 'bare': []}
+                for _ in range(opts.starts):
+                    for program in starts:
+                        starts[program].append(time_start(display, xclient, (w, h), program))
+        finally:
+            if xclient is not None:
+                xclient.close()
+            xvfb.terminate()
+            xvfb.wait(10)
+    log('the X server killed under each program')
+    raw['lost'] = {program: [time_lost_connection(program) for _ in range(opts.starts)]
+                   for program in ('quorl', 'bare')}
+
+    print(f'Quorl for Linux beside qix, {time.strftime("%Y-%m-%d")}, {machine()}, '
+          f'{time.monotonic() - began:.0f} s')
+    print(render(raw).render())
+    if opts.json:
+        opts.json.write_text(json.dumps(raw, indent=1))
+    return 0
+
+
+def render(raw):
+    table = Table()
+    table.section('the Linux hack on Xvfb, beside qix -root -delay 10000 on the same display')
+    for size in ('1024x768', '1920x1080'):
+        entry = raw[size]
+        q, b = entry['qix'], entry['bare']
+        qix_ms = q['cpu']['program'] / q['count'] * 1000
+        qix_total = (q['cpu']['program'] + q['cpu']['xvfb']) / q['count'] * 1000
+        for case in CASES:
+            r = entry[case]
+            rate = r['count'] / r['wall']
+            table.add(f'{size}, {case}: ticks per second', f'{rate:.1f}',
+                      f'qix {q["count"] / q["wall"]:.1f} frames/s', '', '>= 99', rate >= 99)
+            hack_ms = r['cpu']['program'] / r['count'] * 1000
+            table.add(f'{size}, {case}: CPU ms per tick, hack', f'{hack_ms:.3f}',
+                      f'qix {qix_ms:.3f} per frame', f'{hack_ms / qix_ms:.2f}x', '<= 0.8x',
+                      hack_ms <= 0.8 * qix_ms)
+            total = (r['cpu']['program'] + r['cpu']['xvfb']) / r['count'] * 1000
+            table.add(f'{size}, {case}: CPU ms per tick, hack + Xvfb', f'{total:.3f}',
+                      f'qix + Xvfb {qix_total:.3f}', f'{total / qix_total:.2f}x', '<= 0.5x',
+                      total <= 0.5 * qix_total)
+            table.add(f'{size}, {case}: CPU s per s, hack / Xvfb',
+                      ' / '.join(f'{r["cpu"][k] / r["wall"]:.4f}' for k in ('program', 'xvfb')),
+                      'qix / Xvfb ' + ' / '.join(f'{q["cpu"][k] / q["wall"]:.4f}'
+                                                 for k in ('program', 'xvfb')))
+        table.add(f'{size}: bare program, a line drawn and one erased per frame: CPU ms per frame',
+                  '', f'{b["cpu"]["program"] / b["count"] * 1000:.3f} process, '
+                  f'{(b["cpu"]["program"] + b["cpu"]["xvfb"]) / b["count"] * 1000:.3f} with Xvfb '
+                  f'({b["count"] / b["wall"]:.1f} frames/s)')
+
+    table.section('start, end and memory of quorl --root, 1024x768')
+    starts = raw['1024x768']['starts']
+    hv, hn = spread([r['first_colour'] for r in starts['quorl']])
+    bv, bn = spread([r['first_colour'] for r in starts['bare']])
+    period = statistics.median(r['poll'] for r in starts['quorl'] + starts['bare'])
+    table.add(f'start to first coloured pixel, ms (poll {period:.1f} ms)', f'{hv:.0f} ±{hn:.0f}%',
+              f'bare program {bv:.0f} ±{bn:.0f}%', f'{hv / bv:.2f}x')
+    seen = [r for r in starts['quorl'] if r.get('first_tick')]
+    if seen:
+        first = statistics.median(r['first_tick'] for r in seen)
+        table.add('start to the first tick, ms; tick of the first colour',
+                  f'{first:.0f}; tick {statistics.median(r["colour_tick"] for r in seen):.0f}',
+                  f'bare program drawn at {bv:.0f}', f'{first / bv:.2f}x')
+    ends = [r['end'] for r in starts['quorl']] + [raw[s][c]['end'] for s in ('1024x768', '1920x1080')
+                                                  for c in CASES]
+    ev, en = spread(ends)
+    table.add('SIGTERM to end of process, ms', f'{ev:.1f} ±{en:.0f}%',
+              f'bare program {statistics.median(r["end"] for r in starts["bare"]):.1f}')
+    lv, ln = spread(raw['lost']['quorl'])
+    table.add('X server killed to end of process, ms', f'{lv:.1f} ±{ln:.0f}%',
+              f'bare program {statistics.median(raw["lost"]["bare"]):.1f}')
+    r = raw['1024x768']['lines']
+    grown = r['rss_end'] - r['rss_start']
+    table.add(f'resident memory at {r["rss_start_at"]:.0f} s / {r["rss_end_at"]:.0f} s, KiB',
+              f'{r["rss_start"]} / {r["rss_end"]}', '', f'{grown * 1024 / PAGE:+.0f} pages',
+              'within 2 pages', abs(grown) * 1024 <= 2 * PAGE)
+    return table
+
+
+if __name__ == '__main__':
+    sys.exit(main())
