@@ -2,12 +2,14 @@
 #   make run [ARGS=/c]   build and run quorl.scr under Wine (default ARGS=/s)
 #   make test            build both trees and run every test
 #   make bench           measure speed, size and footprint
+#   make run-linux [HACK_ARGS=...]  build and run the Linux hack quorl (build/linux)
+#   make install         install the hack for xscreensaver (DESTDIR= respected)
 
 ARGS ?= /s
 JOBS ?= $(shell nproc)
 SHOT = $(if $(filter /s /S -s -S s S,$(firstword $(ARGS))),saver,config)
 
-.PHONY: deps host win32 build run test bench clean
+.PHONY: deps host win32 linux build run run-linux install test bench clean
 
 deps:
 	@sh tools/install-deps.sh
@@ -20,10 +22,20 @@ win32: deps
 	cmake --preset win32
 	cmake --build --preset win32 -j $(JOBS)
 
+linux: deps
+	cmake --preset linux
+	cmake --build --preset linux -j $(JOBS)
+
 build: host win32
 
 run: win32
 	python3 tools/winebox.py show --prefix build/wine --shot $(SHOT) -- build/win32/quorl.scr $(ARGS)
+
+run-linux: linux
+	python3 tools/run_hack.py -- build/linux/quorl $(HACK_ARGS)
+
+install: linux
+	DESTDIR="$(DESTDIR)" cmake --install build/linux
 
 # Both trees run even when the first fails, so one run shows every failure.
 test: build

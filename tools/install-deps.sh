@@ -7,6 +7,7 @@ packages="g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 \
 wine wine32:i386 xvfb xdotool imagemagick x11-apps \
 python3 cmake make g++ googletest libbenchmark-dev \
 clang libclang-rt-14-dev xscreensaver-data-extra valgrind"
+packages="$packages libx11-dev"  # the Linux hack (x11/): Xlib's headers and library
 
 have_all() {
     for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-windres python3 wine Xvfb \

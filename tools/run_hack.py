@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""Run the Linux hack for `make run-linux`.
+
+With an X display, the hack shows in a window of its own until that window
+is closed (or Ctrl-C). With no display, it draws on the root window of a
+private Xvfb for a few seconds; the picture is saved to
+build/screenshots/linux.png and the hack is ended with SIGTERM, as the
+xscreensaver daemon ends it.
+
+    run_hack.py [--shot NAME] -- build/linux/quorl [OPTIONS...]
+"""
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import winebox  # noqa: E402  (start_xvfb, wait_for)
+
+SHOTS = winebox.BUILD / 'screenshots'
+
+
+def show_on_display(program):
+    proc = subprocess.Popen([program[0], '--window', *program[1:]])
+    try:
+        return proc.wait()
+    except KeyboardInterrupt:
+        proc.send_signal(signal.SIGINT)
+        return proc.wait()
+
+
+def show_headless(program, shot):
+    xvfb, display = winebox.start_xvfb(1024, 768, 24)
+    try:
+        env = dict(os.environ, DISPLAY=display)
+        env.pop('XSCREENSAVER_WINDOW', None)
+        proc = subprocess.Popen([program[0], '--root', *program[1:]], env=env, stdin=subprocess.DEVNULL)
+        time.sleep(3)  # deliberate: let it draw about as long as a person would look
+        if proc.poll() is not None:
+            print(f'{program[0]} ended (code {proc.returncode}) before the screenshot', file=sys.stderr)
+            return proc.returncode or 1
+        SHOTS.mkdir(parents=True, exist_ok=True)
+        path = SHOTS / f'{shot}.png'
+        subprocess.run(['/usr/bin/import', '-window', 'root', str(path)], env=env, check=True,
+                       capture_output=True, timeout=60)
+        print(f'screenshot: {path}')
+        proc.terminate()
+        try:
+            code = winebox.wait_for(lambda: proc.poll() is not None and [proc.returncode], 10,
+                                    what='the hack to end on SIGTERM')[0]
+        except TimeoutError:
+            proc.kill()
+            proc.wait()
+            print(f'{program[0]} did not end on SIGTERM', file=sys.stderr)
+            return 1
+        print(f'{program[0]} ended with code {code}')
+        return code
+    finally:
+        xvfb.terminate()
+        xvfb.wait(10)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('--shot', default='linux', help='screenshot name (default: linux)')
+    parser.add_argument('program', nargs=argparse.REMAINDER)
+    opts = parser.parse_args(argv)
+    program = opts.program[1:] if opts.program[:1] == ['--'] else opts.program
+    if not program:
+        parser.error('no program given')
+    if os.environ.get('DISPLAY'):
+        return show_on_display(program)
+    return show_headless(program, opts.shot)
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,223 @@
+// quorl for Linux: the pattern engine as an xscreensaver hack. This layer
+// owns main, the options, the window, the event loop and the tick, as
+// saverlib/ and shell/ own them in the Windows saver; the engine draws
+// through engine/x11_binding.h.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "engine/pattern.h"
+#include "engine/x11_binding.h"
+#include "settings/saver_settings.h"
+#include "x11/options.h"
+#include "x11/tick_clock.h"
+
+namespace {
+
+enum : int { kExitOk = 0, kExitFailed = 1 };
+enum : unsigned { kOwnWidth = 800, kOwnHeight = 600 };
+
+volatile sig_atomic_t StopRequested = 0;
+
+// The connection stays referenced for the life of the process: it closes
+// with the process, and the server then frees the GC and the colours. A
+// closing round trip would only let a stopped server hold the hack.
+Display* Connection = nullptr;
+
+// What the X error handler saw since start.
+struct XErrorSeen {
+    bool windowGone;  // BadWindow or BadDrawable: the picture's window is gone
+    int otherCode;    // the first other error, 0 if none
+    char text[160];
+} Errors;
+
+struct Picture {
+    Window window;
+    int width, height;
+    HDC dc;
+    bool started;     // an own window starts when it is first mapped
+    int64_t drawn;    // ticks since the last start
+};
+
+void RequestStop(int) { StopRequested = 1; }
+
+int OnXError(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadDrawable) {
+        Errors.windowGone = true;
+    } else if (Errors.otherCode == 0) {
+        Errors.otherCode = error->error_code;
+        XGetErrorText(display, error->error_code, Errors.text, sizeof Errors.text);
+    }
+    return 0;
+}
+
+[[noreturn]] int OnConnectionLost(Display*) {
+    std::fputs("quorl: lost the connection to the X server\n", stderr);
+    std::_Exit(kExitFailed);
+}
+
+int64_t Now() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Signals that end the hack arrive only while it waits (ppoll), so a tick
+// is never cut in half and no wake-up is lost. The mask returned is the one
+// to wait with.
+sigset_t CatchStopSignals() {
+    struct sigaction action = {};
+    action.sa_handler = RequestStop;
+    sigemptyset(&action.sa_mask);
+    sigset_t stops, waiting;
+    sigemptyset(&stops);
+    for (int stop : {SIGTERM, SIGINT, SIGHUP}) {
+        sigaction(stop, &action, nullptr);
+        sigaddset(&stops, stop);
+    }
+    sigprocmask(SIG_BLOCK, &stops, &waiting);
+    sigdelset(&waiting, SIGTERM);
+    sigdelset(&waiting, SIGINT);
+    sigdelset(&waiting, SIGHUP);
+    // A write to a lost connection then fails with EPIPE, which Xlib
+    // reports through OnConnectionLost, instead of killing the process.
+    signal(SIGPIPE, SIG_IGN);
+    return waiting;
+}
+
+Window MakeOwnWindow(Display* display, Atom closeAtom) {
+    const int screen = DefaultScreen(display);
+    XSetWindowAttributes attributes = {};
+    attributes.background_pixel = BlackPixel(display, screen);
+    const Window window =
+        XCreateWindow(display, RootWindow(display, screen), 0, 0, kOwnWidth, kOwnHeight, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWBackPixel, &attributes);
+    XStoreName(display, window, "Quorl");
+    Atom protocols[] = {closeAtom};
+    XSetWMProtocols(display, window, protocols, 1);
+    return window;
+}
+
+// Clears the picture to black and starts the pattern at its size.
+void StartPicture(Picture* picture) {
+    ClearX11Drawable(picture->width, picture->height);
+    InitPattern(picture->width, picture->height, SaverSettings.MaxPixels);
+    picture->started = true;
+    picture->drawn = 0;
+}
+
+// Handles the events queued; false when the picture's window is gone.
+bool HandleEvents(Display* display, Picture* picture, Atom closeAtom) {
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        switch (event.type) {
+        case ConfigureNotify:
+            if (event.xconfigure.window == picture->window &&
+                (event.xconfigure.width != picture->width || event.xconfigure.height != picture->height)) {
+                picture->width = event.xconfigure.width;
+                picture->height = event.xconfigure.height;
+                if (picture->started) StartPicture(picture);
+            }
+            break;
+        case MapNotify:
+            if (event.xmap.window == picture->window && !picture->started) StartPicture(picture);
+            break;
+        case DestroyNotify:
+            if (event.xdestroywindow.window == picture->window) return false;
+            break;
+        case ClientMessage:
+            if (Atom(event.xclient.data.l[0]) == closeAtom) return false;
+            break;
+        }
+    }
+    return !Errors.windowGone;
+}
+
+// Draws a tick whenever one is due and otherwise waits for the X server, a
+// signal or the next deadline. Ends on a stop signal or when the window
+// goes; the result is the exit status.
+int RunPicture(Display* display, Picture* picture, const HackOptions& options, Atom closeAtom,
+               const sigset_t& waitMask) {
+    TickClock clock = StartTickClock(options.delayMicros * 1000, Now());
+    for (;;) {
+        if (!HandleEvents(display, picture, closeAtom) || StopRequested) return kExitOk;
+        if (Errors.otherCode != 0) {
+            std::fprintf(stderr, "quorl: X error: %s\n", Errors.text);
+            return kExitFailed;
+        }
+        const bool ticking = picture->started && (options.ticks < 0 || picture->drawn < options.ticks);
+        if (ticking && TakeTick(&clock, Now())) {
+            StepPattern(picture->dc);
+            FlushX11Drawing();
+            ++picture->drawn;
+        }
+        // Events Xlib has already read would not wake the poll.
+        const int64_t wait = XEventsQueued(display, QueuedAlready) > 0 ? 0 : TimeToTick(clock, Now());
+        const timespec timeout = {time_t(wait / 1000000000), long(wait % 1000000000)};
+        pollfd connection = {ConnectionNumber(display), POLLIN, 0};
+        ppoll(&connection, 1, ticking || wait == 0 ? &timeout : nullptr, &waitMask);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    HackOptions options;
+    char message[256];
+    if (ParseHackOptions(argc, argv, std::getenv("XSCREENSAVER_WINDOW"), &options, message, sizeof message) !=
+        kOptionsOk) {
+        std::fprintf(stderr, "%s\n", message);
+        return kOptionsBad;
+    }
+    if (options.help) {
+        std::fputs(kHackUsage, stdout);
+        return kExitOk;
+    }
+    SaverSettings = {options.shape, options.maxSize, options.doubled, 0};
+    const sigset_t waitMask = CatchStopSignals();
+
+    Connection = XOpenDisplay(nullptr);
+    if (Connection == nullptr) {
+        std::fprintf(stderr, "quorl: cannot open display '%s'\n", XDisplayName(nullptr));
+        return kExitFailed;
+    }
+    Display* display = Connection;
+    XSetErrorHandler(OnXError);
+    XSetIOErrorHandler(OnConnectionLost);
+    const Atom closeAtom = XInternAtom(display, "WM_DELETE_WINDOW", False);
+
+    Picture picture = {};
+    switch (options.target) {
+    case HackTarget::kOwnWindow: picture.window = MakeOwnWindow(display, closeAtom); break;
+    case HackTarget::kRoot: picture.window = DefaultRootWindow(display); break;
+    case HackTarget::kWindowId: picture.window = options.windowId; break;
+    }
+    // Events first, then the attributes: a resize in between is not lost.
+    XSelectInput(display, picture.window, StructureNotifyMask);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, picture.window, &attributes) == 0 || Errors.windowGone) {
+        std::fprintf(stderr, "quorl: no window 0x%lx\n", picture.window);
+        return kExitFailed;
+    }
+    if (attributes.c_class == InputOnly) {
+        std::fprintf(stderr, "quorl: window 0x%lx cannot be drawn in (InputOnly)\n", picture.window);
+        return kExitFailed;
+    }
+    picture.width = attributes.width;
+    picture.height = attributes.height;
+    picture.dc = BindX11Drawable(display, picture.window, attributes.visual, attributes.colormap,
+                                 attributes.depth);
+    if (options.target == HackTarget::kOwnWindow) {
+        XMapWindow(display, picture.window);  // the pattern starts on MapNotify
+    } else {
+        StartPicture(&picture);
+    }
+    return RunPicture(display, &picture, options, closeAtom, waitMask);
+}
