@@ -8,6 +8,7 @@ wine wine32:i386 xvfb xdotool imagemagick x11-apps \
 python3 cmake make g++ googletest libbenchmark-dev \
 clang libclang-rt-14-dev xscreensaver-data-extra valgrind"
 packages="$packages libx11-dev"  # the Linux hack (x11/): Xlib's headers and library
+packages="$packages xscreensaver x11-xserver-utils python3-psutil"  # the hack under the daemon: xrandr, xsetroot
 
 have_all() {
     for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-windres python3 wine Xvfb \
@@ -16,6 +17,7 @@ have_all() {
     done
     dpkg -s wine32:i386 googletest libbenchmark-dev libclang-rt-14-dev \
         xscreensaver-data-extra valgrind >/dev/null 2>&1 || return 1
+    dpkg -s xscreensaver x11-xserver-utils python3-psutil >/dev/null 2>&1 || return 1
     [ -d /usr/src/googletest ] || return 1
 }
 

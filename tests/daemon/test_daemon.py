@@ -356,7 +356,10 @@ class DaemonTest(unittest.TestCase):
         # The daemon gives the hack its full-screen window; --root draws there.
         window = int(hack.environ()['XSCREENSAVER_WINDOW'], 16)
         self.assertEqual(window_size(run, window), (WIDTH, HEIGHT))
-        run.figures(hack, 'figures')
+        plain = run.figures(hack, 'figures')
+        # Without "2 images" the trail is not point-mirrored: the mirror
+        # check of the tests below tells the settings apart.
+        self.assertFalse(plain.point_mirrored(), f'mirrored without "2 images": {plain.path}')
         path = run.folder / 'daemon-window.png'
         run.tool('/usr/bin/import', '-window', hex(window), path)
         picture = Picture(path)
@@ -430,14 +433,6 @@ class DaemonTest(unittest.TestCase):
         command = dialog_command(SETTINGS_XML, DIALOG_CHOICES)
         report(f'the dialog\'s command for rectangles and "2 images": {shlex.join(command)}')
         run = self.start()
-
-        # Lines, one image: a trail that is not point-mirrored.
-        hack = run.select(1)
-        plain = run.figures(hack, 'plain')
-        self.assertFalse(plain.point_mirrored(), f'mirrored without "2 images": {plain.path}')
-        run.command('-deactivate')
-        run.gone(hack, 10)
-
         hack = run.select(2)
         self.assertEqual(hack.cmdline(), [str(run.hack), *command[1:]])
         # Every tick leaves a picture mirrored through the centre: any
