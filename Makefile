@@ -44,11 +44,14 @@ test: build
 	ctest --preset win32 -j $(JOBS) || status=1; \
 	exit $$status
 
-# Builds the optimized host benchmark beside the Windows tree, then measures.
-bench: deps win32
+# Builds the optimized host benchmark beside the Windows and Linux trees, then
+# measures the Windows saver, then the Linux hack.
+bench: deps win32 linux
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
+	cmake --build --preset linux -j $(JOBS) --target bench_bare_x11
 	python3 bench/run_bench.py
+	python3 bench/hack_bench.py
 
 clean:
 	rm -rf build

@@ -32,9 +32,8 @@ REPO = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(REPO / 'tools'))
 sys.path.insert(0, str(REPO / 'bench'))
 import winebox  # noqa: E402
-from run_bench import (QIX, PAGE, EngineTicks, Table, XClient, cpu_seconds,  # noqa: E402
-                       has_colour, machine, measure_window, resident_kib, spread,
-                       write_syscalls)
+from run_bench import (QIX, PAGE, EngineTicks, Table, XClient, has_colour,  # noqa: E402
+                       machine, resident_kib, spread, write_syscalls)
 
 LINUX = REPO / 'build' / 'linux'
 HACK = LINUX / 'quorl'
@@ -121,6 +120,32 @@ def load_bias(pid, binary):
 
 # ------------------------------------------------------------------- runs
 
+def cpu_seconds(pid):
+    """CPU time of a process, all its threads, to the nanosecond: the
+    scheduler's run time (/proc/PID/task/TID/schedstat). /proc/PID/stat
+    counts the same time in 10 ms clock ticks, too coarse for a program
+    that spends 0.1 ms per frame."""
+    total = 0
+    for task in os.listdir(f'/proc/{pid}/task'):
+        try:
+            with open(f'/proc/{pid}/task/{task}/schedstat') as f:
+                total += int(f.read().split()[0])
+        except FileNotFoundError:
+            pass  # a thread that ended meanwhile
+    return total / 1e9
+
+
+def measure_window(pids, seconds, counter):
+    """CPU seconds of each pid and the counter's advance over `seconds`."""
+    before = {name: cpu_seconds(pid) for name, pid in pids.items()}
+    count0, t0 = counter(), time.monotonic()
+    time.sleep(seconds)
+    count1, t1 = counter(), time.monotonic()
+    after = {name: cpu_seconds(pid) for name, pid in pids.items()}
+    return {'wall': t1 - t0, 'count': count1 - count0,
+            'cpu': {name: after[name] - before[name] for name in pids}}
+
+
 def clear_root(display):
     """Root windows keep what was drawn on them: black again before a run."""
     subprocess.run(['xsetroot', '-solid', 'black'], env={**os.environ, 'DISPLAY': display},
@@ -149,7 +174,7 @@ def run_frames(display, xvfb, args, seconds, warmup=2.0):
     proc = start(display, args)
     try:
         time.sleep(warmup)
-        result = measure_window({'program': [proc.pid], 'xvfb': [xvfb.pid]}, seconds,
+        result = measure_window({'program': proc.pid, 'xvfb': xvfb.pid}, seconds,
                                 lambda: write_syscalls(proc.pid))
         result['end'] = stop(proc)
         return result
@@ -168,7 +193,7 @@ def run_hack(display, xvfb, size, args, seconds, warmup=5.0, total=None):
         time.sleep(warmup)
         ticks = HackTicks(proc.pid, *size)
         result = {'rss_start': resident_kib(proc.pid), 'rss_start_at': time.monotonic() - started}
-        result.update(measure_window({'program': [proc.pid], 'xvfb': [xvfb.pid]}, seconds,
+        result.update(measure_window({'program': proc.pid, 'xvfb': xvfb.pid}, seconds,
                                      ticks.read))
         ticks.close()
         if total:
