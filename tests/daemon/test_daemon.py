@@ -311,9 +311,11 @@ class DaemonRun:
                     self.daemon.wait(10)
                 except subprocess.TimeoutExpired:
                     pass
-            # Whatever is left of the daemon and its hacks. psutil checks
-            # that a pid still names the process it saw.
-            for proc in self.started.values():
+            # Whatever is left of the daemon's processes and its hacks once
+            # they had a moment to end. psutil checks that a pid still names
+            # the process it saw.
+            _, alive = psutil.wait_procs(self.started.values(), timeout=5)
+            for proc in alive:
                 try:
                     proc.kill()
                 except psutil.NoSuchProcess:
