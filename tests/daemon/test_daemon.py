@@ -55,7 +55,7 @@ grabDesktopImages:	False
 
 
 def run_folder():
-    return Path(os.environ.get('QUORL_DAEMON_RUNS') or REPO / 'build' / 'daemon-runs')
+    return Path(os.environ.get('QUORL_DAEMON_RUNS') or REPO / 'build' / 'daemon-runs').resolve()
 
 
 def report(line):
@@ -132,16 +132,24 @@ class Picture:
         return all(inner[c::3] == inner[c::3][::-1] for c in range(3))
 
     def rectangle_corners(self, arm=8):
-        """Lit pixels with straight lit sides going right and down from
-        them, `arm` pixels each: the top-left corners of rectangles. Lines
-        and ellipses do not make them."""
-        w, flags, run = self.width, self.flags, b'\1' * (arm + 1)
+        """Top-left corners of rectangles: pixels with straight sides of
+        their own colour going right and down, `arm` pixels each, and not
+        going on left or up (which would be two edges crossing). A figure
+        is drawn in one colour, and a line's pixels step along one axis
+        only, so lines, however dense their trail, make none; nor do
+        rounded rectangles or ellipses."""
+        w, rgb, flags, run = self.width, self.rgb, self.flags, b'\1' * (arm + 1)
         count = 0
-        for y in range(self.height - arm):
+        for y in range(1, self.height - arm):
             row = flags[y * w:(y + 1) * w]
-            at = row.find(run)
+            at = row.find(run, 1)
             while at >= 0:
-                count += all(flags[(y + i) * w + at] for i in range(1, arm + 1))
+                p = 3 * (y * w + at)
+                colour = rgb[p:p + 3]
+                count += (rgb[p:p + 3 * (arm + 1)] == colour * (arm + 1)
+                          and all(rgb[p + 3 * w * i:p + 3 * w * i + 3] == colour
+                                  for i in range(1, arm + 1))
+                          and rgb[p - 3:p] != colour and rgb[p - 3 * w:p - 3 * w + 3] != colour)
                 at = row.find(run, at + 1)
         return count
 
@@ -442,11 +450,15 @@ class DaemonTest(unittest.TestCase):
         for n in range(3):
             picture = run.figures(hack, f'mirrored-{n}')
             self.assertTrue(picture.point_mirrored(), f'not point-mirrored: {picture.path}')
-        # Rectangles: corners with straight sides, once a rectangle has
-        # grown past the arms.
-        corners = winebox.wait_for(lambda: run.still(hack, 'corners').rectangle_corners(), 30,
-                                   interval=0.1, what='rectangle corners')
-        report(f'rectangle corners seen: {corners}')
+        # Rectangles: corners with straight sides, once a few rectangles
+        # have grown past the arms. (Over 50 moments, 5 to 82 in a picture
+        # of rectangles; none in one of lines, at most 1 in one of
+        # ellipses or rounded rectangles.)
+        def corners():
+            seen = run.still(hack, 'corners').rectangle_corners()
+            return seen >= 4 and seen
+        seen = winebox.wait_for(corners, 30, interval=0.1, what='four rectangle corners')
+        report(f'rectangle corners seen: {seen}')
 
 
 def main():
