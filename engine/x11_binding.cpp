@@ -397,9 +397,11 @@ int Ellipse(HDC dc, int left, int top, int right, int bottom) {
 }
 
 // Four quarter ellipses of the corner size (at most the box's) joined by
-// the straight parts of the edges.
+// the straight parts of the edges. A 1 x 1 box has no pixel in GDI, as for
+// its Rectangle and Ellipse; the straight parts would light one.
 int RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height) {
     if (!NormaliseBox(&left, &top, &right, &bottom)) return 1;
+    if (long(right) - left == 1 && long(bottom) - top == 1) return 1;
     if (!FitsShort(left) || !FitsShort(top) || !FitsShort(right) || !FitsShort(bottom)) return 1;
     if (!PrepareToDraw(dc)) return 0;
     const int w = std::clamp(width, 1, right - left), h = std::clamp(height, 1, bottom - top);

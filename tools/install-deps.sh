@@ -16,7 +16,7 @@ have_all() {
         command -v "$tool" >/dev/null 2>&1 || return 1
     done
     dpkg -s wine32:i386 googletest libbenchmark-dev libclang-rt-14-dev \
-        xscreensaver-data-extra valgrind >/dev/null 2>&1 || return 1
+        xscreensaver-data-extra valgrind libx11-dev >/dev/null 2>&1 || return 1
     dpkg -s xscreensaver x11-xserver-utils python3-psutil >/dev/null 2>&1 || return 1
     [ -d /usr/src/googletest ] || return 1
 }

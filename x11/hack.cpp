@@ -25,11 +25,6 @@ enum : unsigned { kOwnWidth = 800, kOwnHeight = 600 };
 
 volatile sig_atomic_t StopRequested = 0;
 
-// The connection stays referenced for the life of the process: it closes
-// with the process, and the server then frees the GC and the colours. A
-// closing round trip would only let a stopped server hold the hack.
-Display* Connection = nullptr;
-
 // What the X error handler saw since start.
 struct XErrorSeen {
     bool windowGone;  // BadWindow or BadDrawable: the picture's window is gone
@@ -108,13 +103,14 @@ Window MakeOwnWindow(Display* display, Atom closeAtom) {
 void StartPicture(Picture* picture) {
     ClearX11Drawable(picture->width, picture->height);
     InitPattern(picture->width, picture->height, SaverSettings.MaxPixels);
+    FlushX11Drawing();  // the clear shows even when no tick follows
     picture->started = true;
     picture->drawn = 0;
 }
 
-// Handles the events queued; false when the picture's window is gone.
+// Handles the events Xlib has read; false when the picture's window is gone.
 bool HandleEvents(Display* display, Picture* picture, Atom closeAtom) {
-    while (XPending(display) > 0) {
+    while (XEventsQueued(display, QueuedAlready) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         switch (event.type) {
@@ -141,8 +137,9 @@ bool HandleEvents(Display* display, Picture* picture, Atom closeAtom) {
 }
 
 // Draws a tick whenever one is due and otherwise waits for the X server, a
-// signal or the next deadline. Ends on a stop signal or when the window
-// goes; the result is the exit status.
+// signal or the next deadline; the connection is read only when the wait
+// says it has something. Ends on a stop signal or when the window goes;
+// the result is the exit status.
 int RunPicture(Display* display, Picture* picture, const HackOptions& options, Atom closeAtom,
                const sigset_t& waitMask) {
     TickClock clock = StartTickClock(options.delayMicros * 1000, Now());
@@ -158,37 +155,17 @@ int RunPicture(Display* display, Picture* picture, const HackOptions& options, A
             FlushX11Drawing();
             ++picture->drawn;
         }
-        // Events Xlib has already read would not wake the poll.
-        const int64_t wait = XEventsQueued(display, QueuedAlready) > 0 ? 0 : TimeToTick(clock, Now());
+        const int64_t wait = TimeToTick(clock, Now());
         const timespec timeout = {time_t(wait / 1000000000), long(wait % 1000000000)};
         pollfd connection = {ConnectionNumber(display), POLLIN, 0};
-        ppoll(&connection, 1, ticking || wait == 0 ? &timeout : nullptr, &waitMask);
+        if (ppoll(&connection, 1, ticking ? &timeout : nullptr, &waitMask) > 0) {
+            XEventsQueued(display, QueuedAfterReading);  // a lost connection ends here
+        }
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    HackOptions options;
-    char message[256];
-    if (ParseHackOptions(argc, argv, std::getenv("XSCREENSAVER_WINDOW"), &options, message, sizeof message) !=
-        kOptionsOk) {
-        std::fprintf(stderr, "%s\n", message);
-        return kOptionsBad;
-    }
-    if (options.help) {
-        std::fputs(kHackUsage, stdout);
-        return kExitOk;
-    }
-    SaverSettings = {options.shape, options.maxSize, options.doubled, 0};
-    const sigset_t waitMask = CatchStopSignals();
-
-    Connection = XOpenDisplay(nullptr);
-    if (Connection == nullptr) {
-        std::fprintf(stderr, "quorl: cannot open display '%s'\n", XDisplayName(nullptr));
-        return kExitFailed;
-    }
-    Display* display = Connection;
+// Finds the picture's window, binds the engine to it and runs it.
+int RunHack(Display* display, const HackOptions& options, const sigset_t& waitMask) {
     XSetErrorHandler(OnXError);
     XSetIOErrorHandler(OnConnectionLost);
     const Atom closeAtom = XInternAtom(display, "WM_DELETE_WINDOW", False);
@@ -220,4 +197,32 @@ int main(int argc, char** argv) {
         StartPicture(&picture);
     }
     return RunPicture(display, &picture, options, closeAtom, waitMask);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    HackOptions options;
+    char message[256];
+    if (ParseHackOptions(argc, argv, std::getenv("XSCREENSAVER_WINDOW"), &options, message, sizeof message) !=
+        kOptionsOk) {
+        std::fprintf(stderr, "%s\n", message);
+        return kOptionsBad;
+    }
+    if (options.help) {
+        std::fputs(kHackUsage, stdout);
+        return kExitOk;
+    }
+    SaverSettings = {options.shape, options.maxSize, options.doubled, 0};
+    const sigset_t waitMask = CatchStopSignals();
+
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "quorl: cannot open display '%s'\n", XDisplayName(nullptr));
+        return kExitFailed;
+    }
+    const int status = RunHack(display, options, waitMask);
+    ReleaseX11Binding();
+    XCloseDisplay(display);
+    return status;
 }

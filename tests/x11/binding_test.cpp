@@ -1,0 +1,402 @@
+// The X binding on a real Xvfb window, read back with XGetImage: the pixels
+// GDI's calls cover, the colours of palette entries on each kind of visual,
+// and a tick of the engine that waits for no reply from the server.
+// GoogleTest first: Xlib's macros (None, Bool, Status) would break its headers.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/pattern.h"
+#include "engine/x11_binding.h"
+#include "settings/saver_settings.h"
+#include "tests/x11/private_xvfb.h"
+
+namespace {
+
+constexpr int kWidth = 64, kHeight = 48;
+
+struct Screen {
+    const char* name;
+    int depth;        // of the Xvfb screen
+    int visualDepth;  // of the test window's visual: the screen's, or 32 for ARGB
+};
+
+const Screen kScreens[] = {
+    {"TrueColor24", 24, 24},
+    {"TrueColor16", 16, 16},
+    {"TrueColorArgb32", 24, 32},
+    {"PseudoColor8", 8, 8},
+};
+
+using Point = std::pair<int, int>;
+using Points = std::set<Point>;
+
+struct Rgb {
+    int red, green, blue;
+};
+
+class X11Binding : public testing::TestWithParam<Screen> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(StartPrivateXvfb(320, 240, GetParam().depth, &server));
+        display = XOpenDisplay(server.display);
+        ASSERT_NE(display, nullptr);
+        const int screen = DefaultScreen(display);
+        XVisualInfo info = {};
+        if (GetParam().visualDepth == 32) {
+            ASSERT_TRUE(XMatchVisualInfo(display, screen, 32, TrueColor, &info)) << "no 32-bit visual";
+            visual = info.visual;
+            colormap = XCreateColormap(display, RootWindow(display, screen), visual, AllocNone);
+        } else {
+            visual = DefaultVisual(display, screen);
+            colormap = DefaultColormap(display, screen);
+        }
+        depth = GetParam().visualDepth;
+        XSetWindowAttributes attributes = {};
+        attributes.colormap = colormap;
+        attributes.border_pixel = 0;
+        window = XCreateWindow(display, RootWindow(display, screen), 0, 0, kWidth, kHeight, 0, depth,
+                               InputOutput, visual, CWColormap | CWBorderPixel, &attributes);
+        XMapWindow(display, window);
+        XSync(display, False);
+        dc = BindX11Drawable(display, window, visual, colormap, depth);
+        ClearX11Drawable(kWidth, kHeight);
+        gdi::SelectObject(dc, gdi::GetStockObject(gdi::kNullBrush));
+    }
+
+    void TearDown() override {
+        ReleaseX11Binding();
+        if (display != nullptr) XCloseDisplay(display);
+        StopPrivateXvfb(&server);
+    }
+
+    // The colour of each pixel as the server shows it, 8 bits a channel.
+    std::vector<Rgb> ReadBack() {
+        if (visual->c_class != TrueColor) {  // the whole colormap in one request
+            cells.assign(size_t(visual->map_entries), XColor{});
+            for (size_t i = 0; i < cells.size(); ++i) cells[i].pixel = i;
+            XQueryColors(display, colormap, cells.data(), int(cells.size()));
+        }
+        XImage* image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        std::vector<Rgb> pixels;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) pixels.push_back(ColourOf(XGetPixel(image, x, y)));
+        }
+        XDestroyImage(image);
+        return pixels;
+    }
+
+    Rgb ColourOf(unsigned long pixel) {
+        if (visual->c_class != TrueColor) {
+            const XColor& cell = cells.at(pixel);
+            return {cell.red >> 8, cell.green >> 8, cell.blue >> 8};
+        }
+        // Each channel's bits, widened back to 8 as the top bits.
+        const unsigned long masks[3] = {visual->red_mask, visual->green_mask, visual->blue_mask};
+        int channels[3];
+        for (int c = 0; c < 3; ++c) {
+            const int shift = __builtin_ctzl(masks[c]), bits = __builtin_popcountl(masks[c]);
+            channels[c] = int(((pixel & masks[c]) >> shift) << (8 - bits));
+        }
+        return {channels[0], channels[1], channels[2]};
+    }
+
+    // What the visual keeps of an 8-bit colour.
+    Rgb Kept(Rgb colour) {
+        if (visual->c_class != TrueColor) return colour;
+        const int bits[3] = {__builtin_popcountl(visual->red_mask), __builtin_popcountl(visual->green_mask),
+                             __builtin_popcountl(visual->blue_mask)};
+        const auto cut = [](int value, int b) { return value >> (8 - b) << (8 - b); };
+        return {cut(colour.red, bits[0]), cut(colour.green, bits[1]), cut(colour.blue, bits[2])};
+    }
+
+    Points Lit() {
+        Points lit;
+        const std::vector<Rgb> pixels = ReadBack();
+        for (int i = 0; i < kWidth * kHeight; ++i) {
+            const Rgb& p = pixels[size_t(i)];
+            if (p.red != 0 || p.green != 0 || p.blue != 0) lit.insert({i % kWidth, i / kWidth});
+        }
+        return lit;
+    }
+
+    Rgb At(int x, int y) { return ReadBack()[size_t(y * kWidth + x)]; }
+
+    // A palette whose every entry is black but the ones given.
+    static gdi::Palette256 PaletteOf(std::initializer_list<std::pair<int, Rgb>> entries) {
+        gdi::Palette256 palette = {0x300, 256, {}};
+        for (const auto& [index, c] : entries) {
+            palette.entries[index] = {uint8_t(c.red), uint8_t(c.green), uint8_t(c.blue), gdi::kReserved};
+        }
+        return palette;
+    }
+
+    // Selects a white pen (palette entry 1 of a palette of its own).
+    void SelectWhitePen() {
+        const gdi::Palette256 white = PaletteOf({{1, {255, 255, 255}}});
+        gdi::SelectPalette(dc, gdi::CreatePalette(&white), 0);
+        gdi::SelectObject(dc, gdi::CreatePen(gdi::kSolidPen, 1, gdi::PaletteIndex(1)));
+    }
+
+    PrivateXvfb server = {};
+    Display* display = nullptr;
+    Visual* visual = nullptr;
+    Colormap colormap = 0;
+    int depth = 0;
+    Window window = 0;
+    HDC dc = nullptr;
+    std::vector<XColor> cells;  // the colormap, on visuals other than TrueColor
+};
+
+Points Span(int x0, int y0, int x1, int y1) {  // every point of an inclusive box
+    Points points;
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) points.insert({x, y});
+    }
+    return points;
+}
+
+Points Union(Points a, Points b) {
+    a.merge(b);
+    return a;
+}
+
+Points Outline(int x0, int y0, int x1, int y1) {  // the border of an inclusive box
+    Points points;
+    for (const Point& p : Span(x0, y0, x1, y1)) {
+        if (p.first == x0 || p.first == x1 || p.second == y0 || p.second == y1) points.insert(p);
+    }
+    return points;
+}
+
+struct LineCase {
+    const char* name;
+    int x1, y1, x2, y2;
+    Points lit;
+};
+
+TEST_P(X11Binding, LinesLeaveOutTheirEndPoint) {
+    const LineCase cases[] = {
+        {"right", 2, 3, 9, 3, Span(2, 3, 8, 3)},
+        {"left", 9, 3, 2, 3, Span(3, 3, 9, 3)},
+        {"down", 5, 1, 5, 7, Span(5, 1, 5, 6)},
+        {"diagonal", 1, 1, 6, 6, {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}}},
+        {"diagonal_back", 9, 9, 4, 4, {{9, 9}, {8, 8}, {7, 7}, {6, 6}, {5, 5}}},
+        {"one_step", 4, 4, 5, 4, {{4, 4}}},
+        {"zero_length", 3, 3, 3, 3, {}},
+        {"from_off_window", -5, 2, 3, 2, Span(0, 2, 2, 2)},
+        {"far_off_window", -100000, 10, 100000, 10, Span(0, 10, kWidth - 1, 10)},
+    };
+    SelectWhitePen();
+    for (const LineCase& c : cases) {
+        ClearX11Drawable(kWidth, kHeight);
+        gdi::MoveToEx(dc, c.x1, c.y1);
+        gdi::LineTo(dc, c.x2, c.y2);
+        EXPECT_EQ(Lit(), c.lit) << c.name;
+    }
+}
+
+TEST_P(X11Binding, LineToMovesTheCurrentPosition) {
+    SelectWhitePen();
+    gdi::MoveToEx(dc, 2, 2);
+    gdi::LineTo(dc, 6, 2);
+    gdi::LineTo(dc, 6, 5);
+    EXPECT_EQ(Lit(), Union(Span(2, 2, 5, 2), Span(6, 2, 6, 4)));
+}
+
+struct BoxCase {
+    const char* name;
+    int left, top, right, bottom;
+    Points lit;
+};
+
+TEST_P(X11Binding, RectanglesCoverLeftToRightMinusOne) {
+    const BoxCase cases[] = {
+        {"plain", 2, 3, 9, 8, Outline(2, 3, 8, 7)},
+        {"swapped", 9, 8, 2, 3, Outline(2, 3, 8, 7)},
+        {"swapped_x", 9, 3, 2, 8, Outline(2, 3, 8, 7)},
+        {"swapped_y", 2, 8, 9, 3, Outline(2, 3, 8, 7)},
+        {"width_one", 4, 2, 5, 8, Span(4, 2, 4, 7)},
+        {"height_one", 2, 4, 8, 5, Span(2, 4, 7, 4)},
+        {"one_pixel", 6, 6, 7, 7, {}},  // as GDI, measured under Wine
+        {"two_by_two", 6, 6, 8, 8, Span(6, 6, 7, 7)},
+        {"zero_width", 4, 2, 4, 8, {}},
+        {"zero_height", 2, 4, 8, 4, {}},
+        {"off_window", -3, -2, 5, 4, Outline(-3, -2, 4, 3)},  // the part in the window counts
+        {"far_off_window", -100000, 5, 100000, 9, Union(Span(0, 5, kWidth - 1, 5), Span(0, 8, kWidth - 1, 8))},
+    };
+    SelectWhitePen();
+    for (const BoxCase& c : cases) {
+        ClearX11Drawable(kWidth, kHeight);
+        gdi::Rectangle(dc, c.left, c.top, c.right, c.bottom);
+        Points expected;
+        for (const Point& p : c.lit) {
+            if (p.first >= 0 && p.second >= 0 && p.first < kWidth && p.second < kHeight) expected.insert(p);
+        }
+        EXPECT_EQ(Lit(), expected) << c.name;
+    }
+}
+
+// The extent of what is lit: (x0, y0, x1, y1), inclusive.
+std::vector<int> Extent(const Points& lit) {
+    if (lit.empty()) return {};
+    std::vector<int> box = {kWidth, kHeight, -1, -1};
+    for (const Point& p : lit) {
+        box[0] = std::min(box[0], p.first);
+        box[1] = std::min(box[1], p.second);
+        box[2] = std::max(box[2], p.first);
+        box[3] = std::max(box[3], p.second);
+    }
+    return box;
+}
+
+TEST_P(X11Binding, EllipsesAndRoundRectsFitTheBox) {
+    struct Case {
+        const char* name;
+        bool round;
+        int left, top, right, bottom;
+        std::vector<int> extent;
+    };
+    const Case cases[] = {
+        {"ellipse", false, 3, 4, 30, 20, {3, 4, 29, 19}},
+        {"ellipse_swapped", false, 30, 20, 3, 4, {3, 4, 29, 19}},
+        {"ellipse_width_one", false, 5, 5, 6, 12, {5, 5, 5, 11}},
+        {"ellipse_one_pixel", false, 5, 5, 6, 6, {}},  // as GDI, measured under Wine
+        {"ellipse_zero_width", false, 5, 5, 5, 12, {}},
+        {"round_rect_big", true, 2, 1, 62, 47, {2, 1, 61, 46}},
+        {"round_rect_small", true, 3, 4, 30, 20, {3, 4, 29, 19}},
+        {"round_rect_swapped", true, 62, 47, 2, 1, {2, 1, 61, 46}},
+        {"round_rect_width_one", true, 5, 5, 6, 12, {5, 5, 5, 11}},
+        {"round_rect_one_pixel", true, 5, 5, 6, 6, {}},
+        {"round_rect_zero_height", true, 5, 5, 12, 5, {}},
+    };
+    SelectWhitePen();
+    for (const Case& c : cases) {
+        ClearX11Drawable(kWidth, kHeight);
+        if (c.round) {
+            gdi::RoundRect(dc, c.left, c.top, c.right, c.bottom, 40, 40);
+        } else {
+            gdi::Ellipse(dc, c.left, c.top, c.right, c.bottom);
+        }
+        const Points lit = Lit();
+        EXPECT_EQ(Extent(lit), c.extent) << c.name;
+        if (std::string(c.name) == "round_rect_big") {
+            // 40 x 40 corners: the straight part of the top edge runs from
+            // x = 22 to 41, and the corner pixel itself stays dark.
+            EXPECT_TRUE(lit.count({22, 1}) && lit.count({41, 1}) && lit.count({2, 21}) && lit.count({2, 26}));
+            EXPECT_FALSE(lit.count({2, 1}) || lit.count({61, 46}));
+        }
+    }
+}
+
+TEST_P(X11Binding, PaletteEntriesDrawInTheirColours) {
+    const Rgb colours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {0x9F, 0x4F, 0x00},
+                           {0x23, 0xFF, 0xDF}};
+    gdi::Palette256 palette = PaletteOf({});
+    for (int i = 0; i < 6; ++i) {
+        palette.entries[16 * i + 20] = {uint8_t(colours[i].red), uint8_t(colours[i].green),
+                                        uint8_t(colours[i].blue), gdi::kReserved};
+    }
+    gdi::SelectPalette(dc, gdi::CreatePalette(&palette), 0);
+    for (int i = 0; i < 6; ++i) {
+        const gdi::Object pen = gdi::CreatePen(gdi::kSolidPen, 1, gdi::PaletteIndex(uint8_t(16 * i + 20)));
+        const gdi::Object kept = gdi::SelectObject(dc, pen);
+        gdi::MoveToEx(dc, 2, 2 + 3 * i);
+        gdi::LineTo(dc, 20, 2 + 3 * i);
+        gdi::DeleteObject(gdi::SelectObject(dc, kept));
+    }
+    for (int i = 0; i < 6; ++i) {
+        const Rgb want = Kept(colours[i]), got = At(10, 2 + 3 * i);
+        EXPECT_EQ(got.red, want.red) << "colour " << i;
+        EXPECT_EQ(got.green, want.green) << "colour " << i;
+        EXPECT_EQ(got.blue, want.blue) << "colour " << i;
+    }
+    if (depth == 32) {  // an ARGB visual: drawn opaque
+        XImage* image = XGetImage(display, window, 10, 2, 1, 1, AllPlanes, ZPixmap);
+        EXPECT_EQ(XGetPixel(image, 0, 0) >> 24, 0xFFu);
+        XDestroyImage(image);
+    }
+}
+
+TEST_P(X11Binding, PenTakesThePaletteSelectedWhenItDraws) {
+    const gdi::Palette256 red = PaletteOf({{7, {255, 0, 0}}}), green = PaletteOf({{7, {0, 255, 0}}});
+    const gdi::Object redPalette = gdi::CreatePalette(&red), greenPalette = gdi::CreatePalette(&green);
+    gdi::SelectObject(dc, gdi::CreatePen(gdi::kSolidPen, 1, gdi::PaletteIndex(7)));
+    gdi::SelectPalette(dc, redPalette, 0);
+    gdi::MoveToEx(dc, 2, 2);
+    gdi::LineTo(dc, 20, 2);
+    gdi::SelectPalette(dc, greenPalette, 0);
+    gdi::MoveToEx(dc, 2, 5);
+    gdi::LineTo(dc, 20, 5);
+    const Rgb full = Kept({255, 255, 255});
+    EXPECT_EQ(At(10, 2).red, full.red);
+    EXPECT_EQ(At(10, 2).green, 0);
+    EXPECT_EQ(At(10, 5).red, 0);
+    EXPECT_EQ(At(10, 5).green, full.green);
+}
+
+TEST_P(X11Binding, BlackPenDrawsBlack) {
+    SelectWhitePen();
+    gdi::MoveToEx(dc, 2, 4);
+    gdi::LineTo(dc, 30, 4);
+    gdi::SelectObject(dc, gdi::GetStockObject(gdi::kBlackPen));
+    gdi::MoveToEx(dc, 10, 4);
+    gdi::LineTo(dc, 20, 4);
+    EXPECT_EQ(Lit(), Union(Span(2, 4, 9, 4), Span(20, 4, 29, 4)));
+}
+
+TEST_P(X11Binding, SelectedObjectsAreNotDeleted) {
+    SelectWhitePen();
+    const gdi::Object pen = gdi::SelectObject(dc, gdi::GetStockObject(gdi::kBlackPen));
+    const gdi::Palette256 black = PaletteOf({});
+    const gdi::Object palette = gdi::SelectPalette(dc, gdi::CreatePalette(&black), 0);
+    gdi::SelectObject(dc, pen);
+    EXPECT_EQ(gdi::DeleteObject(pen), 0);  // as GDI: still selected
+    EXPECT_EQ(gdi::DeleteObject(gdi::SelectObject(dc, gdi::GetStockObject(gdi::kBlackPen))), 1);
+    EXPECT_EQ(gdi::DeleteObject(palette), 1);
+    EXPECT_EQ(gdi::DeleteObject(palette), 0);  // already gone
+    EXPECT_EQ(gdi::DeleteObject(gdi::GetStockObject(gdi::kNullBrush)), 1);  // stock objects stay
+    EXPECT_EQ(X11BindingCounts().failedDeletes, 2);
+}
+
+// A run of the engine's ticks sends drawing requests and reads nothing:
+// Xlib learns of a processed request only from a reply, an event or an
+// error, so a tick that made a round trip (XSync, XAllocColor, any query)
+// would move LastKnownRequestProcessed. Objects stay as the engine keeps
+// them: one palette, no pen.
+TEST_P(X11Binding, TicksWaitForNoReply) {
+    SaverSettings = {kRectangles, 0, 1, 0};
+    InitPattern(kWidth, kHeight, 0);
+    FlushX11Drawing();
+    XSync(display, False);
+    const unsigned long processed = LastKnownRequestProcessed(display);
+    const unsigned long sent = NextRequest(display);
+    const X11BindingStats before = X11BindingCounts();
+    for (int tick = 0; tick < 300; ++tick) {
+        StepPattern(dc);
+        FlushX11Drawing();
+    }
+    EXPECT_EQ(LastKnownRequestProcessed(display), processed);
+    EXPECT_GT(NextRequest(display) - sent, 300u);
+    const X11BindingStats after = X11BindingCounts();
+    EXPECT_EQ(after.coloursAllocated, before.coloursAllocated);
+    EXPECT_EQ(after.palettesCreated - after.palettesDeleted, before.palettesCreated - before.palettesDeleted + 1);
+    EXPECT_EQ(after.pensCreated - after.pensDeleted, before.pensCreated - before.pensDeleted);
+    EXPECT_EQ(after.failedDeletes, 0);
+    XSync(display, False);
+    EXPECT_FALSE(Lit().empty());
+    if (visual->c_class != TrueColor) {
+        EXPECT_GT(after.coloursAllocated, 0);  // the ramps' colours, at bind time
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Visual, X11Binding, testing::ValuesIn(kScreens),
+                         [](const testing::TestParamInfo<Screen>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,16 @@
+// A private Xvfb for tests written in C++, as tools/winebox.py starts one
+// for the Python tests: a free display found with -displayfd, and the
+// server ended with its test (or with the test process, if that dies).
+#pragma once
+
+#include <sys/types.h>
+
+struct PrivateXvfb {
+    pid_t pid;
+    char display[16];  // ":N", for XOpenDisplay
+};
+
+// Starts `Xvfb -screen 0 WxHxD`; false (and a message on stderr) when it
+// does not come up within 30 s.
+bool StartPrivateXvfb(int width, int height, int depth, PrivateXvfb* server);
+void StopPrivateXvfb(PrivateXvfb* server);
