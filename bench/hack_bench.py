@@ -166,40 +166,67 @@ def stop(proc):
     return (time.monotonic() - sent) * 1000
 
 
-def run_frames(display, xvfb, args, seconds, warmup=2.0):
-    """A program that sends each frame in one write to the X server (qix,
-    the bare program): frames and CPU over `seconds`, counted by its write
-    system calls (/proc/PID/io syscw)."""
-    clear_root(display)
-    proc = start(display, args)
-    try:
-        time.sleep(warmup)
-        result = measure_window({'program': proc.pid, 'xvfb': xvfb.pid}, seconds,
-                                lambda: write_syscalls(proc.pid))
-        result['end'] = stop(proc)
-        return result
-    finally:
-        end(proc)
+def run_side_by_side(display, xvfb, size, seconds, rounds):
+    """qix, the bare program and quorl in each case, all started on the
+    display and then measured in turns: each runs for seconds / rounds
+    while the others are stopped (SIGSTOP), round after round, so that
+    every program meets the same load from the rest of the machine.
 
-
-def run_hack(display, xvfb, size, args, seconds, warmup=5.0, total=None):
-    """quorl --root ARGS: ticks and CPU over `seconds` after `warmup`; with
-    `total`, it goes on until then for its resident memory. Ends with
+    Counted per program over its turns: its frames or ticks, its CPU and
+    Xvfb's, the wall time. Frames of qix and of the bare program are their
+    write system calls (/proc/PID/io syscw: each sends a frame in one
+    write); quorl's ticks are read from its engine state. Each ends with
     SIGTERM, timed."""
     clear_root(display)
-    proc = start(display, [HACK, '--root', *args])
+    commands = {'qix': [QIX, '-root', '-delay', '10000'], 'bare': [BARE, 'draw'],
+                **{case: [HACK, '--root', *args] for case, args in CASES.items()}}
+    procs = {name: start(display, command) for name, command in commands.items()}
+    try:
+        time.sleep(2)  # start-up left out
+        counters = {name: (HackTicks(proc.pid, *size).read if name in CASES
+                           else functools.partial(write_syscalls, proc.pid))
+                    for name, proc in procs.items()}
+        for proc in procs.values():
+            proc.send_signal(signal.SIGSTOP)
+        results = {name: {'wall': 0.0, 'count': 0, 'cpu': {'program': 0.0, 'xvfb': 0.0}}
+                   for name in procs}
+        for _ in range(rounds):
+            for name, proc in procs.items():
+                proc.send_signal(signal.SIGCONT)
+                time.sleep(0.2)  # back at its pace
+                turn = measure_window({'program': proc.pid, 'xvfb': xvfb.pid}, seconds / rounds,
+                                      counters[name])
+                proc.send_signal(signal.SIGSTOP)
+                total = results[name]
+                total['wall'] += turn['wall']
+                total['count'] += turn['count']
+                for k in total['cpu']:
+                    total['cpu'][k] += turn['cpu'][k]
+        for name, proc in procs.items():
+            proc.send_signal(signal.SIGCONT)
+            results[name]['end'] = stop(proc)
+        return results
+    finally:
+        for proc in procs.values():
+            end(proc)
+
+
+def run_footprint(display, size, first, second):
+    """quorl --root alone: its resident memory `first` and `second` seconds
+    after its start."""
+    clear_root(display)
+    proc = start(display, [HACK, '--root'])
     try:
         started = time.monotonic()
-        time.sleep(warmup)
-        ticks = HackTicks(proc.pid, *size)
-        result = {'rss_start': resident_kib(proc.pid), 'rss_start_at': time.monotonic() - started}
-        result.update(measure_window({'program': proc.pid, 'xvfb': xvfb.pid}, seconds,
-                                     ticks.read))
+        ticks = winebox.wait_for(lambda: tick_reader(proc.pid, size), 30,
+                                 what='the hack\'s engine state')
+        result = {}
+        for key, at in (('start', first), ('end', second)):
+            time.sleep(max(0.0, at - (time.monotonic() - started)))
+            result[f'rss_{key}'] = resident_kib(proc.pid)
+            result[f'rss_{key}_at'] = time.monotonic() - started
+        result['ticks'] = ticks.read()
         ticks.close()
-        if total:
-            time.sleep(max(0.0, total - (time.monotonic() - started)))
-            result['rss_end'] = resident_kib(proc.pid)
-            result['rss_end_at'] = time.monotonic() - started
         result['end'] = stop(proc)
         return result
     finally:
@@ -288,7 +315,9 @@ def tick_reader(pid, size):
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--seconds', type=float, default=20,
-                        help='length of each timed window (default: %(default)s)')
+                        help='seconds each program is measured, in all (default: %(default)s)')
+    parser.add_argument('--rounds', type=int, default=4,
+                        help='turns the measured time is split into (default: %(default)s)')
     parser.add_argument('--footprint', type=float, default=60,
                         help='when to read the resident memory the second time (default: %(default)s)')
     parser.add_argument('--starts', type=int, default=5,
@@ -309,15 +338,12 @@ def main(argv=None):
         try:
             xclient = XClient(display, w, h)  # also keeps Xvfb from resetting between runs
             entry = raw[f'{w}x{h}'] = {}
-            log(f'{w}x{h}: qix')
-            entry['qix'] = run_frames(display, xvfb, [QIX, '-root', '-delay', '10000'], opts.seconds)
-            log(f'{w}x{h}: the bare program, one line drawn and one erased per frame')
-            entry['bare'] = run_frames(display, xvfb, [BARE, 'draw'], opts.seconds)
-            for case, args in CASES.items():
-                log(f'{w}x{h}: quorl --root {" ".join(args)}')
-                footprint = opts.footprint if (w, h) == (1024, 768) and not args else None
-                entry[case] = run_hack(display, xvfb, (w, h), args, opts.seconds, total=footprint)
+            log(f'{w}x{h}: qix, the bare program, quorl lines and rectangles with 2 images, '
+                f'{opts.rounds} turns each')
+            entry.update(run_side_by_side(display, xvfb, (w, h), opts.seconds, opts.rounds))
             if (w, h) == (1024, 768):
+                log(f'1024x768: quorl alone for {opts.footprint:.0f} s, its memory')
+                entry['footprint'] = run_footprint(display, (w, h), 5, opts.footprint)
                 log('1024x768: start and end, against the bare program')
                 starts = entry['starts'] = {'quorl': [], 'bare': []}
                 for _ in range(opts.starts):
@@ -385,13 +411,14 @@ def render(raw):
                   f'bare program drawn at {bv:.0f}', f'{first / bv:.2f}x')
     ends = [r['end'] for r in starts['quorl']] + [raw[s][c]['end'] for s in ('1024x768', '1920x1080')
                                                   for c in CASES]
+    ends.append(raw['1024x768']['footprint']['end'])
     ev, en = spread(ends)
     table.add('SIGTERM to end of process, ms', f'{ev:.1f} ±{en:.0f}%',
               f'bare program {statistics.median(r["end"] for r in starts["bare"]):.1f}')
     lv, ln = spread(raw['lost']['quorl'])
     table.add('X server killed to end of process, ms', f'{lv:.1f} ±{ln:.0f}%',
               f'bare program {statistics.median(raw["lost"]["bare"]):.1f}')
-    r = raw['1024x768']['lines']
+    r = raw['1024x768']['footprint']
     grown = r['rss_end'] - r['rss_start']
     table.add(f'resident memory at {r["rss_start_at"]:.0f} s / {r["rss_end_at"]:.0f} s, KiB',
               f'{r["rss_start"]} / {r["rss_end"]}', '', f'{grown * 1024 / PAGE:+.0f} pages',
