@@ -2,7 +2,8 @@
 """Measures the Linux hack `quorl` beside xscreensaver's qix; prints one table.
 
 `make bench` runs it after run_bench.py. On one private Xvfb per screen size
-(1024x768, then 1920x1080), one program after the other:
+(1024x768, then 1920x1080), in turns, each program running while the others
+are stopped:
   - qix -root -delay 10000, the peer: frames per second and CPU per frame,
     its own and the X server's;
   - quorl --root with the default settings (lines), and with --shape
@@ -183,7 +184,8 @@ def run_side_by_side(display, xvfb, size, seconds, rounds):
     procs = {name: start(display, command) for name, command in commands.items()}
     try:
         time.sleep(2)  # start-up left out
-        counters = {name: (HackTicks(proc.pid, *size).read if name in CASES
+        engines = {name: HackTicks(procs[name].pid, *size) for name in CASES}
+        counters = {name: (engines[name].read if name in engines
                            else functools.partial(write_syscalls, proc.pid))
                     for name, proc in procs.items()}
         for proc in procs.values():
@@ -202,6 +204,8 @@ def run_side_by_side(display, xvfb, size, seconds, rounds):
                 total['count'] += turn['count']
                 for k in total['cpu']:
                     total['cpu'][k] += turn['cpu'][k]
+        for engine in engines.values():
+            engine.close()
         for name, proc in procs.items():
             proc.send_signal(signal.SIGCONT)
             results[name]['end'] = stop(proc)
@@ -331,6 +335,7 @@ def main(argv=None):
     log = lambda text: print(f'[{time.monotonic() - began:5.0f} s] {text}', file=sys.stderr,
                              flush=True)
     EngineTicks.prepare()
+    load_at_start = os.getloadavg()[0]  # ticks are skipped when the machine is busy
     raw = {}
     for w, h in ((1024, 768), (1920, 1080)):
         xvfb, display = winebox.start_xvfb(w, h, 24)
@@ -359,7 +364,8 @@ def main(argv=None):
                    for program in ('quorl', 'bare')}
 
     print(f'Quorl for Linux beside qix, {time.strftime("%Y-%m-%d")}, {machine()}, '
-          f'{time.monotonic() - began:.0f} s')
+          f'{time.monotonic() - began:.0f} s, load average {load_at_start:.1f} at the start, '
+          f'{os.getloadavg()[0]:.1f} at the end')
     print(render(raw).render())
     if opts.json:
         opts.json.write_text(json.dumps(raw, indent=1))
