@@ -137,20 +137,41 @@ unsigned long NearestAllocated(uint32_t key) {
     return best;
 }
 
-void AllocateColour(uint8_t red, uint8_t green, uint8_t blue) {
-    const uint32_t key = KeyOf(red, green, blue);
+// Takes a cell for the colour unless it has one; false when the colormap
+// is full.
+bool AllocateColour(uint32_t key) {
     const int slot = SlotOf(key);
-    if (X.keys[slot] != 0) return;
+    if (X.keys[slot] != 0) return true;
     XColor colour = {};
-    colour.red = uint16_t(red * 257);
-    colour.green = uint16_t(green * 257);
-    colour.blue = uint16_t(blue * 257);
+    colour.red = uint16_t(((key >> 16) & 0xFF) * 257);
+    colour.green = uint16_t(((key >> 8) & 0xFF) * 257);
+    colour.blue = uint16_t((key & 0xFF) * 257);
     colour.flags = DoRed | DoGreen | DoBlue;
-    if (XAllocColor(X.display, X.colormap, &colour) == 0) return;  // full: the nearest stands in
+    if (XAllocColor(X.display, X.colormap, &colour) == 0) return false;
     X.keys[slot] = key;
     X.cellPixels[slot] = colour.pixel;
     X.allocated[X.allocatedCount++] = colour.pixel;
     ++Stats.coloursAllocated;
+    return true;
+}
+
+// Black and the ramps' colours, once: each a cell of its own or, when the
+// colormap is full, the nearest cell taken, so that no palette ever searches.
+void AllocateRampColours() {
+    uint32_t missed[257];
+    int missedCount = 0;
+    if (!AllocateColour(KeyOf(0, 0, 0))) missed[missedCount++] = KeyOf(0, 0, 0);
+    for (const uint8_t(&entry)[3] : RampTable) {
+        const uint32_t key = KeyOf(entry[0], entry[1], entry[2]);
+        if (!AllocateColour(key)) missed[missedCount++] = key;
+    }
+    unsigned long nearest[257];
+    for (int i = 0; i < missedCount; ++i) nearest[i] = NearestAllocated(missed[i]);
+    for (int i = 0; i < missedCount; ++i) {
+        const int slot = SlotOf(missed[i]);
+        X.keys[slot] = missed[i];
+        X.cellPixels[slot] = nearest[i];
+    }
 }
 
 unsigned long PixelOfColourRef(uint32_t colour) {
@@ -209,6 +230,138 @@ bool NormaliseBox(int* left, int* top, int* right, int* bottom) {
     return *right > *left && *bottom > *top;
 }
 
+// A line toward (x2, y2) that leaves out (x2, y2) itself, as every line of
+// the binding does (CapNotLast), cut to the 16-bit plane.
+void DrawClippedLine(long x1, long y1, long x2, long y2) {
+    if (x1 == x2 && y1 == y2) return;  // no pixel, as in GDI
+    if (!ClipToShort(&x1, &y1, x2, y2) || !ClipToShort(&x2, &y2, x1, y1)) return;
+    XDrawLine(X.display, X.drawable, X.gc, int(x1), int(y1), int(x2), int(y2));
+}
+
+bool BoxFitsShort(long x, long y, long width, long height) {
+    return FitsShort(x) && FitsShort(y) && FitsShort(x + width) && FitsShort(y + height);
+}
+
+// Points go out in batches; those beyond the 16-bit plane lie beyond every
+// window.
+enum : int { kPointBatch = 1024 };
+XPoint PointBatch[kPointBatch];
+int PointCount;
+
+void SendPoints() {
+    if (PointCount > 0) XDrawPoints(X.display, X.drawable, X.gc, PointBatch, PointCount, CoordModeOrigin);
+    PointCount = 0;
+}
+
+void AddPoint(long x, long y) {
+    if (!FitsShort(x) || !FitsShort(y)) return;
+    PointBatch[PointCount++] = {short(x), short(y)};
+    if (PointCount == kPointBatch) SendPoints();
+}
+
+// The pixels from (x0, y0) to (x1, y1), both included, on one row or column.
+void DrawSpan(long x0, long y0, long x1, long y1) {
+    if (y0 == y1) {
+        DrawClippedLine(std::min(x0, x1), y0, std::max(x0, x1) + 1, y0);
+    } else {
+        DrawClippedLine(x0, std::min(y0, y1), x0, std::max(y0, y1) + 1);
+    }
+}
+
+// Every pixel of left..right-1 x top..bottom-1, cut to the 16-bit plane.
+void FillBox(long left, long top, long right, long bottom) {
+    left = std::max(left, -1L);
+    top = std::max(top, -1L);
+    right = std::min(right, long(SHRT_MAX));
+    bottom = std::min(bottom, long(SHRT_MAX));
+    if (right <= left || bottom <= top) return;
+    XFillRectangle(X.display, X.drawable, X.gc, int(left), int(top), unsigned(right - left), unsigned(bottom - top));
+}
+
+// Where an ellipse walk started and ended: the rows of its first step, the
+// columns and rows of its last.
+struct EllipseWalk {
+    long firstUpper, firstLower;
+    long lastLeft, lastRight, lastUpper, lastLower;
+};
+
+// The outline of the ellipse in the (a + 1) x (b + 1) pixels at (left, top),
+// as GDI lights it: a midpoint walk (A. Zingl's error terms for an ellipse
+// in a box) from the middle of the left and right sides toward the top and
+// bottom, a step in x only where the error says so before the step in y,
+// ending where the two sides meet; so a slim ellipse's ends stay open, as in
+// GDI (measured under Wine for every box up to 60 x 60, and round
+// rectangles up to 120 x 120, pixel for pixel). The right half is drawn
+// shiftX further right and the lower half shiftY further down: the corners
+// of a rounded rectangle.
+EllipseWalk WalkEllipse(long left, long top, long a, long b, long shiftX, long shiftY) {
+    const int64_t oddB = b & 1;
+    int64_t dx = 4 * (1 - int64_t(a)) * b * b, dy = 4 * (oddB + 1) * a * a;
+    int64_t error = dx + dy + oddB * a * a;
+    const int64_t stepX = 8 * int64_t(b) * b, stepY = 8 * int64_t(a) * a;
+    long x0 = left, x1 = left + a, lower = top + (b + 1) / 2, upper = lower - long(oddB);
+    EllipseWalk walk = {upper, lower, x0, x1, upper, lower};
+    do {
+        AddPoint(x1 + shiftX, lower + shiftY);
+        AddPoint(x0, lower + shiftY);
+        AddPoint(x0, upper);
+        AddPoint(x1 + shiftX, upper);
+        walk.lastLeft = x0;
+        walk.lastRight = x1;
+        walk.lastUpper = upper;
+        walk.lastLower = lower;
+        const int64_t doubled = 2 * error;
+        if (doubled <= dy) {
+            ++lower;
+            --upper;
+            error += dy += stepY;
+        }
+        if (doubled >= dx) {
+            ++x0;
+            --x1;
+            error += dx += stepX;
+        }
+    } while (x0 <= x1);
+    SendPoints();
+    return walk;
+}
+
+// A box with corners rounded by an ellipse of the given size (at most the
+// box's), as GDI's RoundRect; its Ellipse is the same with the box's size.
+void DrawRoundBox(long left, long top, long right, long bottom, long cornerWidth, long cornerHeight) {
+    const long boxWidth = right - left, boxHeight = bottom - top;
+    if (boxWidth == 1 && boxHeight == 1) return;  // GDI lights nothing here
+    const long w = std::clamp(cornerWidth, 1L, boxWidth), h = std::clamp(cornerHeight, 1L, boxHeight);
+    if (w <= 2) {  // one or two columns: GDI lights them whole
+        FillBox(left, top, right, bottom);
+        return;
+    }
+    const long shiftX = boxWidth - w, shiftY = boxHeight - h;
+    const EllipseWalk walk = WalkEllipse(left, top, w - 1, h - 1, shiftX, shiftY);
+    if (shiftX == 0 && shiftY == 0) return;  // the edges would light nothing more
+    DrawSpan(walk.lastLeft, walk.lastUpper, walk.lastRight + shiftX, walk.lastUpper);
+    DrawSpan(walk.lastLeft, walk.lastLower + shiftY, walk.lastRight + shiftX, walk.lastLower + shiftY);
+    DrawSpan(left, walk.firstUpper, left, walk.firstLower + shiftY);
+    DrawSpan(right - 1, walk.firstUpper, right - 1, walk.firstLower + shiftY);
+}
+
+// An ellipse whose box the protocol's 16 bits cannot carry, as a polygon
+// whose sides stray less than half a pixel from the curve (a side spanning
+// the angle t strays R t^2 / 8).
+void DrawBigEllipse(long left, long top, long right, long bottom) {
+    const double a = double(right - left - 1) / 2, b = double(bottom - top - 1) / 2;
+    const double cx = double(left) + a, cy = double(top) + b;
+    const int sides = std::clamp(int(M_PI * std::sqrt(std::max(a, b))) + 1, 16, 4096);
+    long x = std::lround(cx + a), y = std::lround(cy);
+    for (int i = 1; i <= sides; ++i) {
+        const double angle = 2 * M_PI * i / sides;
+        const long nextX = std::lround(cx + a * std::cos(angle)), nextY = std::lround(cy + b * std::sin(angle));
+        DrawClippedLine(x, y, nextX, nextY);
+        x = nextX;
+        y = nextY;
+    }
+}
+
 }  // namespace
 
 HDC BindX11Drawable(Display* display, Drawable drawable, Visual* visual, Colormap colormap, int depth) {
@@ -222,10 +375,7 @@ HDC BindX11Drawable(Display* display, Drawable drawable, Visual* visual, Colorma
     const unsigned long depthBits = depth >= int(sizeof(long) * CHAR_BIT) ? ~0ul : (1ul << depth) - 1;
     X.opaqueBits = X.trueColor ? depthBits & ~(masks[0] | masks[1] | masks[2]) : 0;
 
-    if (!X.trueColor) {
-        AllocateColour(0, 0, 0);
-        for (const uint8_t(&entry)[3] : RampTable) AllocateColour(entry[0], entry[1], entry[2]);
-    }
+    if (!X.trueColor) AllocateRampColours();
     const unsigned long black = X11PixelOf(0, 0, 0);
     std::fill(std::begin(DefaultPalette.pixels), std::end(DefaultPalette.pixels), black);
 
@@ -257,6 +407,8 @@ void ReleaseX11Binding() {
         if (X.allocatedCount > 0) XFreeColors(X.display, X.colormap, X.allocated, X.allocatedCount, 0);
     }
     X = {};
+    for (GdiObject& slot : Pool) slot.kind = Kind::kFree;  // their pixels were the old visual's
+    WindowDC = ScreenDC = FreshDC();
 }
 
 unsigned long X11PixelOf(uint8_t red, uint8_t green, uint8_t blue) {
@@ -360,13 +512,12 @@ int MoveToEx(HDC dc, int x, int y) {
 // From the current position to (x, y), leaving out (x, y) itself: CapNotLast.
 int LineTo(HDC dc, int x, int y) {
     if (dc == nullptr) return 0;
-    long x1 = dc->x, y1 = dc->y, x2 = x, y2 = y;
+    const long x1 = dc->x, y1 = dc->y;
     dc->x = x;
     dc->y = y;
-    if (x1 == x2 && y1 == y2) return 1;  // no pixel, as in GDI
+    if (x1 == x && y1 == y) return 1;  // no pixel, as in GDI
     if (!PrepareToDraw(dc)) return 0;
-    if (!ClipToShort(&x1, &y1, x2, y2) || !ClipToShort(&x2, &y2, x1, y1)) return 1;
-    XDrawLine(X.display, X.drawable, X.gc, int(x1), int(y1), int(x2), int(y2));
+    DrawClippedLine(x1, y1, x, y);
     return 1;
 }
 
@@ -386,43 +537,22 @@ int Rectangle(HDC dc, int left, int top, int right, int bottom) {
 
 int Ellipse(HDC dc, int left, int top, int right, int bottom) {
     if (!NormaliseBox(&left, &top, &right, &bottom)) return 1;
-    if (!FitsShort(left) || !FitsShort(top) || long(right) - left > USHRT_MAX ||
-        long(bottom) - top > USHRT_MAX) {
-        return 1;  // a box X cannot carry reaches far beyond any window
-    }
     if (!PrepareToDraw(dc)) return 0;
-    XDrawArc(X.display, X.drawable, X.gc, left, top, unsigned(right - left - 1), unsigned(bottom - top - 1),
-             0, 360 * 64);
+    const long width = long(right) - left, height = long(bottom) - top;
+    if (BoxFitsShort(left, top, width, height)) {
+        DrawRoundBox(left, top, right, bottom, width, height);
+    } else {
+        DrawBigEllipse(left, top, right, bottom);
+    }
     return 1;
 }
 
-// Four quarter ellipses of the corner size (at most the box's) joined by
-// the straight parts of the edges. A 1 x 1 box has no pixel in GDI, as for
-// its Rectangle and Ellipse; the straight parts would light one.
+// The corners may lie beyond the 16-bit plane (and so beyond every window)
+// while the edges between them cross the window.
 int RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height) {
     if (!NormaliseBox(&left, &top, &right, &bottom)) return 1;
-    if (long(right) - left == 1 && long(bottom) - top == 1) return 1;
-    if (!FitsShort(left) || !FitsShort(top) || !FitsShort(right) || !FitsShort(bottom)) return 1;
     if (!PrepareToDraw(dc)) return 0;
-    const int w = std::clamp(width, 1, right - left), h = std::clamp(height, 1, bottom - top);
-    const int x0 = left, y0 = top, x1 = right - 1, y1 = bottom - 1;  // the outermost pixels
-    const auto aw = static_cast<unsigned short>(w - 1), ah = static_cast<unsigned short>(h - 1);
-    XArc corners[4] = {
-        {short(x1 - w + 1), short(y0), aw, ah, 0, 90 * 64},
-        {short(x0), short(y0), aw, ah, 90 * 64, 90 * 64},
-        {short(x0), short(y1 - h + 1), aw, ah, 180 * 64, 90 * 64},
-        {short(x1 - w + 1), short(y1 - h + 1), aw, ah, 270 * 64, 90 * 64},
-    };
-    XDrawArcs(X.display, X.drawable, X.gc, corners, 4);
-    // Segments leave out their last point: each runs one past its end.
-    const int rx = w / 2, ry = h / 2;
-    XSegment edges[4] = {
-        {short(x0 + rx), short(y0), short(x1 - rx + 1), short(y0)},
-        {short(x0 + rx), short(y1), short(x1 - rx + 1), short(y1)},
-        {short(x0), short(y0 + ry), short(x0), short(y1 - ry + 1)},
-        {short(x1), short(y0 + ry), short(x1), short(y1 - ry + 1)},
-    };
-    XDrawSegments(X.display, X.drawable, X.gc, edges, 4);
+    DrawRoundBox(left, top, right, bottom, width, height);
     return 1;
 }
 

@@ -7,7 +7,8 @@
 // colour a palette of the engine holds is a ramp table entry or black). A pen
 // naming a palette entry draws in that entry's colour in the palette selected
 // at the time it draws. Lines, rectangles, ellipses and rounded rectangles
-// cover the pixels GDI gives them with a one-pixel pen and a hollow brush.
+// cover the pixels GDI gives them with a one-pixel pen and a hollow brush
+// (ellipses and rounded rectangles as Wine's GDI draws them, measured).
 //
 // Drawing sends requests and waits for no reply; FlushX11Drawing sends them.
 // X errors (a destroyed window) arrive through the display's error handler,
@@ -31,8 +32,8 @@ HDC BindX11Drawable(Display* display, Drawable drawable, Visual* visual, Colorma
 void ClearX11Drawable(int width, int height);
 // Sends the requests drawn since the last flush (one XFlush).
 void FlushX11Drawing();
-// Frees the graphics context and the allocated colours. Objects the engine
-// still holds stay valid handles but draw nothing until the next bind.
+// Frees the graphics context, the allocated colours and every palette and
+// pen made under the binding (their pixels belong to its visual).
 void ReleaseX11Binding();
 
 // The X pixel value of a colour on the bound visual: what black and every

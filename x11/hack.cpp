@@ -137,9 +137,8 @@ bool HandleEvents(Display* display, Picture* picture, Atom closeAtom) {
 }
 
 // Draws a tick whenever one is due and otherwise waits for the X server, a
-// signal or the next deadline; the connection is read only when the wait
-// says it has something. Ends on a stop signal or when the window goes;
-// the result is the exit status.
+// signal or the next deadline. Ends on a stop signal or when the window
+// goes; the result is the exit status.
 int RunPicture(Display* display, Picture* picture, const HackOptions& options, Atom closeAtom,
                const sigset_t& waitMask) {
     TickClock clock = StartTickClock(options.delayMicros * 1000, Now());
@@ -155,12 +154,14 @@ int RunPicture(Display* display, Picture* picture, const HackOptions& options, A
             FlushX11Drawing();
             ++picture->drawn;
         }
+        // A flush may have read events off the socket into Xlib's buffers,
+        // where the wait below would not see them: take them in first (one
+        // read that finds nothing, as a rule). A lost connection ends here.
+        if (XEventsQueued(display, QueuedAfterReading) > 0) continue;
         const int64_t wait = TimeToTick(clock, Now());
         const timespec timeout = {time_t(wait / 1000000000), long(wait % 1000000000)};
         pollfd connection = {ConnectionNumber(display), POLLIN, 0};
-        if (ppoll(&connection, 1, ticking ? &timeout : nullptr, &waitMask) > 0) {
-            XEventsQueued(display, QueuedAfterReading);  // a lost connection ends here
-        }
+        ppoll(&connection, 1, ticking ? &timeout : nullptr, &waitMask);
     }
 }
 
@@ -193,6 +194,7 @@ int RunHack(Display* display, const HackOptions& options, const sigset_t& waitMa
                                  attributes.depth);
     if (options.target == HackTarget::kOwnWindow) {
         XMapWindow(display, picture.window);  // the pattern starts on MapNotify
+        XFlush(display);
     } else {
         StartPicture(&picture);
     }

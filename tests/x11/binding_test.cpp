@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <utility>
@@ -295,6 +296,62 @@ TEST_P(X11Binding, EllipsesAndRoundRectsFitTheBox) {
     }
 }
 
+// The lit pixels of rows of text ('#' lit), its top left corner at (x, y).
+Points Picture(int x, int y, std::initializer_list<const char*> rows) {
+    Points points;
+    int row = y;
+    for (const char* text : rows) {
+        for (int column = 0; text[column] != '\0'; ++column) {
+            if (text[column] == '#') points.insert({x + column, row});
+        }
+        ++row;
+    }
+    return points;
+}
+
+// Ellipses as GDI draws them, from Wine: a slim one's ends are open (the
+// X server's arcs would close them 5 rows further out).
+TEST_P(X11Binding, EllipsesAsGdiDrawsThem) {
+    SelectWhitePen();
+    gdi::Ellipse(dc, 2, 2, 14, 12);
+    EXPECT_EQ(Lit(), Picture(2, 2,
+                             {"    ####", "  ##    ##", " #        #", "#          #", "#          #",
+                              "#          #", "#          #", " #        #", "  ##    ##", "    ####"}));
+    ClearX11Drawable(kWidth, kHeight);
+    gdi::Ellipse(dc, 30, 2, 33, 42);  // 3 x 40: columns 30 and 32 for y = 8..35, tips at 7 and 36
+    EXPECT_EQ(Lit(), Union(Union(Span(30, 8, 30, 35), Span(32, 8, 32, 35)), {{31, 7}, {31, 36}}));
+    ClearX11Drawable(kWidth, kHeight);
+    gdi::Ellipse(dc, 30, 2, 34, 42);  // 4 x 40: the top row is y = 4, the bottom one 39
+    const Points lit = Lit();
+    EXPECT_EQ(Extent(lit), (std::vector<int>{30, 4, 33, 39}));
+    EXPECT_TRUE(lit.count({31, 4}) && lit.count({32, 4}) && lit.count({31, 39}) && lit.count({32, 39}));
+    ClearX11Drawable(kWidth, kHeight);
+    gdi::Ellipse(dc, 5, 5, 7, 20);  // 2 wide: GDI lights both columns whole
+    EXPECT_EQ(Lit(), Span(5, 5, 6, 19));
+}
+
+// Boxes beyond X's 16-bit coordinates: the part in the window is drawn. The
+// ellipse becomes a polygon close to the curve; a rounded rectangle's
+// corners lie off the window, its straight edges cross it.
+TEST_P(X11Binding, FiguresBeyondSixteenBits) {
+    SelectWhitePen();
+    gdi::Ellipse(dc, -40000, -500, 40, 500);
+    const Points tip = Lit();
+    ASSERT_FALSE(tip.empty());
+    EXPECT_EQ(Extent(tip)[2], 39);  // the right tip, at right - 1
+    EXPECT_TRUE(tip.count({39, 0}));
+    const double a = (40 + 40000 - 1) / 2.0, b = (500 + 500 - 1) / 2.0, cx = -40000 + a, cy = -500 + b;
+    for (const Point& p : tip) {
+        const double dx = p.first - cx, dy = p.second - cy;
+        const double f = dx * dx / (a * a) + dy * dy / (b * b) - 1;
+        const double gradient = 2 * std::sqrt(dx * dx / (a * a * a * a) + dy * dy / (b * b * b * b));
+        EXPECT_LE(std::abs(f) / gradient, 1.5) << p.first << "," << p.second;
+    }
+    ClearX11Drawable(kWidth, kHeight);
+    gdi::RoundRect(dc, -40000, 10, 40000, 40, 40, 40);
+    EXPECT_EQ(Lit(), Union(Span(0, 10, kWidth - 1, 10), Span(0, 39, kWidth - 1, 39)));
+}
+
 TEST_P(X11Binding, PaletteEntriesDrawInTheirColours) {
     const Rgb colours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {0x9F, 0x4F, 0x00},
                            {0x23, 0xFF, 0xDF}};
@@ -353,6 +410,7 @@ TEST_P(X11Binding, BlackPenDrawsBlack) {
 
 TEST_P(X11Binding, SelectedObjectsAreNotDeleted) {
     SelectWhitePen();
+    const int64_t failedBefore = X11BindingCounts().failedDeletes;
     const gdi::Object pen = gdi::SelectObject(dc, gdi::GetStockObject(gdi::kBlackPen));
     const gdi::Palette256 black = PaletteOf({});
     const gdi::Object palette = gdi::SelectPalette(dc, gdi::CreatePalette(&black), 0);
@@ -362,7 +420,7 @@ TEST_P(X11Binding, SelectedObjectsAreNotDeleted) {
     EXPECT_EQ(gdi::DeleteObject(palette), 1);
     EXPECT_EQ(gdi::DeleteObject(palette), 0);  // already gone
     EXPECT_EQ(gdi::DeleteObject(gdi::GetStockObject(gdi::kNullBrush)), 1);  // stock objects stay
-    EXPECT_EQ(X11BindingCounts().failedDeletes, 2);
+    EXPECT_EQ(X11BindingCounts().failedDeletes - failedBefore, 2);
 }
 
 // A run of the engine's ticks sends drawing requests and reads nothing:
@@ -372,6 +430,7 @@ TEST_P(X11Binding, SelectedObjectsAreNotDeleted) {
 // them: one palette, no pen.
 TEST_P(X11Binding, TicksWaitForNoReply) {
     SaverSettings = {kRectangles, 0, 1, 0};
+    Pattern.currentPalette = nullptr;  // one of an earlier test's binding is gone with it
     InitPattern(kWidth, kHeight, 0);
     FlushX11Drawing();
     XSync(display, False);
@@ -388,7 +447,7 @@ TEST_P(X11Binding, TicksWaitForNoReply) {
     EXPECT_EQ(after.coloursAllocated, before.coloursAllocated);
     EXPECT_EQ(after.palettesCreated - after.palettesDeleted, before.palettesCreated - before.palettesDeleted + 1);
     EXPECT_EQ(after.pensCreated - after.pensDeleted, before.pensCreated - before.pensDeleted);
-    EXPECT_EQ(after.failedDeletes, 0);
+    EXPECT_EQ(after.failedDeletes, before.failedDeletes);
     XSync(display, False);
     EXPECT_FALSE(Lit().empty());
     if (visual->c_class != TrueColor) {
