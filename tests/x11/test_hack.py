@@ -44,19 +44,29 @@ class ProbeWindow:
 
     def close(self):
         if self.proc.poll() is None:
-            self.proc.stdin.close()
+            try:
+                self.proc.stdin.close()
+            except BrokenPipeError:
+                pass  # its server is gone, and so is it
             self.proc.wait(10)
 
 
 class HackTest(unittest.TestCase):
     def setUp(self):
-        self.xvfb, self.display = winebox.start_xvfb(320, 240, 24)
         self.env = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'XSCREENSAVER_WINDOW')}
-        self.env['DISPLAY'] = self.display
         (winebox.BUILD / 'x11-tests').mkdir(parents=True, exist_ok=True)
         self.tmp = Path(tempfile.mkdtemp(prefix='hack-', dir=winebox.BUILD / 'x11-tests'))
         self.procs, self.windows = [], []
         self.addCleanup(self._clean)
+        self.start_server()
+
+    def start_server(self):
+        """A private Xvfb, and a client that stays connected to it: Xvfb
+        resets when its last client leaves, and a hack connecting during
+        that reset (after a screenshot, say) would find no server."""
+        self.xvfb, self.display = winebox.start_xvfb(320, 240, 24)
+        self.env['DISPLAY'] = self.display
+        self.window(1, 1, -10, -10)  # off the screen: in no picture
 
     def _clean(self):
         for proc in self.procs:
@@ -111,12 +121,24 @@ class HackTest(unittest.TestCase):
                        capture_output=True, timeout=60)
         return winebox.read_ppm(path)
 
-    def lit(self, window='root'):
+    def drawn(self, window='root'):
+        """The hack has drawn here: some pixel lit, and (in a window of
+        x11_probe's) none of the background left, so it also cleared it."""
         rgb = self.image(window)[2]
-        return any(rgb)
+        background = any(rgb[i:i + 3] == BACKGROUND for i in range(0, len(rgb), 3))
+        return any(rgb) and not background
 
-    def wait_lit(self, window='root'):
-        winebox.wait_for(lambda: self.lit(window), DEADLINE, 0.1, what='the hack to draw')
+    def alive(self, proc):
+        """Fails the test at once, with what the hack said, if it has ended."""
+        if proc.poll() is not None:
+            server = 'running' if self.xvfb.poll() is None else f'ended ({self.xvfb.returncode})'
+            server += ', socket file ' + str(os.path.exists('/tmp/.X11-unix/X' + self.display[1:]))
+            self.fail(f'the hack ended with status {proc.returncode}: {self.stderr_of(proc)!r}; Xvfb {server}')
+        return True
+
+    def wait_drawn(self, hack, window='root'):
+        winebox.wait_for(lambda: self.alive(hack) and self.drawn(window), DEADLINE, 0.1,
+                         what='the hack to draw')
 
     def wait_end(self, proc):
         """The exit status, which must come within END_LIMIT seconds."""
@@ -186,21 +208,24 @@ class HackTest(unittest.TestCase):
 
     def test_own_window(self):
         hack = self.start_hack('--window')
-        found = winebox.wait_for(lambda: subprocess.run(
-            ['xdotool', 'search', '--onlyvisible', '--name', '^Quorl$'], env=self.env, capture_output=True, text=True).stdout.split(),
-            DEADLINE, 0.1, what='a window named Quorl')
-        self.wait_lit(int(found[0]))
+        found = winebox.wait_for(lambda: self.alive(hack) and subprocess.run(
+            ['xdotool', 'search', '--onlyvisible', '--name', '^Quorl$'], env=self.env, capture_output=True,
+            text=True).stdout.split(), DEADLINE, 0.1, what='a window named Quorl')
+        self.wait_drawn(hack, int(found[0]))
         hack.terminate()
         self.assertEqual(self.wait_end(hack), 0)
 
     def test_sigterm_ends_it(self):
+        # A window each, so that each hack's own drawing shows it is running.
         for signal_number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(signal=signal_number.name):
-                hack = self.start_hack('--root')
-                self.wait_lit()
+                window = self.window(200, 150)
+                hack = self.start_hack('--window-id', hex(window.id))
+                self.wait_drawn(hack, window.id)
                 hack.send_signal(signal_number)
                 self.assertEqual(self.wait_end(hack), 0)
                 self.assertEqual(self.stderr_of(hack), '')
+                window.close()
 
     def test_destroyed_window_ends_it(self):
         # Drawing (the next draw fails) and idle after --ticks (only the
@@ -209,7 +234,7 @@ class HackTest(unittest.TestCase):
             with self.subTest(args=args):
                 window = self.window(200, 150)
                 hack = self.start_hack('--window-id', hex(window.id), *args)
-                self.wait_lit(window.id)
+                self.wait_drawn(hack, window.id)
                 window.command('destroy')
                 self.assertEqual(self.wait_end(hack), 0)
                 self.assertEqual(self.stderr_of(hack), '')
@@ -219,10 +244,9 @@ class HackTest(unittest.TestCase):
         for args in ([], ['--ticks', 20]):
             with self.subTest(args=args):
                 if self.xvfb.poll() is not None:
-                    self.xvfb, self.display = winebox.start_xvfb(320, 240, 24)
-                    self.env['DISPLAY'] = self.display
+                    self.start_server()
                 hack = self.start_hack('--root', *args)
-                self.wait_lit()
+                self.wait_drawn(hack)
                 self.xvfb.kill()
                 self.xvfb.wait()
                 self.assertEqual(self.wait_end(hack), 1)
