@@ -63,12 +63,15 @@ test: build
 	cat build/fuzz/ctest.log; \
 	exit $$status
 
-# Builds the optimized host benchmark beside the Windows tree, then measures.
-bench: win32
-	@sh tools/install-deps.sh run test bench
+# Builds the optimized host benchmark beside the Windows and Linux trees, then
+# measures the Windows saver, then the Linux hack.
+bench: win32 linux
+	@sh tools/install-deps.sh run linux test bench
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
+	cmake --build --preset linux -j $(JOBS) --target bench_bare_x11
 	$(PYTHON) bench/run_bench.py
+	$(PYTHON) bench/hack_bench.py
 
 # The downloads, the same bytes from every clean build of one commit: each
 # tree's `dist` target builds what it packs and runs CPack into build/dist,

@@ -1,0 +1,436 @@
+#!/usr/bin/env python3
+"""Measures the Linux hack `quorl` beside xscreensaver's qix; prints one table.
+
+`make bench` runs it after run_bench.py. On one private Xvfb per screen size
+(1024x768, then 1920x1080), in turns, each program running while the others
+are stopped:
+  - qix -root -delay 10000, the peer: frames per second and CPU per frame,
+    its own and the X server's;
+  - quorl --root with the default settings (lines), and with --shape
+    rectangles --double ("2 images"): ticks per second and CPU per tick,
+    its own and the X server's, against qix's;
+  - a bare Xlib program drawing one line and erasing one each 10 ms;
+  - resident memory of quorl 5 s and 60 s after its start (1024x768);
+  - start to the first coloured pixel, against the bare program drawing one
+    line at once; the time to end on SIGTERM and when the X server goes away.
+
+Expects build/linux (the `linux` preset: quorl and bench_bare_x11).
+docs/performance.md says how each figure is measured.
+"""
+import argparse
+import functools
+import json
+import os
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(REPO / 'tools'))
+sys.path.insert(0, str(REPO / 'bench'))
+import winebox  # noqa: E402
+from run_bench import (QIX, PAGE, EngineTicks, Table, XClient, has_colour,  # noqa: E402
+                       machine, resident_kib, spread, write_syscalls)
+
+LINUX = REPO / 'build' / 'linux'
+HACK = LINUX / 'quorl'
+BARE = LINUX / 'bench' / 'bench_bare_x11'
+CASES = {'lines': [], 'rectangles, 2 images': ['--shape', 'rectangles', '--double']}
+
+
+# ------------------------------------------------------------- engine ticks
+
+class HackTicks:
+    """Counts the hack's ticks from outside, as run_bench.py's EngineTicks
+    counts the saver's: reads the engine's state `Pattern` from the hack's
+    memory through /proc/PID/mem, at the address `nm` gives for the symbol
+    plus the executable's load base from /proc/PID/maps."""
+
+    # PatternState (engine/pattern.h) as x86-64 lays it out: width, height,
+    # maxSize, cursor, angle[4], rate[4], drift, colourIndex, currentPalette
+    # (a pointer, 8-aligned), randomState.
+    LAYOUT = struct.Struct('<iiii16x16x4xB3x8xI')
+
+    def __init__(self, pid, width, height, binary=HACK):
+        EngineTicks.prepare()
+        self.states = EngineTicks.tick_of_state[1]
+        self.size = (width, height)
+        self.fd = os.open(f'/proc/{pid}/mem', os.O_RDONLY)
+        try:
+            self.address = symbol_address(binary, 'Pattern') + load_bias(pid, binary)
+        except BaseException:
+            os.close(self.fd)
+            raise
+
+    def _decode(self, data):
+        width, height, _, cursor, colour, state = self.LAYOUT.unpack_from(data)
+        tick = self.states.get(state)
+        if (width, height) == self.size and tick is not None and cursor == tick % 70 \
+                and colour == tick % 256:
+            return tick
+        return None
+
+    def peek(self):
+        """The tick count, or None when the state is not consistent: not
+        started so far, or caught half way through a tick."""
+        return self._decode(os.pread(self.fd, self.LAYOUT.size, self.address))
+
+    def read(self):
+        for _ in range(1000):  # a read may catch a tick half done: read again
+            tick = self.peek()
+            if tick is not None:
+                return tick
+            time.sleep(0.0005)
+        raise RuntimeError('the engine state in the hack stayed inconsistent (PatternState '
+                           'changed? update HackTicks.LAYOUT)')
+
+    def close(self):
+        os.close(self.fd)
+
+
+@functools.cache
+def symbol_address(binary, name):
+    out = subprocess.run(['nm', '--defined-only', str(binary)], capture_output=True, text=True,
+                         check=True).stdout
+    for line in out.splitlines():
+        words = line.split()
+        if len(words) == 3 and words[2] == name:
+            return int(words[0], 16)
+    raise RuntimeError(f'{binary} has no symbol {name} (stripped?)')
+
+
+def load_bias(pid, binary):
+    """What the kernel added to the link addresses: the first mapping of a
+    position-independent executable, nothing for a fixed one."""
+    with open(binary, 'rb') as f:
+        header = f.read(18)
+    if struct.unpack_from('<H', header, 16)[0] != 3:  # ET_DYN
+        return 0
+    path = str(Path(binary).resolve())
+    with open(f'/proc/{pid}/maps') as f:
+        for line in f:
+            fields = line.split()
+            if fields[-1] == path and int(fields[2], 16) == 0:
+                return int(fields[0].split('-')[0], 16)
+    raise RuntimeError(f'{binary} is not mapped in process {pid}')
+
+
+# ------------------------------------------------------------------- runs
+
+def cpu_seconds(pid):
+    """CPU time of a process, all its threads, to the nanosecond: the
+    scheduler's run time (/proc/PID/task/TID/schedstat). /proc/PID/stat
+    counts the same time in 10 ms clock ticks, too coarse for a program
+    that spends 0.1 ms per frame."""
+    total = 0
+    for task in os.listdir(f'/proc/{pid}/task'):
+        try:
+            with open(f'/proc/{pid}/task/{task}/schedstat') as f:
+                total += int(f.read().split()[0])
+        except FileNotFoundError:
+            pass  # a thread that ended meanwhile
+    return total / 1e9
+
+
+def measure_window(pids, seconds, counter):
+    """CPU seconds of each pid and the counter's advance over `seconds`."""
+    before = {name: cpu_seconds(pid) for name, pid in pids.items()}
+    count0, t0 = counter(), time.monotonic()
+    time.sleep(seconds)
+    count1, t1 = counter(), time.monotonic()
+    after = {name: cpu_seconds(pid) for name, pid in pids.items()}
+    return {'wall': t1 - t0, 'count': count1 - count0,
+            'cpu': {name: after[name] - before[name] for name in pids}}
+
+
+def clear_root(display):
+    """Root windows keep what was drawn on them: black again before a run."""
+    subprocess.run(['xsetroot', '-solid', 'black'], env={**os.environ, 'DISPLAY': display},
+                   check=True)
+
+
+def start(display, args):
+    return subprocess.Popen([str(a) for a in args], env={**os.environ, 'DISPLAY': display},
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+
+
+def stop(proc):
+    """SIGTERM, as the daemon ends a hack; returns the ms until it ended."""
+    sent = time.monotonic()
+    proc.send_signal(signal.SIGTERM)
+    proc.wait(10)
+    return (time.monotonic() - sent) * 1000
+
+
+def run_side_by_side(display, xvfb, size, seconds, rounds):
+    """qix, the bare program and quorl in each case, all started on the
+    display and then measured in turns: each runs for seconds / rounds
+    while the others are stopped (SIGSTOP), round after round, so that
+    every program meets the same load from the rest of the machine.
+
+    Counted per program over its turns: its frames or ticks, its CPU and
+    Xvfb's, the wall time. Frames of qix and of the bare program are their
+    write system calls (/proc/PID/io syscw: each sends a frame in one
+    write); quorl's ticks are read from its engine state. Each ends with
+    SIGTERM, timed."""
+    clear_root(display)
+    commands = {'qix': [QIX, '-root', '-delay', '10000'], 'bare': [BARE, 'draw'],
+                **{case: [HACK, '--root', *args] for case, args in CASES.items()}}
+    procs = {name: start(display, command) for name, command in commands.items()}
+    try:
+        time.sleep(2)  # start-up left out
+        engines = {name: HackTicks(procs[name].pid, *size) for name in CASES}
+        counters = {name: (engines[name].read if name in engines
+                           else functools.partial(write_syscalls, proc.pid))
+                    for name, proc in procs.items()}
+        for proc in procs.values():
+            proc.send_signal(signal.SIGSTOP)
+        results = {name: {'wall': 0.0, 'count': 0, 'cpu': {'program': 0.0, 'xvfb': 0.0}}
+                   for name in procs}
+        for _ in range(rounds):
+            for name, proc in procs.items():
+                proc.send_signal(signal.SIGCONT)
+                time.sleep(0.2)  # back at its pace
+                turn = measure_window({'program': proc.pid, 'xvfb': xvfb.pid}, seconds / rounds,
+                                      counters[name])
+                proc.send_signal(signal.SIGSTOP)
+                total = results[name]
+                total['wall'] += turn['wall']
+                total['count'] += turn['count']
+                for k in total['cpu']:
+                    total['cpu'][k] += turn['cpu'][k]
+        for engine in engines.values():
+            engine.close()
+        for name, proc in procs.items():
+            proc.send_signal(signal.SIGCONT)
+            results[name]['end'] = stop(proc)
+        return results
+    finally:
+        for proc in procs.values():
+            end(proc)
+
+
+def run_footprint(display, size, first, second):
+    """quorl --root alone: its resident memory `first` and `second` seconds
+    after its start."""
+    clear_root(display)
+    proc = start(display, [HACK, '--root'])
+    try:
+        started = time.monotonic()
+        ticks = winebox.wait_for(lambda: tick_reader(proc.pid, size), 30,
+                                 what='the hack\'s engine state')
+        result = {}
+        for key, at in (('start', first), ('end', second)):
+            time.sleep(max(0.0, at - (time.monotonic() - started)))
+            result[f'rss_{key}'] = resident_kib(proc.pid)
+            result[f'rss_{key}_at'] = time.monotonic() - started
+        result['ticks'] = ticks.read()
+        ticks.close()
+        result['end'] = stop(proc)
+        return result
+    finally:
+        end(proc)
+
+
+def end(proc):
+    """Whatever happened, the program is gone afterwards."""
+    if proc.poll() is None:
+        proc.kill()
+    proc.wait(10)
+
+
+def time_start(display, xclient, size, program):
+    """Milliseconds from starting a program to the first coloured pixel on
+    the screen, the poll period, and for the hack the first tick and the
+    tick that showed the colour (read from its engine state meanwhile);
+    then 0.3 s later the milliseconds it takes to end on SIGTERM."""
+    clear_root(display)
+    winebox.wait_for(lambda: not has_colour(xclient.grab()), 10, what='a black screen')
+    hack = program == 'quorl'
+    polls, engine, first_tick = [], None, None
+    started = time.monotonic()
+    proc = start(display, [HACK, '--root'] if hack else [BARE])
+    try:
+        while True:
+            polled = time.monotonic()
+            if has_colour(xclient.grab()):
+                break
+            polls.append(polled)
+            if hack:
+                engine = engine or tick_reader(proc.pid, size)
+                if engine and first_tick is None and (engine.peek() or 0) > 0:
+                    first_tick = (time.monotonic() - started) * 1000
+            if polled - started > 30:
+                raise RuntimeError(f'{program} showed no colour in 30 s')
+            time.sleep(0.001)  # leave the CPUs to the program and the X server
+        result = {'first_colour': (polled - started) * 1000,
+                  'poll': statistics.median([b - a for a, b in zip(polls, polls[1:])] or [0]) * 1000}
+        if engine:
+            result['first_tick'], result['colour_tick'] = first_tick, engine.read()
+            engine.close()
+        time.sleep(0.3)
+        result['end'] = stop(proc)
+        return result
+    finally:
+        end(proc)
+
+
+def time_lost_connection(program):
+    """Milliseconds from killing the X server to the end of a program
+    drawing on it, on a small private Xvfb of its own."""
+    xvfb, display = winebox.start_xvfb(640, 480, 24)
+    proc = None
+    try:
+        proc = start(display, [HACK, '--root'] if program == 'quorl' else [BARE])
+        if program == 'quorl':
+            ticks = winebox.wait_for(lambda: tick_reader(proc.pid, (640, 480)), 30,
+                                     what='the hack\'s engine state')
+            winebox.wait_for(lambda: ticks.read() > 10, 30, what='ten ticks')
+            ticks.close()
+        else:  # the bare program's only sign of life is its line
+            time.sleep(0.5)
+        killed = time.monotonic()
+        xvfb.kill()
+        proc.wait(10)
+        return (time.monotonic() - killed) * 1000
+    finally:
+        if proc is not None:
+            end(proc)
+        xvfb.kill()
+        xvfb.wait()
+
+
+def tick_reader(pid, size):
+    """The hack's tick counter, or None while it is not running yet (the
+    process may not have executed the hack so far)."""
+    try:
+        return HackTicks(pid, *size)
+    except (OSError, RuntimeError):
+        return None
+
+
+# ------------------------------------------------------------------ table
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('--seconds', type=float, default=20,
+                        help='seconds each program is measured, in all (default: %(default)s)')
+    parser.add_argument('--rounds', type=int, default=4,
+                        help='turns the measured time is split into (default: %(default)s)')
+    parser.add_argument('--footprint', type=float, default=60,
+                        help='when to read the resident memory the second time (default: %(default)s)')
+    parser.add_argument('--starts', type=int, default=5,
+                        help='starts of each program, and X server losses (default: %(default)s)')
+    parser.add_argument('--json', type=Path, help='also write every raw figure here')
+    opts = parser.parse_args(argv)
+    for path in (HACK, BARE, QIX):
+        if not path.exists():
+            sys.exit(f'hack_bench: {path} is missing (make bench builds it)')
+    began = time.monotonic()
+    log = lambda text: print(f'[{time.monotonic() - began:5.0f} s] {text}', file=sys.stderr,
+                             flush=True)
+    EngineTicks.prepare()
+    load_at_start = os.getloadavg()[0]  # ticks are skipped when the machine is busy
+    raw = {}
+    for w, h in ((1024, 768), (1920, 1080)):
+        xvfb, display = winebox.start_xvfb(w, h, 24)
+        xclient = None
+        try:
+            xclient = XClient(display, w, h)  # also keeps Xvfb from resetting between runs
+            entry = raw[f'{w}x{h}'] = {}
+            log(f'{w}x{h}: qix, the bare program, quorl lines and rectangles with 2 images, '
+                f'{opts.rounds} turns each')
+            entry.update(run_side_by_side(display, xvfb, (w, h), opts.seconds, opts.rounds))
+            if (w, h) == (1024, 768):
+                log(f'1024x768: quorl alone for {opts.footprint:.0f} s, its memory')
+                entry['footprint'] = run_footprint(display, (w, h), 5, opts.footprint)
+                log('1024x768: start and end, against the bare program')
+                starts = entry['starts'] = {'quorl': [], 'bare': []}
+                for _ in range(opts.starts):
+                    for program in starts:
+                        starts[program].append(time_start(display, xclient, (w, h), program))
+        finally:
+            if xclient is not None:
+                xclient.close()
+            xvfb.terminate()
+            xvfb.wait(10)
+    log('the X server killed under each program')
+    raw['lost'] = {program: [time_lost_connection(program) for _ in range(opts.starts)]
+                   for program in ('quorl', 'bare')}
+
+    print(f'Quorl for Linux beside qix, {time.strftime("%Y-%m-%d")}, {machine()}, '
+          f'{time.monotonic() - began:.0f} s, load average {load_at_start:.1f} at the start, '
+          f'{os.getloadavg()[0]:.1f} at the end')
+    print(render(raw).render())
+    if opts.json:
+        opts.json.write_text(json.dumps(raw, indent=1))
+    return 0
+
+
+def render(raw):
+    table = Table()
+    table.section('the Linux hack on Xvfb, beside qix -root -delay 10000 on the same display')
+    for size in ('1024x768', '1920x1080'):
+        entry = raw[size]
+        q, b = entry['qix'], entry['bare']
+        qix_ms = q['cpu']['program'] / q['count'] * 1000
+        qix_total = (q['cpu']['program'] + q['cpu']['xvfb']) / q['count'] * 1000
+        for case in CASES:
+            r = entry[case]
+            rate = r['count'] / r['wall']
+            table.add(f'{size}, {case}: ticks per second', f'{rate:.1f}',
+                      f'qix {q["count"] / q["wall"]:.1f} frames/s', '', '>= 99', rate >= 99)
+            hack_ms = r['cpu']['program'] / r['count'] * 1000
+            table.add(f'{size}, {case}: CPU ms per tick, hack', f'{hack_ms:.3f}',
+                      f'qix {qix_ms:.3f} per frame', f'{hack_ms / qix_ms:.2f}x', '<= 0.8x',
+                      hack_ms <= 0.8 * qix_ms)
+            total = (r['cpu']['program'] + r['cpu']['xvfb']) / r['count'] * 1000
+            table.add(f'{size}, {case}: CPU ms per tick, hack + Xvfb', f'{total:.3f}',
+                      f'qix + Xvfb {qix_total:.3f}', f'{total / qix_total:.2f}x', '<= 0.5x',
+                      total <= 0.5 * qix_total)
+            table.add(f'{size}, {case}: CPU s per s, hack / Xvfb',
+                      ' / '.join(f'{r["cpu"][k] / r["wall"]:.4f}' for k in ('program', 'xvfb')),
+                      'qix / Xvfb ' + ' / '.join(f'{q["cpu"][k] / q["wall"]:.4f}'
+                                                 for k in ('program', 'xvfb')))
+        table.add(f'{size}: bare program, a line drawn and one erased per frame: CPU ms per frame',
+                  '', f'{b["cpu"]["program"] / b["count"] * 1000:.3f} process, '
+                  f'{(b["cpu"]["program"] + b["cpu"]["xvfb"]) / b["count"] * 1000:.3f} with Xvfb '
+                  f'({b["count"] / b["wall"]:.1f} frames/s)')
+
+    table.section('start, end and memory of quorl --root, 1024x768')
+    starts = raw['1024x768']['starts']
+    hv, hn = spread([r['first_colour'] for r in starts['quorl']])
+    bv, bn = spread([r['first_colour'] for r in starts['bare']])
+    period = statistics.median(r['poll'] for r in starts['quorl'] + starts['bare'])
+    table.add(f'start to first coloured pixel, ms (poll {period:.1f} ms)', f'{hv:.0f} ±{hn:.0f}%',
+              f'bare program {bv:.0f} ±{bn:.0f}%', f'{hv / bv:.2f}x')
+    seen = [r for r in starts['quorl'] if r.get('first_tick')]
+    if seen:
+        first = statistics.median(r['first_tick'] for r in seen)
+        table.add('start to the first tick, ms; tick of the first colour',
+                  f'{first:.0f}; tick {statistics.median(r["colour_tick"] for r in seen):.0f}',
+                  f'bare program drawn at {bv:.0f}', f'{first / bv:.2f}x')
+    ends = [r['end'] for r in starts['quorl']] + [raw[s][c]['end'] for s in ('1024x768', '1920x1080')
+                                                  for c in CASES]
+    ends.append(raw['1024x768']['footprint']['end'])
+    ev, en = spread(ends)
+    table.add('SIGTERM to end of process, ms', f'{ev:.1f} ±{en:.0f}%',
+              f'bare program {statistics.median(r["end"] for r in starts["bare"]):.1f}')
+    lv, ln = spread(raw['lost']['quorl'])
+    table.add('X server killed to end of process, ms', f'{lv:.1f} ±{ln:.0f}%',
+              f'bare program {statistics.median(raw["lost"]["bare"]):.1f}')
+    r = raw['1024x768']['footprint']
+    grown = r['rss_end'] - r['rss_start']
+    table.add(f'resident memory at {r["rss_start_at"]:.0f} s / {r["rss_end_at"]:.0f} s, KiB',
+              f'{r["rss_start"]} / {r["rss_end"]}', '', f'{grown * 1024 / PAGE:+.0f} pages',
+              'within 2 pages', abs(grown) * 1024 <= 2 * PAGE)
+    return table
+
+
+if __name__ == '__main__':
+    sys.exit(main())
