@@ -23,135 +23,25 @@ import json
 import os
 import signal
 import statistics
-import struct
 import subprocess
 import sys
 import time
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(REPO / 'tools'))
-sys.path.insert(0, str(REPO / 'bench'))
-import winebox  # noqa: E402
-from run_bench import (QIX, PAGE, EngineTicks, Table, XClient, has_colour,  # noqa: E402
-                       machine, resident_kib, spread, write_syscalls)
+from quorl_support import BUILD, wait_for
+from quorl_support import engine as engine_state
+from quorl_support.bench import PAGE, QIX, Table, has_colour, machine, measure_window, spread, time_to_colour
+from quorl_support.display import XClient, start_xvfb
+from quorl_support.engine import EngineTicks
+from quorl_support.processes import resident_kib, run_seconds, write_syscalls
 
-LINUX = REPO / 'build' / 'linux'
+LINUX = BUILD / 'linux'
 HACK = LINUX / 'quorl'
 BARE = LINUX / 'bench' / 'bench_bare_x11'
 CASES = {'lines': [], 'rectangles, 2 images': ['--shape', 'rectangles', '--double']}
 
 
-# ------------------------------------------------------------- engine ticks
-
-class HackTicks:
-    """Counts the hack's ticks from outside, as run_bench.py's EngineTicks
-    counts the saver's: reads the engine's state `Pattern` from the hack's
-    memory through /proc/PID/mem, at the address `nm` gives for the symbol
-    plus the executable's load base from /proc/PID/maps."""
-
-    # PatternState (engine/pattern.h) as x86-64 lays it out: width, height,
-    # maxSize, cursor, angle[4], rate[4], drift, colourIndex, currentPalette
-    # (a pointer, 8-aligned), randomState.
-    LAYOUT = struct.Struct('<iiii16x16x4xB3x8xI')
-
-    def __init__(self, pid, width, height, binary=HACK):
-        EngineTicks.prepare()
-        self.states = EngineTicks.tick_of_state[1]
-        self.size = (width, height)
-        self.fd = os.open(f'/proc/{pid}/mem', os.O_RDONLY)
-        try:
-            self.address = symbol_address(binary, 'Pattern') + load_bias(pid, binary)
-        except BaseException:
-            os.close(self.fd)
-            raise
-
-    def _decode(self, data):
-        width, height, _, cursor, colour, state = self.LAYOUT.unpack_from(data)
-        tick = self.states.get(state)
-        if (width, height) == self.size and tick is not None and cursor == tick % 70 \
-                and colour == tick % 256:
-            return tick
-        return None
-
-    def peek(self):
-        """The tick count, or None when the state is not consistent: not
-        started so far, or caught half way through a tick."""
-        return self._decode(os.pread(self.fd, self.LAYOUT.size, self.address))
-
-    def read(self):
-        for _ in range(1000):  # a read may catch a tick half done: read again
-            tick = self.peek()
-            if tick is not None:
-                return tick
-            time.sleep(0.0005)
-        raise RuntimeError('the engine state in the hack stayed inconsistent (PatternState '
-                           'changed? update HackTicks.LAYOUT)')
-
-    def close(self):
-        os.close(self.fd)
-
-
-@functools.cache
-def symbol_address(binary, name):
-    out = subprocess.run(['nm', '--defined-only', str(binary)], capture_output=True, text=True,
-                         check=True).stdout
-    for line in out.splitlines():
-        words = line.split()
-        if len(words) == 3 and words[2] == name:
-            return int(words[0], 16)
-    raise RuntimeError(f'{binary} has no symbol {name} (stripped?)')
-
-
-def load_bias(pid, binary):
-    """What the kernel added to the link addresses: the first mapping of a
-    position-independent executable, nothing for a fixed one."""
-    with open(binary, 'rb') as f:
-        header = f.read(18)
-    if struct.unpack_from('<H', header, 16)[0] != 3:  # ET_DYN
-        return 0
-    path = str(Path(binary).resolve())
-    with open(f'/proc/{pid}/maps') as f:
-        for line in f:
-            fields = line.split()
-            if fields[-1] == path and int(fields[2], 16) == 0:
-                return int(fields[0].split('-')[0], 16)
-    raise RuntimeError(f'{binary} is not mapped in process {pid}')
-
-
 # ------------------------------------------------------------------- runs
-
-def cpu_seconds(pid):
-    """CPU time of a process, all its threads, to the nanosecond: the
-    scheduler's run time (/proc/PID/task/TID/schedstat). /proc/PID/stat
-    counts the same time in 10 ms clock ticks, too coarse for a program
-    that spends 0.1 ms per frame."""
-    total = 0
-    for task in os.listdir(f'/proc/{pid}/task'):
-        try:
-            with open(f'/proc/{pid}/task/{task}/schedstat') as f:
-                total += int(f.read().split()[0])
-        except FileNotFoundError:
-            pass  # a thread that ended meanwhile
-    return total / 1e9
-
-
-def measure_window(pids, seconds, counter):
-    """CPU seconds of each pid and the counter's advance over `seconds`."""
-    before = {name: cpu_seconds(pid) for name, pid in pids.items()}
-    count0, t0 = counter(), time.monotonic()
-    time.sleep(seconds)
-    count1, t1 = counter(), time.monotonic()
-    after = {name: cpu_seconds(pid) for name, pid in pids.items()}
-    return {'wall': t1 - t0, 'count': count1 - count0,
-            'cpu': {name: after[name] - before[name] for name in pids}}
-
-
-def clear_root(display):
-    """Root windows keep what was drawn on them: black again before a run."""
-    subprocess.run(['xsetroot', '-solid', 'black'], env={**os.environ, 'DISPLAY': display},
-                   check=True)
-
 
 def start(display, args):
     return subprocess.Popen([str(a) for a in args], env={**os.environ, 'DISPLAY': display},
@@ -167,7 +57,7 @@ def stop(proc):
     return (time.monotonic() - sent) * 1000
 
 
-def run_side_by_side(display, xvfb, size, seconds, rounds):
+def run_side_by_side(display, xclient, xvfb, size, seconds, rounds):
     """qix, the bare program and quorl in each case, all started on the
     display and then measured in turns: each runs for seconds / rounds
     while the others are stopped (SIGSTOP), round after round, so that
@@ -178,13 +68,13 @@ def run_side_by_side(display, xvfb, size, seconds, rounds):
     write system calls (/proc/PID/io syscw: each sends a frame in one
     write); quorl's ticks are read from its engine state. Each ends with
     SIGTERM, timed."""
-    clear_root(display)
+    xclient.paint_root((0, 0, 0))  # root windows keep what was drawn on them
     commands = {'qix': [QIX, '-root', '-delay', '10000'], 'bare': [BARE, 'draw'],
                 **{case: [HACK, '--root', *args] for case, args in CASES.items()}}
     procs = {name: start(display, command) for name, command in commands.items()}
     try:
         time.sleep(2)  # start-up left out
-        engines = {name: HackTicks(procs[name].pid, *size) for name in CASES}
+        engines = {name: hack_ticks(procs[name].pid, size) for name in CASES}
         counters = {name: (engines[name].read if name in engines
                            else functools.partial(write_syscalls, proc.pid))
                     for name, proc in procs.items()}
@@ -196,8 +86,8 @@ def run_side_by_side(display, xvfb, size, seconds, rounds):
             for name, proc in procs.items():
                 proc.send_signal(signal.SIGCONT)
                 time.sleep(0.2)  # back at its pace
-                turn = measure_window({'program': proc.pid, 'xvfb': xvfb.pid}, seconds / rounds,
-                                      counters[name])
+                turn = measure_window({'program': [proc.pid], 'xvfb': [xvfb.pid]}, seconds / rounds,
+                                      counters[name], cpu=run_seconds)
                 proc.send_signal(signal.SIGSTOP)
                 total = results[name]
                 total['wall'] += turn['wall']
@@ -215,15 +105,15 @@ def run_side_by_side(display, xvfb, size, seconds, rounds):
             end(proc)
 
 
-def run_footprint(display, size, first, second):
+def run_footprint(display, xclient, size, first, second):
     """quorl --root alone: its resident memory `first` and `second` seconds
     after its start."""
-    clear_root(display)
+    xclient.paint_root((0, 0, 0))  # root windows keep what was drawn on them
     proc = start(display, [HACK, '--root'])
     try:
         started = time.monotonic()
-        ticks = winebox.wait_for(lambda: tick_reader(proc.pid, size), 30,
-                                 what='the hack\'s engine state')
+        ticks = wait_for(lambda: engine_state.attach(lambda: hack_ticks(proc.pid, size)), 30,
+                         what='the hack\'s engine state')
         result = {}
         for key, at in (('start', first), ('end', second)):
             time.sleep(max(0.0, at - (time.monotonic() - started)))
@@ -249,30 +139,13 @@ def time_start(display, xclient, size, program):
     the screen, the poll period, and for the hack the first tick and the
     tick that showed the colour (read from its engine state meanwhile);
     then 0.3 s later the milliseconds it takes to end on SIGTERM."""
-    clear_root(display)
-    winebox.wait_for(lambda: not has_colour(xclient.grab()), 10, what='a black screen')
+    xclient.paint_root((0, 0, 0))
+    wait_for(lambda: not has_colour(xclient), 10, what='a black screen')
     hack = program == 'quorl'
-    polls, engine, first_tick = [], None, None
     started = time.monotonic()
     proc = start(display, [HACK, '--root'] if hack else [BARE])
     try:
-        while True:
-            polled = time.monotonic()
-            if has_colour(xclient.grab()):
-                break
-            polls.append(polled)
-            if hack:
-                engine = engine or tick_reader(proc.pid, size)
-                if engine and first_tick is None and (engine.peek() or 0) > 0:
-                    first_tick = (time.monotonic() - started) * 1000
-            if polled - started > 30:
-                raise RuntimeError(f'{program} showed no colour in 30 s')
-            time.sleep(0.001)  # leave the CPUs to the program and the X server
-        result = {'first_colour': (polled - started) * 1000,
-                  'poll': statistics.median([b - a for a, b in zip(polls, polls[1:])] or [0]) * 1000}
-        if engine:
-            result['first_tick'], result['colour_tick'] = first_tick, engine.read()
-            engine.close()
+        result = time_to_colour(xclient, started, (lambda: hack_ticks(proc.pid, size)) if hack else None)
         time.sleep(0.3)
         result['end'] = stop(proc)
         return result
@@ -283,14 +156,14 @@ def time_start(display, xclient, size, program):
 def time_lost_connection(program):
     """Milliseconds from killing the X server to the end of a program
     drawing on it, on a small private Xvfb of its own."""
-    xvfb, display = winebox.start_xvfb(640, 480, 24)
+    xvfb, display = start_xvfb(640, 480, 24)
     proc = None
     try:
         proc = start(display, [HACK, '--root'] if program == 'quorl' else [BARE])
         if program == 'quorl':
-            ticks = winebox.wait_for(lambda: tick_reader(proc.pid, (640, 480)), 30,
-                                     what='the hack\'s engine state')
-            winebox.wait_for(lambda: ticks.read() > 10, 30, what='ten ticks')
+            ticks = wait_for(lambda: engine_state.attach(lambda: hack_ticks(proc.pid, (640, 480))), 30,
+                             what='the hack\'s engine state')
+            wait_for(lambda: (ticks.peek() or 0) > 10, 30, what='ten ticks')
             ticks.close()
         else:  # the bare program's only sign of life is its line
             time.sleep(0.5)
@@ -305,13 +178,9 @@ def time_lost_connection(program):
         xvfb.wait()
 
 
-def tick_reader(pid, size):
-    """The hack's tick counter, or None while it is not running yet (the
-    process may not have executed the hack so far)."""
-    try:
-        return HackTicks(pid, *size)
-    except (OSError, RuntimeError):
-        return None
+def hack_ticks(pid, size):
+    """The hack's tick counter; its state counts once it has the screen's size."""
+    return EngineTicks.in_hack(pid, HACK, size)
 
 
 # ------------------------------------------------------------------ table
@@ -334,21 +203,21 @@ def main(argv=None):
     began = time.monotonic()
     log = lambda text: print(f'[{time.monotonic() - began:5.0f} s] {text}', file=sys.stderr,
                              flush=True)
-    EngineTicks.prepare()
+    engine_state.prepare()
     load_at_start = os.getloadavg()[0]  # ticks are skipped when the machine is busy
     raw = {}
     for w, h in ((1024, 768), (1920, 1080)):
-        xvfb, display = winebox.start_xvfb(w, h, 24)
+        xvfb, display = start_xvfb(w, h, 24)
         xclient = None
         try:
-            xclient = XClient(display, w, h)  # also keeps Xvfb from resetting between runs
+            xclient = XClient(display)
             entry = raw[f'{w}x{h}'] = {}
             log(f'{w}x{h}: qix, the bare program, quorl lines and rectangles with 2 images, '
                 f'{opts.rounds} turns each')
-            entry.update(run_side_by_side(display, xvfb, (w, h), opts.seconds, opts.rounds))
+            entry.update(run_side_by_side(display, xclient, xvfb, (w, h), opts.seconds, opts.rounds))
             if (w, h) == (1024, 768):
                 log(f'1024x768: quorl alone for {opts.footprint:.0f} s, its memory')
-                entry['footprint'] = run_footprint(display, (w, h), 5, opts.footprint)
+                entry['footprint'] = run_footprint(display, xclient, (w, h), 5, opts.footprint)
                 log('1024x768: start and end, against the bare program')
                 starts = entry['starts'] = {'quorl': [], 'bare': []}
                 for _ in range(opts.starts):

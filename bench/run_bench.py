@@ -17,20 +17,18 @@ both). docs/performance.md says how each figure is measured.
 """
 import argparse
 import json
-import os
-import platform
-import re
 import shutil
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
 
-from quorl_support import BUILD, REPO, wait_for
+from quorl_support import BUILD, REPO, engine, wait_for
+from quorl_support.bench import PAGE, QIX, Table, has_colour, machine, measure_window, spread, time_to_colour
 from quorl_support.display import XClient
+from quorl_support.engine import EngineTicks
 from quorl_support.processes import cpu_seconds, prefix_processes, resident_kib, write_syscalls
 from quorl_support.wine import WineBox
 
@@ -39,10 +37,8 @@ SAVER = WIN32 / 'quorl.scr'
 REFERENCE = WIN32 / 'bench' / 'bench_window.exe'
 MINIMAL = WIN32 / 'bench' / 'bench_minimal.exe'
 TICK_BENCH = REPO / 'build' / 'bench' / 'bench' / 'tick_bench'
-QIX = Path('/usr/libexec/xscreensaver/qix')
 TICKS_PER_RUN = 200000  # kTicksPerRun in bench/tick_bench.cpp
 OBJDUMP = 'i686-w64-mingw32-objdump'
-PAGE = os.sysconf('SC_PAGE_SIZE')
 
 
 # ---------------------------------------------------------------- processes
@@ -72,123 +68,6 @@ def find_process(box, program, what, timeout=30):
     return wait_for(look, timeout, what=what)
 
 
-# ---------------------------------------------------------------- X display
-
-def has_colour(xclient):
-    """Grabs the screen: True when some pixel is neither black, white nor
-    grey. An all-black screen needs no copy out of the shared memory."""
-    return not xclient.is_black() and xclient.grab().has_colour()
-
-
-# ------------------------------------------------------------- engine ticks
-
-class EngineTicks:
-    """Counts the saver's ticks from outside, without changing it: reads the
-    engine's state from the saver's memory and works out how many ticks made
-    it.
-
-    The generator state advances by one or two draws each tick, in a sequence
-    that is the same in every run, so its value names the tick count exactly;
-    the cursor (ticks mod 70) and the colour index (ticks mod 256) confirm it.
-    Reading costs the saver nothing: the kernel copies the bytes.
-
-    The generator must start at 1. A program whose start-up skipped the
-    engine's static initialization starts it at 0 instead; that sequence is
-    followed too, so the count still holds, and `seed` tells which it was."""
-
-    # PatternState (engine/pattern.h) as i686 lays it out, from the header
-    # whose numbers the i686 build checks with static_assert.
-    LAYOUT = {name.lower(): int(value) for name, value in re.findall(
-        r'^#define QUORL_I686_PATTERN_(\w+) (\d+)$',
-        (REPO / 'engine' / 'pattern_layout.h').read_text(), re.M)}
-    SIZE = LAYOUT['size']
-    SEEDS = (1, 0)
-    MAX_TICKS = 200000
-    tick_of_state = {}
-
-    def __init__(self, pid, width, height):
-        self.pid = pid
-        self.prepare()
-        self.seed = None
-        self.fd = os.open(f'/proc/{pid}/mem', os.O_RDONLY)
-        self.address = self._locate(width, height)
-
-    @classmethod
-    def prepare(cls):
-        """Works out the sequences once (half a second), before any timing."""
-        if not cls.tick_of_state:
-            for seed in cls.SEEDS:
-                cls.tick_of_state[seed] = cls._states(seed, cls.MAX_TICKS)
-
-    @staticmethod
-    def _states(seed, max_ticks):
-        state, table = seed, {seed: 0}
-        for tick in range(1, max_ticks + 1):
-            state = (state * 214013 + 2531011) & 0xFFFFFFFF
-            if int(1000.0 * ((state >> 16) & 0x7FFF) / 32767) > 990:
-                state = (state * 214013 + 2531011) & 0xFFFFFFFF
-            table[state] = tick
-        return table
-
-    def _decode(self, data):
-        """(seed, ticks) when the bytes are a consistent engine state."""
-        cursor = struct.unpack_from('<i', data, self.LAYOUT['cursor'])[0]
-        colour = data[self.LAYOUT['colour_index']]
-        state = struct.unpack_from('<I', data, self.LAYOUT['random_state'])[0]
-        for seed in (self.SEEDS if self.seed is None else (self.seed,)):
-            tick = self.tick_of_state[seed].get(state)
-            if tick is not None and cursor == tick % 70 and colour == tick % 256:
-                return seed, tick
-        return None
-
-    def _writable_ranges(self):
-        """The writable sections of the saver's image, found from the PE
-        header as it is mapped."""
-        # A build while the saver runs leaves its image mapped as "(deleted)".
-        with open(f'/proc/{self.pid}/maps') as f:
-            starts = [int(line.split('-')[0], 16) for line in f
-                      if line.rstrip().removesuffix(' (deleted)').endswith(SAVER.name)]
-        if not starts:
-            raise RuntimeError('quorl.scr is not mapped in the saver process')
-        base = min(starts)
-        header = os.pread(self.fd, 4096, base)
-        pe = struct.unpack_from('<I', header, 0x3C)[0]
-        sections, optional_size = struct.unpack_from('<H12xH', header, pe + 6)
-        table = pe + 24 + optional_size
-        for i in range(sections):
-            size, rva = struct.unpack_from('<II', header, table + 40 * i + 8)
-            flags = struct.unpack_from('<I', header, table + 40 * i + 36)[0]
-            if flags & 0x80000000:  # IMAGE_SCN_MEM_WRITE
-                yield base + rva, size
-
-    def _locate(self, width, height):
-        # The screen's width and height, side by side, start the record.
-        if (self.LAYOUT['width'], self.LAYOUT['height']) != (0, 4):
-            raise RuntimeError('engine/pattern_layout.h: width and height no longer lead PatternState')
-        key = struct.pack('<ii', width, height)
-        for start, size in self._writable_ranges():
-            data = os.pread(self.fd, size, start)
-            at = data.find(key)
-            while at >= 0:
-                found = at % 4 == 0 and self._decode(data[at:at + self.SIZE])
-                if found:
-                    self.seed = found[0]
-                    return start + at
-                at = data.find(key, at + 1)
-        raise RuntimeError('the engine state was not found in the saver')
-
-    def read(self):
-        for _ in range(1000):  # a read may catch a tick half done: read again
-            decoded = self._decode(os.pread(self.fd, self.SIZE, self.address))
-            if decoded:
-                return decoded[1]
-            time.sleep(0.0005)
-        raise RuntimeError('the engine state stayed inconsistent')
-
-    def close(self):
-        os.close(self.fd)
-
-
 # ------------------------------------------------------------------- runs
 
 def wine_env(box, debug=None):
@@ -214,46 +93,19 @@ def time_start(box, xclient, program, args):
     (both read from the engine's state while polling)."""
     if has_colour(xclient):
         raise RuntimeError('the screen has colour before the program starts')
-    polls, engine, first_tick = [], None, None
     started = time.monotonic()
     proc = box.start(['wine', str(program), *args])
-    while True:
-        polled = time.monotonic()
-        if has_colour(xclient):
-            break
-        polls.append(polled)
-        if program == SAVER:
-            try:
-                engine = engine or EngineTicks(proc.pid, *box.size[:2])
-                if first_tick is None and engine.read() > 0:
-                    first_tick = (time.monotonic() - started) * 1000
-            except (OSError, RuntimeError, struct.error):
-                pass  # not started so far
-        if polled - started > 30:
-            proc.kill()
-            raise RuntimeError(f'{program.name} showed no colour in 30 s')
-        time.sleep(0.001)  # leave the CPUs to the program and the X server
-    result = {'first_colour': (polled - started) * 1000,
-              'poll': statistics.median([b - a for a, b in zip(polls, polls[1:])] or [0]) * 1000}
-    if engine:
-        result['first_tick'], result['colour_tick'] = first_tick, engine.read()
-        engine.close()
+    ticks = (lambda: EngineTicks.in_saver(proc.pid, SAVER.name, *box.size[:2])) \
+        if program == SAVER else None
+    try:
+        result = time_to_colour(xclient, started, ticks)
+    except RuntimeError:
+        proc.kill()
+        raise
     time.sleep(0.3)
     result['end'] = end_with_key(box, proc, xclient)
     wait_for(lambda: not has_colour(xclient), 10, what='the screen to clear')
     return result
-
-
-def measure_window(pids, seconds, counter):
-    """CPU seconds of each pid group and the counter's advance over `seconds`."""
-    before = {name: sum(cpu_seconds(p) for p in group) for name, group in pids.items()}
-    count0, t0 = counter(), time.monotonic()
-    time.sleep(seconds)
-    count1, t1 = counter(), time.monotonic()
-    after = {name: sum(cpu_seconds(p) for p in group) for name, group in pids.items()}
-    wall = t1 - t0
-    return {'wall': wall, 'count': count1 - count0,
-            'cpu': {name: after[name] - before[name] for name in pids}}
 
 
 def run_saver(box, size, seconds, warmup=5.0, total=None, debug=None):
@@ -271,7 +123,7 @@ def run_saver(box, size, seconds, warmup=5.0, total=None, debug=None):
         raise RuntimeError('the saver is not the process wine started')
     started = time.monotonic()
     time.sleep(warmup)
-    ticks = EngineTicks(pid, *size)
+    ticks = EngineTicks.in_saver(pid, SAVER.name, *size)
     others = box_processes(box)
     groups = {'saver': [pid],
               'wineserver': [p for p, n in others.items() if n.startswith('wineserver')],
@@ -392,35 +244,6 @@ def dll_imports(path):
 
 
 # ------------------------------------------------------------------ table
-
-class Table:
-    def __init__(self):
-        self.rows = []
-
-    def add(self, figure, value, reference, ratio='', goal='', met=None):
-        verdict = '' if met is None else ('ok' if met else 'MISSED')
-        self.rows.append((figure, value, reference, ratio, goal, verdict))
-
-    def section(self, title):
-        self.rows.append((title,))
-
-    def render(self):
-        header = ('figure', 'quorl', 'reference', 'ratio', 'goal', '')
-        body = [r for r in self.rows if len(r) > 1]
-        widths = [max(len(str(r[i])) for r in [header, *body]) for i in range(6)]
-        line = lambda r: '| ' + ' | '.join(str(c).ljust(w) for c, w in zip(r, widths)) + ' |'
-        out = [line(header), '|' + '|'.join('-' * (w + 2) for w in widths) + '|']
-        for row in self.rows:
-            out.append(f'| **{row[0]}** |' + ' |' * 5 if len(row) == 1 else line(row))
-        return '\n'.join(out)
-
-
-def spread(values):
-    """Median and the half-range around it in percent, as '123 ±4%'."""
-    med = statistics.median(values)
-    half = (max(values) - min(values)) / 2 / med * 100 if med else 0
-    return med, half
-
 
 def parse_args(argv):
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0],
@@ -596,7 +419,7 @@ def main(argv=None):
         if not path.exists():
             sys.exit(f'run_bench: {path} is missing (make bench builds it)')
     began = time.monotonic()
-    EngineTicks.prepare()
+    engine.prepare()
     raw = {}
     table = Table()
     log = lambda text: print(f'[{time.monotonic() - began:5.0f} s] {text}', file=sys.stderr,
@@ -612,19 +435,6 @@ def main(argv=None):
     if opts.json:
         opts.json.write_text(json.dumps(raw, indent=1, default=str))
     return 0
-
-
-def machine():
-    model = 'unknown CPU'
-    with open('/proc/cpuinfo') as f:
-        for line in f:
-            if line.startswith('model name'):
-                model = line.split(':', 1)[1].strip()
-                break
-    wine = subprocess.run(['wine', '--version'], capture_output=True, text=True).stdout.strip()
-    usable = len(os.sched_getaffinity(0))
-    cores = f'{usable} of {os.cpu_count()} cores' if usable != os.cpu_count() else f'{usable} cores'
-    return f'{cores}, {model}, Linux {platform.release()}, {wine}'
 
 
 if __name__ == '__main__':

@@ -16,16 +16,21 @@
 
 constinit PatternState Pattern;
 
-#if UINTPTR_MAX == 0xFFFFFFFFu  // the i686 build, whose layout the bench reads
-static_assert(offsetof(PatternState, width) == QUORL_I686_PATTERN_WIDTH);
-static_assert(offsetof(PatternState, height) == QUORL_I686_PATTERN_HEIGHT);
-static_assert(offsetof(PatternState, cursor) == QUORL_I686_PATTERN_CURSOR);
-static_assert(offsetof(PatternState, colourIndex) == QUORL_I686_PATTERN_COLOUR_INDEX);
-static_assert(offsetof(PatternState, randomState) == QUORL_I686_PATTERN_RANDOM_STATE);
-static_assert(sizeof(PatternState) == QUORL_I686_PATTERN_SIZE);
+// The layout the readers of engine/pattern_layout.h expect.
+#define QUORL_CHECK_PATTERN_LAYOUT(ARCH)                                                     \
+    static_assert(offsetof(PatternState, width) == QUORL_##ARCH##_PATTERN_WIDTH);             \
+    static_assert(offsetof(PatternState, height) == QUORL_##ARCH##_PATTERN_HEIGHT);           \
+    static_assert(offsetof(PatternState, cursor) == QUORL_##ARCH##_PATTERN_CURSOR);           \
+    static_assert(offsetof(PatternState, colourIndex) == QUORL_##ARCH##_PATTERN_COLOUR_INDEX); \
+    static_assert(offsetof(PatternState, randomState) == QUORL_##ARCH##_PATTERN_RANDOM_STATE); \
+    static_assert(sizeof(PatternState) == QUORL_##ARCH##_PATTERN_SIZE)
+#if defined(__i386__)
+QUORL_CHECK_PATTERN_LAYOUT(I686);
+#elif defined(__x86_64__)
+QUORL_CHECK_PATTERN_LAYOUT(X86_64);
+#endif
 static_assert(sizeof(PatternState::width) == 4 && sizeof(PatternState::cursor) == 4 &&
               sizeof(PatternState::colourIndex) == 1 && sizeof(PatternState::randomState) == 4);
-#endif
 FigureRingSlots FigureRing;
 
 namespace {

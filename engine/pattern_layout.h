@@ -1,8 +1,9 @@
-// Where the members of PatternState lie in the 32-bit Windows build, for
-// programs that read the saver's engine state from outside it: make bench
-// (bench/run_bench.py) counts the saver's ticks from its memory. The i686
-// build checks every value against the compiler's own layout (pattern.cpp),
-// and the bench reads them from this file, so the two cannot part.
+// Where the members of PatternState lie, for programs that read the engine
+// state from outside the process: the benches and the hack's reliability
+// tests count ticks from memory (quorl_support/engine.py reads this file).
+// The i686 build (quorl.scr) and the x86-64 builds (the Linux hack and the
+// host tests) check every value against the compiler's own layout
+// (pattern.cpp), so the readers and the program cannot part.
 // One "#define NAME NUMBER" a line; byte offsets, then the size.
 #pragma once
 
@@ -12,3 +13,10 @@
 #define QUORL_I686_PATTERN_COLOUR_INDEX 52
 #define QUORL_I686_PATTERN_RANDOM_STATE 60
 #define QUORL_I686_PATTERN_SIZE 64
+
+#define QUORL_X86_64_PATTERN_WIDTH 0
+#define QUORL_X86_64_PATTERN_HEIGHT 4
+#define QUORL_X86_64_PATTERN_CURSOR 12
+#define QUORL_X86_64_PATTERN_COLOUR_INDEX 52
+#define QUORL_X86_64_PATTERN_RANDOM_STATE 64
+#define QUORL_X86_64_PATTERN_SIZE 72

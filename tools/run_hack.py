@@ -15,12 +15,11 @@ import signal
 import subprocess
 import sys
 import time
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import winebox  # noqa: E402  (start_xvfb, wait_for)
+from quorl_support import BUILD, wait_for
+from quorl_support.display import XClient, start_xvfb
 
-SHOTS = winebox.BUILD / 'screenshots'
+SHOTS = BUILD / 'screenshots'
 
 
 def show_on_display(program):
@@ -33,7 +32,7 @@ def show_on_display(program):
 
 
 def show_headless(program, shot):
-    xvfb, display = winebox.start_xvfb(1024, 768, 24)
+    xvfb, display = start_xvfb(1024, 768, 24)
     try:
         env = dict(os.environ, DISPLAY=display)
         env.pop('XSCREENSAVER_WINDOW', None)
@@ -42,15 +41,16 @@ def show_headless(program, shot):
         if proc.poll() is not None:
             print(f'{program[0]} ended (code {proc.returncode}) before the screenshot', file=sys.stderr)
             return proc.returncode or 1
-        SHOTS.mkdir(parents=True, exist_ok=True)
-        path = SHOTS / f'{shot}.png'
-        subprocess.run(['/usr/bin/import', '-window', 'root', str(path)], env=env, check=True,
-                       capture_output=True, timeout=60)
+        screen = XClient(display)
+        try:
+            path = screen.grab().save(SHOTS / f'{shot}.png').path
+        finally:
+            screen.close()
         print(f'screenshot: {path}')
         proc.terminate()
         try:
-            code = winebox.wait_for(lambda: proc.poll() is not None and [proc.returncode], 10,
-                                    what='the hack to end on SIGTERM')[0]
+            code = wait_for(lambda: proc.poll() is not None and [proc.returncode], 10,
+                            what='the hack to end on SIGTERM')[0]
         except TimeoutError:
             proc.kill()
             proc.wait()

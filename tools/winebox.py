@@ -6,9 +6,7 @@ CLI: winebox.py wine [--name N] [--size WxH] -- PROGRAM.exe ARGS...
 
 `wine` is CMake's cross-compiling emulator: a fresh box per program, its
 stdout passed through, its exit code returned. `show` is `make run`.
-
-Python programs use the package quorl_support; the names below stay here
-for programs written against this module.
+Python programs use the package quorl_support (quorl_support.wine.WineBox).
 """
 import argparse
 import os
@@ -19,20 +17,10 @@ import sys
 import time
 from pathlib import Path
 
-from quorl_support import BUILD, REPO, wait_for
-from quorl_support.display import Picture, pixel_stats, read_image, start_xvfb
+from quorl_support import BUILD, wait_for
 from quorl_support.wine import START_TIMEOUT, WineBox
 
-__all__ = ['BUILD', 'REPO', 'Picture', 'WineBox', 'pixel_stats', 'read_image', 'read_ppm',
-           'start_xvfb', 'wait_for']
-
 LOOK_SECONDS = 3  # a screenshot after about as long as a person would look
-
-
-def read_ppm(path):
-    """An image file as (width, height, RGB bytes)."""
-    picture = read_image(path)
-    return picture.width, picture.height, picture.rgb
 
 
 def _copy_stdout(pipe):

@@ -30,9 +30,8 @@ from pathlib import Path
 
 import psutil
 
-REPO = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(REPO / 'tools'))
-import winebox  # noqa: E402
+from quorl_support import BUILD, wait_for
+from quorl_support.display import XClient, start_xvfb
 
 HACK = None  # the program under test, from the command line
 SETTINGS_XML = None  # its settings dialog, x11/quorl.xml
@@ -55,7 +54,7 @@ grabDesktopImages:	False
 
 
 def run_folder():
-    return Path(os.environ.get('QUORL_DAEMON_RUNS') or REPO / 'build' / 'daemon-runs').resolve()
+    return Path(os.environ.get('QUORL_DAEMON_RUNS') or BUILD / 'daemon-runs').resolve()
 
 
 def report(line):
@@ -102,56 +101,41 @@ def labels(xml_path, tag):
 
 # -------------------------------------------------------------- pictures
 
-NONZERO = bytes([0] + [1] * 255)
+def point_mirrored(picture):
+    """True when every pixel (x, y) has the colour of (W-2-x, H-2-y).
+
+    That is the engine's mirror with GDI's rectangles: a figure's mirror
+    has the corners (W-1-x, H-1-y), and Rectangle leaves out its right
+    and bottom edges, so the mirrored outline is the original turned
+    about ((W-2)/2, (H-2)/2). The last column and row have no mirror on
+    the screen and are left out; the rest, read backwards pixel by
+    pixel, must be the same picture, colour for colour."""
+    w, h, rgb = picture.width, picture.height, picture.rgb
+    inner = b''.join(rgb[3 * w * y:3 * w * y + 3 * (w - 1)] for y in range(h - 1))
+    return all(inner[c::3] == inner[c::3][::-1] for c in range(3))
 
 
-class Picture:
-    """A grab of the X root window: its size, RGB bytes, and one 0/1 byte
-    per pixel telling which are lit (not black)."""
-
-    def __init__(self, path):
-        self.path = path
-        self.width, self.height, self.rgb = winebox.read_ppm(path)
-        flags = self.rgb.translate(NONZERO)
-        lit = (int.from_bytes(flags[0::3], 'big') | int.from_bytes(flags[1::3], 'big')
-               | int.from_bytes(flags[2::3], 'big'))
-        self.lit = lit.bit_count()
-        self.flags = lit.to_bytes(self.width * self.height, 'big')
-
-    def point_mirrored(self):
-        """True when every pixel (x, y) has the colour of (W-2-x, H-2-y).
-
-        That is the engine's mirror with GDI's rectangles: a figure's mirror
-        has the corners (W-1-x, H-1-y), and Rectangle leaves out its right
-        and bottom edges, so the mirrored outline is the original turned
-        about ((W-2)/2, (H-2)/2). The last column and row have no mirror on
-        the screen and are left out; the rest, read backwards pixel by
-        pixel, must be the same picture, colour for colour."""
-        w, h, rgb = self.width, self.height, self.rgb
-        inner = b''.join(rgb[3 * w * y:3 * w * y + 3 * (w - 1)] for y in range(h - 1))
-        return all(inner[c::3] == inner[c::3][::-1] for c in range(3))
-
-    def rectangle_corners(self, arm=8):
-        """Top-left corners of rectangles: pixels with straight sides of
-        their own colour going right and down, `arm` pixels each, and not
-        going on left or up (which would be two edges crossing). A figure
-        is drawn in one colour, and a line's pixels step along one axis
-        only, so lines, however dense their trail, make none; nor do
-        rounded rectangles or ellipses."""
-        w, rgb, flags, run = self.width, self.rgb, self.flags, b'\1' * (arm + 1)
-        count = 0
-        for y in range(1, self.height - arm):
-            row = flags[y * w:(y + 1) * w]
-            at = row.find(run, 1)
-            while at >= 0:
-                p = 3 * (y * w + at)
-                colour = rgb[p:p + 3]
-                count += (rgb[p:p + 3 * (arm + 1)] == colour * (arm + 1)
-                          and all(rgb[p + 3 * w * i:p + 3 * w * i + 3] == colour
-                                  for i in range(1, arm + 1))
-                          and rgb[p - 3:p] != colour and rgb[p - 3 * w:p - 3 * w + 3] != colour)
-                at = row.find(run, at + 1)
-        return count
+def rectangle_corners(picture, arm=8):
+    """Top-left corners of rectangles: pixels with straight sides of
+    their own colour going right and down, `arm` pixels each, and not
+    going on left or up (which would be two edges crossing). A figure
+    is drawn in one colour, and a line's pixels step along one axis
+    only, so lines, however dense their trail, make none; nor do
+    rounded rectangles or ellipses."""
+    w, rgb, flags, run = picture.width, picture.rgb, picture.flags, b'\1' * (arm + 1)
+    count = 0
+    for y in range(1, picture.height - arm):
+        row = flags[y * w:(y + 1) * w]
+        at = row.find(run, 1)
+        while at >= 0:
+            p = 3 * (y * w + at)
+            colour = rgb[p:p + 3]
+            count += (rgb[p:p + 3 * (arm + 1)] == colour * (arm + 1)
+                      and all(rgb[p + 3 * w * i:p + 3 * w * i + 3] == colour
+                              for i in range(1, arm + 1))
+                      and rgb[p - 3:p] != colour and rgb[p - 3 * w:p - 3 * w + 3] != colour)
+            at = row.find(run, at + 1)
+    return count
 
 
 # ------------------------------------------------------------ the daemon
@@ -164,7 +148,7 @@ class DaemonRun:
     def __init__(self, name, entries):
         self.folder = run_folder() / name
         self.entries = entries
-        self.xvfb = self.daemon = None
+        self.xvfb = self.screen = self.daemon = None
         self.started = {}  # every process of the daemon's seen, by pid, to end them all
         self.shots = 0
 
@@ -189,7 +173,8 @@ class DaemonRun:
                     raise RuntimeError(f'{parent} is not open to other users: the daemon '
                                        'cannot reach the hack')
         try:
-            self.xvfb, self.display = winebox.start_xvfb(WIDTH, HEIGHT, 24)
+            self.xvfb, self.display = start_xvfb(WIDTH, HEIGHT, 24)
+            self.screen = XClient(self.display)
             self.env = {'HOME': str(self.home), 'DISPLAY': self.display,
                         'PATH': '/usr/bin:/bin', 'LANG': 'C.UTF-8'}
             self._start_daemon()
@@ -252,7 +237,7 @@ class DaemonRun:
     def select(self, n, timeout=30):
         """Has the daemon run entry n; returns the hack's process."""
         self.command('-select', str(n))
-        hacks = winebox.wait_for(self.hacks, timeout, what=f'the daemon to start entry {n}')
+        hacks = wait_for(self.hacks, timeout, what=f'the daemon to start entry {n}')
         if len(hacks) != 1:
             raise AssertionError(f'{len(hacks)} hacks run at once')
         return hacks[0]
@@ -269,17 +254,17 @@ class DaemonRun:
                 poke()
             return False
         try:
-            winebox.wait_for(ended, timeout, interval=0.02, what=what)
+            wait_for(ended, timeout, interval=0.02, what=what)
         except psutil.NoSuchProcess:
             pass
         return time.monotonic() - start
 
-    def grab(self, tag):
-        """The screen as it is now, saved in the run folder."""
+    def grab(self, tag, window=None):
+        """The screen (or a window) as it is now, at its size now, saved in
+        the run folder."""
         self.shots += 1
-        path = self.folder / f'{self.shots:03d}-{tag}.png'
-        self.tool('/usr/bin/import', '-window', 'root', path)
-        return Picture(path)
+        return self.screen.grab(window or self.screen.root).save(
+            self.folder / f'{self.shots:03d}-{tag}.png')
 
     def still(self, hack, tag, patience=10):
         """The screen with the hack stopped between two ticks: it draws a
@@ -306,8 +291,8 @@ class DaemonRun:
             if not hack.is_running():
                 raise AssertionError('the hack ended while drawing')
             picture = self.still(hack, tag)
-            return picture.lit >= enough and picture
-        return winebox.wait_for(look, timeout, interval=0.1,
+            return picture.nonblack >= enough and picture
+        return wait_for(look, timeout, interval=0.1,
                                 what=f'{enough} lit pixels from the hack')
 
     def close(self):
@@ -333,6 +318,9 @@ class DaemonRun:
                     self.daemon.kill()
                 self.daemon.wait(10)
         finally:
+            if self.screen is not None:
+                self.screen.close()
+                self.screen = None
             if self.xvfb is not None:
                 self.xvfb.terminate()
                 self.xvfb.wait(10)
@@ -369,12 +357,11 @@ class DaemonTest(unittest.TestCase):
         plain = run.figures(hack, 'figures')
         # Without "2 images" the trail is not point-mirrored: the mirror
         # check of the tests below tells the settings apart.
-        self.assertFalse(plain.point_mirrored(), f'mirrored without "2 images": {plain.path}')
-        path = run.folder / 'daemon-window.png'
-        run.tool('/usr/bin/import', '-window', hex(window), path)
-        picture = Picture(path)
+        self.assertFalse(point_mirrored(plain), f'mirrored without "2 images": {plain.path}')
+        picture = run.grab('daemon-window', window)
         self.assertEqual((picture.width, picture.height), (WIDTH, HEIGHT))
-        self.assertGreaterEqual(picture.lit, ENOUGH_LIT, f'no figures in the daemon\'s window: {path}')
+        self.assertGreaterEqual(picture.nonblack, ENOUGH_LIT,
+                                f'no figures in the daemon\'s window: {picture.path}')
         self.assertTrue(run.blanked())
 
     def test_deactivate_ends_the_hack(self):
@@ -416,22 +403,22 @@ class DaemonTest(unittest.TestCase):
         hack = run.select(2)
         before = run.figures(hack, 'before')
         self.assertEqual((before.width, before.height), (WIDTH, HEIGHT))
-        self.assertTrue(before.point_mirrored(), f'not mirrored before the resize: {before.path}')
+        self.assertTrue(point_mirrored(before), f'not mirrored before the resize: {before.path}')
         window = int(hack.environ()['XSCREENSAVER_WINDOW'], 16)
         # xrandr complains that the output does not fit, and resizes all the same.
         run.tool('xrandr', '--fb', 'x'.join(map(str, RESIZED)), check=False)
-        winebox.wait_for(lambda: window_size(run, window) == RESIZED, 10,
+        wait_for(lambda: window_size(run, window) == RESIZED, 10,
                          what=f'the daemon\'s window at {RESIZED}')
 
         def restarted():
             picture = run.still(hack, 'after')
-            return ((picture.width, picture.height) == RESIZED and picture.lit >= ENOUGH_LIT
-                    and picture.point_mirrored() and picture)
-        after = winebox.wait_for(restarted, 30, interval=0.1,
+            return ((picture.width, picture.height) == RESIZED and picture.nonblack >= ENOUGH_LIT
+                    and point_mirrored(picture) and picture)
+        after = wait_for(restarted, 30, interval=0.1,
                                  what='a picture mirrored about the new centre')
-        report(f'after the resize: {after.lit} lit pixels mirrored about the centre of {RESIZED}')
+        report(f'after the resize: {after.nonblack} lit pixels mirrored about the centre of {RESIZED}')
         later = run.still(hack, 'later')
-        self.assertTrue(later.point_mirrored(), f'not mirrored a tick later: {later.path}')
+        self.assertTrue(point_mirrored(later), f'not mirrored a tick later: {later.path}')
         self.assertTrue(hack.is_running(), 'the daemon started the hack again instead')
 
     def test_settings_dialog_options_reach_the_hack(self):
@@ -449,15 +436,15 @@ class DaemonTest(unittest.TestCase):
         # moment shows it.
         for n in range(3):
             picture = run.figures(hack, f'mirrored-{n}')
-            self.assertTrue(picture.point_mirrored(), f'not point-mirrored: {picture.path}')
+            self.assertTrue(point_mirrored(picture), f'not point-mirrored: {picture.path}')
         # Rectangles: corners with straight sides, once a few rectangles
         # have grown past the arms. (Over 50 moments, 5 to 82 in a picture
         # of rectangles; none in one of lines, at most 1 in one of
         # ellipses or rounded rectangles.)
         def corners():
-            seen = run.still(hack, 'corners').rectangle_corners()
+            seen = rectangle_corners(run.still(hack, 'corners'))
             return seen >= 4 and seen
-        seen = winebox.wait_for(corners, 30, interval=0.1, what='four rectangle corners')
+        seen = wait_for(corners, 30, interval=0.1, what='four rectangle corners')
         report(f'rectangle corners seen: {seen}')
 
 

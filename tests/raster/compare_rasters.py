@@ -14,8 +14,8 @@ import sys
 from collections import defaultdict
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / 'tools'))
-import winebox  # noqa: E402
+from quorl_support import REPO
+from quorl_support.wine import WineBox
 
 CANVAS = (128, 96)  # kCanvasWidth, kCanvasHeight in figure_table.h
 SHAPES = {0: 'lines', 1: 'rounded rectangles', 2: 'ellipses', 3: 'rectangles'}
@@ -155,10 +155,10 @@ def main():
             print(f'{program}: no such program; build the {tree} tree first', file=sys.stderr)
             return 1
     # A host program older than the binding or the table compares yesterday's.
-    sources = [Path(__file__).with_name('figure_table.h'), *Path(__file__).parents[2].glob('engine/*')]
+    sources = [Path(__file__).with_name('figure_table.h'), *REPO.glob('engine/*')]
     if opts.x11_figures.stat().st_mtime < max(p.stat().st_mtime for p in sources):
         print(f'warning: {opts.x11_figures} is older than its sources; rebuild the host tree', file=sys.stderr)
-    with winebox.WineBox('raster') as box:
+    with WineBox('raster') as box:
         gdi_run = box.run(['wine', str(opts.gdi_figures)], timeout=RUN_TIMEOUT)
         # The X side draws on the same private display, in a window of its own.
         x11_run = subprocess.run([str(opts.x11_figures)], env=box.env, capture_output=True,

@@ -13,10 +13,9 @@ import tempfile
 import unittest
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(REPO / 'tools'))
-import sha256sums  # noqa: E402  (beside this file)
-import winebox  # noqa: E402  (its Xvfb and pixel helpers; no Wine here)
+import sha256sums  # beside this file
+from quorl_support import wait_for
+from quorl_support.display import XClient, start_xvfb
 
 OPTS = None
 HACK = 'usr/libexec/xscreensaver/quorl'
@@ -93,28 +92,27 @@ class DebTest(unittest.TestCase):
             version = subprocess.run([hack, '--version'], capture_output=True, text=True,
                                      timeout=30)
             self.assertEqual((version.returncode, version.stdout), (0, f'quorl {OPTS.version}\n'))
-            xvfb, display = winebox.start_xvfb(640, 480, 24)
-            proc = None
+            xvfb, display = start_xvfb(640, 480, 24)
+            screen = proc = None
             try:
+                screen = XClient(display)
                 env = {'PATH': '/usr/bin:/bin', 'DISPLAY': display}
                 proc = subprocess.Popen([hack, '--root'], env=env, stdin=subprocess.DEVNULL)
-                shot = Path(root) / 'shot.png'
 
                 def drawn():
                     if proc.poll() is not None:
                         raise AssertionError(f'the hack ended with code {proc.returncode}')
-                    subprocess.run(['/usr/bin/import', '-window', 'root', str(shot)], env=env,
-                                   check=True, capture_output=True, timeout=60)
-                    return winebox.pixel_stats(shot).nonblack
+                    return screen.grab().nonblack
 
-                self.assertGreater(winebox.wait_for(drawn, 30, interval=0.1,
-                                                    what='the hack to draw'), 0)
+                self.assertGreater(wait_for(drawn, 30, interval=0.1, what='the hack to draw'), 0)
                 proc.terminate()  # as xscreensaver ends a hack
                 self.assertEqual(proc.wait(10), 0)
             finally:
                 if proc is not None and proc.poll() is None:
                     proc.kill()
                     proc.wait()
+                if screen is not None:
+                    screen.close()
                 xvfb.terminate()
                 xvfb.wait(10)
 

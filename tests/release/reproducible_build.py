@@ -20,7 +20,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[2]
+from quorl_support import BUILD, REPO
 
 # Two builds that share nothing but the sources and the commit's date.
 CLONES = (
@@ -69,7 +69,7 @@ def main():
     parser.add_argument('files', nargs='+', type=Path)
     opts = parser.parse_args()
     epoch = opts.source_date_epoch or '0'
-    top = REPO / 'build' / f'reproducible-{opts.preset}'
+    top = BUILD / f'reproducible-{opts.preset}'
     copies = [top / clone['name'] for clone in CLONES]
     for dest, clone in zip(copies, CLONES):
         build(dest, clone, opts, epoch)

@@ -10,10 +10,9 @@ import unittest
 import zipfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / 'reliability'))
-import saver_driving  # noqa: E402
-import sha256sums  # noqa: E402  (beside this file)
-import winebox  # noqa: E402  (on the path through saver_driving)
+import sha256sums  # beside this file
+from quorl_support import saver
+from quorl_support.wine import WineBox
 
 OPTS = None
 FILES = ['quorl.scr', 'LICENSE', 'README-Windows.txt']
@@ -36,17 +35,17 @@ class ZipTest(unittest.TestCase):
         sha256sums.check_listed(self, OPTS.zip)
 
     def test_unpacked_into_the_windows_folder_it_draws_and_ends_on_a_key(self):
-        with winebox.WineBox('release-zip') as box:
+        with WineBox('release-zip') as box:
             with zipfile.ZipFile(OPTS.zip) as archive:
                 archive.extractall(box.windows_dir)
-            proc, _ = saver_driving.start_saver(box, r'C:\windows\quorl.scr')
+            proc, _ = saver.start_saver(box, r'C:\windows\quorl.scr')
             try:
                 shot = Path(box.prefix) / 'shot.png'
-                self.assertGreater(saver_driving.wait_until_drawn(box, shot), 0)
-                saver_driving.end_with_key(box, proc)
+                self.assertGreater(saver.wait_until_drawn(box, shot), 0)
+                saver.end_with_key(box, proc)
                 self.assertEqual(proc.returncode, 0)
             finally:
-                saver_driving.stop(proc)
+                saver.stop(proc)
 
 
 if __name__ == '__main__':

@@ -16,7 +16,7 @@ import statistics
 import time
 import unittest
 
-import saver_driving as sd
+from quorl_support import saver as sd
 from quorl_support.wine import WineBox
 
 RUNS = 50

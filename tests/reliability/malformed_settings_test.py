@@ -24,7 +24,7 @@ import unittest
 from collections import namedtuple
 from pathlib import Path
 
-import saver_driving as sd
+from quorl_support import saver as sd
 from quorl_support.wine import START_TIMEOUT, WineBox
 
 INT_MIN = -2**31

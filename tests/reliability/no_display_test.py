@@ -7,12 +7,11 @@ come.
 Usage: no_display_test.py --scr quorl.scr
 """
 import subprocess
-import sys
 import unittest
 from pathlib import Path
 
-sys.dont_write_bytecode = True  # nothing written into the source tree
-import saver_driving as sd  # noqa: E402
+from quorl_support import saver as sd
+from quorl_support.wine import WineBox
 
 # Far more than Wine needs to give up on a display (about 2 s here); a hang
 # runs into it.
@@ -32,7 +31,7 @@ class NoDisplay(unittest.TestCase):
     opts = None
 
     def test_ends_with_an_error(self):
-        with sd.winebox.WineBox('no-display', display=display_without_server()) as box:
+        with WineBox('no-display', display=display_without_server()) as box:
             for args in (['/s'], ['/c'], []):
                 with self.subTest(args=args):
                     try:

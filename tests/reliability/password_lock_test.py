@@ -15,12 +15,11 @@ Usage: password_lock_test.py --scr quorl.scr --traces DIR
 """
 import re
 import shutil
-import sys
 import unittest
 from pathlib import Path
 
-sys.dont_write_bytecode = True  # nothing written into the source tree
-import saver_driving as sd  # noqa: E402
+from quorl_support import saver as sd
+from quorl_support.wine import WineBox
 
 # The relay channel traces only this function, so the files stay small.
 RELAY_INCLUDE = 'user32.LockWorkStation'
@@ -43,14 +42,10 @@ class PasswordLock(unittest.TestCase):
         cls.traces = cls.opts.traces
         shutil.rmtree(cls.traces, ignore_errors=True)  # what an earlier run left
         cls.traces.mkdir(parents=True)
-        cls.box = sd.winebox.WineBox('password-lock').__enter__()
+        cls.box = cls.enterClassContext(WineBox('password-lock'))
         cls.box.run(['wine', 'reg', 'add', r'HKCU\Software\Wine\Debug', '/v', 'RelayInclude',
                      '/d', RELAY_INCLUDE, '/f'], check=True)
         cls.env = dict(cls.box.env, WINEDEBUG='-all,+relay')
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.box.close()
 
     def put_settings(self, password):
         data = settings(password)
@@ -60,25 +55,10 @@ class PasswordLock(unittest.TestCase):
             self.box.control_ini.write_bytes(data)
 
     def start_traced(self, trace):
-        """quorl.scr /s with its Wine trace in `trace`; waits, as
-        saver_driving.start_saver does, for its window with the focus."""
-        box = self.box
-        before = set(sd.saver_windows(box))
+        """quorl.scr /s with its Wine trace in `trace`, once its window has
+        the focus."""
         with open(trace, 'wb') as err:
-            proc = box.start(['wine', str(self.opts.scr), '/s'], env=self.env, stderr=err)
-
-        def ready():
-            sd.alive(proc)
-            new = [w for w in sd.saver_windows(box) if w not in before]
-            return new and sd.focused_window(box) == new[0] and new[0]
-
-        try:
-            window = sd.winebox.wait_for(ready, sd.START_TIMEOUT,
-                                         what='the saver window with the focus')
-        except BaseException:
-            sd.stop(proc)
-            raise
-        return proc, window
+            return sd.start_saver(self.box, self.opts.scr, env=self.env, stderr=err)
 
     def lock_calls(self, trace):
         return len(LOCK_CALL.findall(trace.read_bytes()))

@@ -27,7 +27,10 @@ bool StartPrivateXvfb(int width, int height, int depth, PrivateXvfb* server) {
         const int quiet = open("/dev/null", O_WRONLY);
         dup2(quiet, 1);
         dup2(quiet, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", nullptr);
+        // -noreset: otherwise the server resets as its last client leaves
+        // and turns away one that connects meanwhile.
+        execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
+               nullptr);
         _exit(127);
     }
     close(fds[1]);

@@ -1,5 +1,5 @@
-// A private Xvfb for tests written in C++, as tools/winebox.py starts one
-// for the Python tests: a free display found with -displayfd, and the
+// A private Xvfb for tests written in C++, as quorl_support.display starts
+// one for the Python tests: a free display found with -displayfd, and the
 // server ended with its test (or with the test process, if that dies).
 #pragma once
 

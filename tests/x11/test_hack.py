@@ -20,8 +20,8 @@ import time
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / 'tools'))
-import winebox  # noqa: E402
+from quorl_support import BUILD, wait_for
+from quorl_support.display import XClient, start_xvfb
 
 HACK = PROBE = TRACE = None  # from the command line
 DEADLINE = 30  # seconds: an ASan build on a busy machine
@@ -54,19 +54,16 @@ class ProbeWindow:
 class HackTest(unittest.TestCase):
     def setUp(self):
         self.env = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'XSCREENSAVER_WINDOW')}
-        (winebox.BUILD / 'x11-tests').mkdir(parents=True, exist_ok=True)
-        self.tmp = Path(tempfile.mkdtemp(prefix='hack-', dir=winebox.BUILD / 'x11-tests'))
+        (BUILD / 'x11-tests').mkdir(parents=True, exist_ok=True)
+        self.tmp = Path(tempfile.mkdtemp(prefix='hack-', dir=BUILD / 'x11-tests'))
         self.procs, self.windows = [], []
         self.addCleanup(self._clean)
         self.start_server()
 
     def start_server(self):
-        """A private Xvfb, and a client that stays connected to it: Xvfb
-        resets when its last client leaves, and a hack connecting during
-        that reset (after a screenshot, say) would find no server."""
-        self.xvfb, self.display = winebox.start_xvfb(320, 240, 24)
+        """A private Xvfb (-noreset: it stays up as clients come and go)."""
+        self.xvfb, self.display = start_xvfb(320, 240, 24)
         self.env['DISPLAY'] = self.display
-        self.window(1, 1, -10, -10)  # off the screen: in no picture
 
     def _clean(self):
         for proc in self.procs:
@@ -109,24 +106,25 @@ class HackTest(unittest.TestCase):
 
     def wait_match(self, window, ticks, sizes, *hack_args):
         try:
-            winebox.wait_for(lambda: self.matches(window, ticks, sizes, *hack_args), DEADLINE, 0.1,
-                             what=f'{ticks} ticks at {sizes} in the window')
+            wait_for(lambda: self.matches(window, ticks, sizes, *hack_args), DEADLINE, 0.1,
+                     what=f'{ticks} ticks at {sizes} in the window')
         except TimeoutError as error:
             self.fail(f'{error}; last comparison: {self.last_compare}')
 
-    def image(self, window='root'):
-        """(width, height, RGB bytes) of a window as the server shows it."""
-        path = self.tmp / 'shot.ppm'
-        subprocess.run(['/usr/bin/import', '-window', str(window), str(path)], env=self.env, check=True,
-                       capture_output=True, timeout=60)
-        return winebox.read_ppm(path)
+    def image(self, window=None):
+        """A window (None: the root) as the server shows it, a Picture. A
+        connection of its own each time: a test may take the server away."""
+        screen = XClient(self.display)
+        try:
+            return screen.grab(screen.root if window is None else window)
+        finally:
+            screen.close()
 
-    def drawn(self, window='root'):
+    def drawn(self, window=None):
         """The hack has drawn here: some pixel lit, and (in a window of
         x11_probe's) none of the background left, so it also cleared it."""
-        rgb = self.image(window)[2]
-        background = any(rgb[i:i + 3] == BACKGROUND for i in range(0, len(rgb), 3))
-        return any(rgb) and not background
+        picture = self.image(window)
+        return picture.nonblack > 0 and picture.count(BACKGROUND) == 0
 
     def alive(self, proc):
         """Fails the test at once, with what the hack said, if it has ended."""
@@ -136,9 +134,9 @@ class HackTest(unittest.TestCase):
             self.fail(f'the hack ended with status {proc.returncode}: {self.stderr_of(proc)!r}; Xvfb {server}')
         return True
 
-    def wait_drawn(self, hack, window='root'):
-        winebox.wait_for(lambda: self.alive(hack) and self.drawn(window), DEADLINE, 0.1,
-                         what='the hack to draw')
+    def wait_drawn(self, hack, window=None):
+        wait_for(lambda: self.alive(hack) and self.drawn(window), DEADLINE, 0.1,
+                 what='the hack to draw')
 
     def wait_end(self, proc):
         """The exit status, which must come within END_LIMIT seconds."""
@@ -175,9 +173,9 @@ class HackTest(unittest.TestCase):
         index = int(re.search(r'^CreatePen 0 1 0x010000([0-9A-F]{2})', last, re.M)[1], 16)
         x, y = map(int, re.search(r'^MoveToEx dc (\d+) (\d+)$', last, re.M).groups())
         self.wait_match(window, ticks, [(320, 240)])
-        width, _, rgb = self.image(window.id)
-        offset = 3 * (y * width + x)
-        self.assertEqual(tuple(rgb[offset:offset + 3]), entries[index][:3])
+        picture = self.image(window.id)
+        offset = 3 * (y * picture.width + x)
+        self.assertEqual(tuple(picture.rgb[offset:offset + 3]), entries[index][:3])
         self.assertNotEqual(entries[index][:3], (0, 0, 0))
 
     def test_resize_restarts(self):
@@ -203,12 +201,13 @@ class HackTest(unittest.TestCase):
         env = dict(self.env, XSCREENSAVER_WINDOW=hex(named.id))
         self.start_hack('--root', '--window-id', hex(given.id), '--ticks', 80, env=env)
         self.wait_match(given, 80, [(150, 100)])
-        width, height, rgb = self.image(named.id)
-        self.assertEqual(rgb, BACKGROUND * (width * height), 'the variable\'s window was drawn in')
+        picture = self.image(named.id)
+        self.assertEqual(picture.count(BACKGROUND), picture.width * picture.height,
+                         'the variable\'s window was drawn in')
 
     def test_own_window(self):
         hack = self.start_hack('--window')
-        found = winebox.wait_for(lambda: self.alive(hack) and subprocess.run(
+        found = wait_for(lambda: self.alive(hack) and subprocess.run(
             ['xdotool', 'search', '--onlyvisible', '--name', '^Quorl$'], env=self.env, capture_output=True,
             text=True).stdout.split(), DEADLINE, 0.1, what='a window named Quorl')
         self.wait_drawn(hack, int(found[0]))

@@ -8,6 +8,12 @@
                              and memory (Debian's python3-psutil)
     quorl_support.wine       WineBox: a private display plus a private Wine
                              prefix cloned from a template
+    quorl_support.saver      the real quorl.scr in a box: started, found by
+                             its window, watched and ended by real input
+    quorl_support.engine     the engine's tick count, read from a running
+                             program's memory (engine/pattern_layout.h)
+    quorl_support.bench      what both benches share: time windows, the
+                             start-to-colour poll, the table
 
 Python programs find it on PYTHONPATH=tools (CTest and the Makefile set it).
 """

@@ -19,7 +19,6 @@ import subprocess
 import tempfile
 import time
 import zlib
-from collections import namedtuple
 from functools import cached_property
 from pathlib import Path
 
@@ -84,6 +83,13 @@ def _libraries():
             (x11.XDisplayHeight, i, [vp, i]), (x11.XKeysymToKeycode, ctypes.c_ubyte, [vp, ul]),
             (x11.XSetWindowBackground, i, [vp, ul, ul]), (x11.XClearWindow, i, [vp, ul]),
             (x11.XFlush, i, [vp]), (x11.XSync, i, [vp, i]), (x11.XCloseDisplay, i, [vp]),
+            (x11.XGetGeometry, i, [vp, ul, ctypes.POINTER(ul), *[ctypes.POINTER(i)] * 2,
+                                   *[ctypes.POINTER(ui)] * 4]),
+            (x11.XGetImage, ctypes.POINTER(_XImage), [vp, ul, i, i, ui, ui, ul, i]),
+            (x11.XTranslateCoordinates, i, [vp, ul, ul, i, i, ctypes.POINTER(i),
+                                            ctypes.POINTER(i), ctypes.POINTER(ul)]),
+            (x11.XDestroyImage, i, [ctypes.POINTER(_XImage)]),
+            (x11.XSetErrorHandler, vp, [vp]),
             (xext.XShmCreateImage, ctypes.POINTER(_XImage),
              [vp, vp, ui, i, vp, ctypes.POINTER(_ShmSegment), ui, ui]),
             (xext.XShmAttach, i, [vp, ctypes.POINTER(_ShmSegment)]),
@@ -94,7 +100,13 @@ def _libraries():
             (libc.shmdt, i, [vp]), (libc.shmctl, i, [i, i, vp]),
             (libc.memcmp, i, [vp, vp, ctypes.c_size_t])):
         fn.restype, fn.argtypes = res, args
+    # An X error (a window that went away before its grab) would otherwise
+    # end this process; the call that caused it fails instead.
+    x11.XSetErrorHandler(_IGNORE_X_ERRORS)
     return x11, xext, xtst, libc
+
+
+_IGNORE_X_ERRORS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
 
 
 def connects(display):
@@ -145,11 +157,46 @@ class XClient:
         self._fetch()
         return self.libc.memcmp(self.segment.shmaddr, self.black, self.size) == 0
 
-    def grab(self):
-        """The whole screen as a Picture."""
-        self._fetch()
-        return Picture.from_bgrx(self.width, self.height,
-                                 ctypes.string_at(self.segment.shmaddr, self.size))
+    def grab(self, window=None):
+        """The whole screen as a Picture; or the part of a window (the root
+        included) that is on the screen now, as the server shows it (one
+        XGetImage, at the sizes of now)."""
+        if window is None:
+            self._fetch()
+            return Picture.from_bgrx(self.width, self.height,
+                                     ctypes.string_at(self.segment.shmaddr, self.size))
+        screen_width, screen_height = self._size(self.root)
+        width, height = self._size(window)
+        x, y, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+        self.x11.XTranslateCoordinates(self.display, window, self.root, 0, 0, ctypes.byref(x),
+                                       ctypes.byref(y), ctypes.byref(child))
+        left, top = max(0, -x.value), max(0, -y.value)
+        width = min(width, screen_width - x.value) - left
+        height = min(height, screen_height - y.value) - top
+        image = width > 0 and height > 0 and self.x11.XGetImage(
+            self.display, window, left, top, width, height, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            raise RuntimeError(f'window {window:#x} is not on the screen')
+        try:
+            contents = image.contents
+            if contents.bits_per_pixel != 32:
+                raise RuntimeError(f'window {window:#x}: {contents.bits_per_pixel} bits per pixel')
+            stride, row = contents.bytes_per_line, 4 * width
+            data = ctypes.string_at(contents.data, stride * height)
+            if stride != row:
+                data = b''.join(data[r * stride:r * stride + row] for r in range(height))
+        finally:
+            self.x11.XDestroyImage(image)
+        return Picture.from_bgrx(width, height, data)
+
+    def _size(self, window):
+        root, ui, i = ctypes.c_ulong(), ctypes.c_uint, ctypes.c_int
+        x, y, width, height, border, depth = i(), i(), ui(), ui(), ui(), ui()
+        if not self.x11.XGetGeometry(self.display, window, ctypes.byref(root), ctypes.byref(x),
+                                     ctypes.byref(y), ctypes.byref(width), ctypes.byref(height),
+                                     ctypes.byref(border), ctypes.byref(depth)):
+            raise RuntimeError(f'no window {window:#x}')
+        return width.value, height.value
 
     def press_key(self, keysym=0x20):
         """Presses and releases a key (space); returns the time the press was sent."""
@@ -203,9 +250,14 @@ class Picture:
         return cls(width, height, bytes(rgb))
 
     @cached_property
+    def flags(self):
+        """One byte per pixel, y * width + x: 1 where it is not black, else 0."""
+        return _flags(self.rgb, 3, NONZERO)
+
+    @cached_property
     def lit(self):
         """Indices (y * width + x) of the pixels that are not black."""
-        return [m.start() for m in re.finditer(b'\x01', _flags(self.rgb, 3, NONZERO))]
+        return [m.start() for m in re.finditer(b'\x01', self.flags)]
 
     @cached_property
     def lit_points(self):
@@ -282,25 +334,3 @@ class Picture:
                          + chunk(b'IDAT', zlib.compress(raw, 1)) + chunk(b'IEND', b''))
         self.path = path
         return self
-
-
-def read_image(path):
-    """Reads an image file (PNG, xwd...) as a Picture, through ImageMagick."""
-    # -strip drops comments (xwd files carry one) from the PPM header.
-    out = subprocess.run(['/usr/bin/convert', str(path), '-strip', '-depth', '8', 'ppm:-'],
-                         capture_output=True, check=True).stdout
-    m = re.match(rb'P6\s+(\d+)\s+(\d+)\s+255\s', out)
-    if not m:
-        raise ValueError(f'{path}: unexpected PPM header {out[:40]!r}')
-    width, height = int(m[1]), int(m[2])
-    return Picture(width, height, out[m.end():m.end() + 3 * width * height], Path(path))
-
-
-PixelStats = namedtuple('PixelStats', 'width height nonblack bbox')
-
-
-def pixel_stats(picture):
-    """How many pixels of a Picture (or an image file) are lit, and their bounding box."""
-    if not isinstance(picture, Picture):
-        picture = read_image(picture)
-    return PixelStats(picture.width, picture.height, picture.nonblack, picture.bbox)

@@ -59,3 +59,18 @@ def resident_kib(pid):
 
 def write_syscalls(pid):
     return psutil.Process(pid).io_counters().write_count
+
+
+def run_seconds(pid):
+    """CPU time of a process, all its threads, to the nanosecond: the
+    scheduler's run time (/proc/PID/task/TID/schedstat). cpu_seconds counts
+    the same time in 10 ms clock ticks, too coarse for a program that
+    spends 0.1 ms per frame."""
+    total = 0
+    for task in os.listdir(f'/proc/{pid}/task'):
+        try:
+            with open(f'/proc/{pid}/task/{task}/schedstat') as f:
+                total += int(f.read().split()[0])
+        except FileNotFoundError:
+            pass  # a thread that ended meanwhile
+    return total / 1e9

@@ -14,85 +14,23 @@ Usage: hack_reliability_test.py --hack PATH --probe PATH [unittest arguments]"""
 import argparse
 import os
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
-from pathlib import Path
 
-import psutil
-
-sys.path.insert(0, str(Path(__file__).resolve().parents[3] / 'tools'))
-import winebox  # noqa: E402
+from quorl_support import engine, wait_for
+from quorl_support.display import start_xvfb
+from quorl_support.engine import EngineTicks
+from quorl_support.processes import resident_kib
 
 HACK = PROBE = None  # set from the command line
 SANITIZER_MARKS = ('AddressSanitizer', 'LeakSanitizer', 'UndefinedBehaviorSanitizer', 'runtime error:')
 END_TIMEOUT = 10     # seconds for a hack to end after SIGTERM or a failure
 TICKS_TIMEOUT = 120  # seconds for the ticks a run was given, under ASan on a loaded machine
 PARALLEL = 6
-
-
-class EngineTicks:
-    """How many ticks the hack's engine has drawn, read from its memory.
-
-    The generator state advances one or two draws per tick in the same
-    sequence in every run, so its value names the tick count; the cursor
-    (ticks mod 70) and the colour index (ticks mod 256) confirm it."""
-
-    # PatternState (engine/pattern.h) on x86-64: width, height, maxSize,
-    # cursor, angle[4], rate[4], drift, colourIndex, currentPalette, randomState.
-    LAYOUT = struct.Struct('<iiii16x16x4xB3x8xI')
-    MAX_TICKS = 110000
-    _tick_of_state = None
-    _symbol = {}
-
-    def __init__(self, pid):
-        if EngineTicks._tick_of_state is None:
-            state, table = 1, {1: 0}
-            for tick in range(1, self.MAX_TICKS + 1):
-                state = (state * 214013 + 2531011) & 0xFFFFFFFF
-                if int(1000.0 * ((state >> 16) & 0x7FFF) / 32767) > 990:
-                    state = (state * 214013 + 2531011) & 0xFFFFFFFF
-                table[state] = tick
-            EngineTicks._tick_of_state = table
-        self.pid = pid
-        self.address = self._base(pid) + self._pattern_offset()
-
-    @classmethod
-    def _pattern_offset(cls):
-        if HACK not in cls._symbol:
-            out = subprocess.run(['nm', '--defined-only', HACK], capture_output=True, text=True,
-                                 check=True).stdout
-            values = [int(line.split()[0], 16) for line in out.splitlines() if line.endswith(' Pattern')]
-            if len(values) != 1:
-                raise RuntimeError(f'{HACK}: no single symbol Pattern ({len(values)})')
-            cls._symbol[HACK] = values[0]
-        return cls._symbol[HACK]
-
-    @staticmethod
-    def _base(pid):
-        """Where the executable is loaded: 0 for a fixed-address one."""
-        with open(HACK, 'rb') as f:
-            if struct.unpack_from('<H', f.read(18), 16)[0] != 3:  # ET_DYN: position independent
-                return 0
-        exe = os.path.realpath(HACK)
-        with open(f'/proc/{pid}/maps') as maps:
-            for line in maps:
-                fields = line.split()
-                if len(fields) >= 6 and fields[5] == exe and int(fields[2], 16) == 0:
-                    return int(fields[0].split('-')[0], 16)
-        raise RuntimeError(f'{exe} is not mapped in process {pid}')
-
-    def read(self):
-        """The tick count, or None while a tick is half done."""
-        with open(f'/proc/{self.pid}/mem', 'rb') as mem:
-            mem.seek(self.address)
-            _, _, _, cursor, colour, state = self.LAYOUT.unpack(mem.read(self.LAYOUT.size))
-        tick = self._tick_of_state.get(state)
-        return tick if tick is not None and cursor == tick % 70 and colour == tick % 256 else None
 
 
 class Hack:
@@ -110,24 +48,22 @@ class Hack:
 
     def wait_ticks(self, ticks):
         """Waits until the engine has drawn at least `ticks`; returns the count."""
-        counter = winebox.wait_for(lambda: self.proc.poll() is not None or self._counter(), 30,
-                                   what=f'the engine of {self.args} in memory')
+        counter = wait_for(lambda: self.proc.poll() is not None
+                           or engine.attach(lambda: EngineTicks.in_hack(self.proc.pid, HACK)), 30,
+                           what=f'the engine of {self.args} in memory')
         if counter is True:
             raise AssertionError(f'{self.args}: ended with {self.proc.returncode} before drawing:\n'
                                  + self.stderr())
-        return winebox.wait_for(lambda: self._at_least(counter, ticks), TICKS_TIMEOUT,
-                                what=f'{ticks} ticks of {self.args}')
-
-    def _counter(self):
         try:
-            return EngineTicks(self.proc.pid)
-        except RuntimeError:
-            return None  # not mapped yet
+            return wait_for(lambda: self._at_least(counter, ticks), TICKS_TIMEOUT,
+                            what=f'{ticks} ticks of {self.args}')
+        finally:
+            counter.close()
 
     def _at_least(self, counter, ticks):
         if self.proc.poll() is not None:
             raise AssertionError(f'{self.args}: ended with {self.proc.returncode}:\n' + self.stderr())
-        tick = counter.read()
+        tick = counter.peek()  # None while a tick is half done
         return tick if tick is not None and tick >= ticks else None
 
     def end(self):
@@ -159,16 +95,9 @@ class XvfbTest(unittest.TestCase):
     """Each test gets private Xvfb servers, ended when it ends."""
 
     def start_xvfb(self, width, height, depth=24):
-        proc, display = winebox.start_xvfb(width, height, depth)
+        # -noreset (start_xvfb's): the server stays up between the runs.
+        proc, display = start_xvfb(width, height, depth)
         self.addCleanup(lambda: (proc.terminate(), proc.wait()))
-        # Xvfb resets when its last client leaves and refuses connections
-        # meanwhile; one client that stays (watching the root's properties,
-        # which nothing here changes) keeps it up between the runs.
-        keeper = subprocess.Popen(['xprop', '-display', display, '-root', '-spy'], stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: (keeper.kill(), keeper.wait(), keeper.stdout.close()))
-        # It prints the root's properties once connected, or ends.
-        self.assertTrue(keeper.stdout.readline(), f'xprop could not connect to {display}')
         return proc, display
 
     def start_hack(self, args, display, env=None):
@@ -258,11 +187,10 @@ class LongRun(XvfbTest):
         _, display = self.start_xvfb(640, 480)
         hack = self.start_hack(['--window', '--delay', '0', '--shape', 'ellipses', '--double',
                                 '--ticks', str(self.TICKS)], display)
-        process = psutil.Process(hack.proc.pid)
         samples = []
         for n in range(1, self.SAMPLES + 1):
             tick = hack.wait_ticks(self.TICKS * n // self.SAMPLES)
-            samples.append((tick, process.memory_info().rss // 1024, client_resources(display, hack.proc.pid)))
+            samples.append((tick, resident_kib(hack.proc.pid), client_resources(display, hack.proc.pid)))
         print('tick, resident KiB, X resources:')
         for tick, rss, resources in samples:
             print(f'  {tick:6} {rss:7} {resources}')

@@ -1,13 +1,13 @@
-"""What the reliability tests under Wine share: the real quorl.scr started in
-a box, found by its window, watched through screen grabs and ended by real
-input from xdotool. Every wait is a bounded poll."""
+"""What the reliability and release tests under Wine share: the real
+quorl.scr started in a box, found by its window, watched through screen
+grabs and ended by real input from xdotool. Every wait is a bounded poll."""
 import argparse
 import sys
 import time
 from pathlib import Path
 
-from quorl_support import wait_for
-from quorl_support.wine import START_TIMEOUT
+from . import wait_for
+from .wine import START_TIMEOUT
 
 SAVER_TITLE = r'^ScreenSaver\.Vantorelle$'  # string 1007, the saver window's title
 DIALOG_TITLE = r'^Slider$'
@@ -29,13 +29,14 @@ def saver_windows(box):
     return box.find_windows(SAVER_TITLE)
 
 
-def start_saver(box, scr, *args):
+def start_saver(box, scr, *args, **start):
     """Starts `quorl.scr /s` and waits until its window exists and has the
     keyboard focus, so that input from now on reaches it. Returns
     (process, X window). A start that shows no window within the deadline
-    raises with what the prefix's processes were doing and Wine's messages."""
+    raises with what the prefix's processes were doing and Wine's messages.
+    `start` goes to box.start: env=, or stderr= a file for a Wine trace."""
     before = set(saver_windows(box))
-    proc = box.start(['wine', str(scr), '/s', *args])
+    proc = box.start(['wine', str(scr), '/s', *args], **start)
 
     def ready(windows):
         new = [w for w in windows if w not in before]

@@ -1,0 +1,109 @@
+"""What the two benches (bench/run_bench.py for quorl.scr under Wine,
+bench/hack_bench.py for the Linux hack) share: the time window over which
+CPU and a counter are read, the start-to-colour poll, the table and the
+machine's line."""
+import os
+import platform
+import statistics
+import struct
+import subprocess
+import time
+from pathlib import Path
+
+from .processes import cpu_seconds
+
+PAGE = os.sysconf('SC_PAGE_SIZE')
+QIX = Path('/usr/libexec/xscreensaver/qix')  # xscreensaver's qix, the peer of both
+
+
+def has_colour(xclient):
+    """Grabs the screen: True when some pixel is neither black, white nor
+    grey. An all-black screen needs no copy out of the shared memory."""
+    return not xclient.is_black() and xclient.grab().has_colour()
+
+
+def measure_window(groups, seconds, counter, cpu=cpu_seconds):
+    """CPU seconds of each group of pids ({name: [pid...]}, by `cpu`) and the
+    counter's advance over `seconds`."""
+    before = {name: sum(cpu(p) for p in group) for name, group in groups.items()}
+    count0, t0 = counter(), time.monotonic()
+    time.sleep(seconds)
+    count1, t1 = counter(), time.monotonic()
+    after = {name: sum(cpu(p) for p in group) for name, group in groups.items()}
+    return {'wall': t1 - t0, 'count': count1 - count0,
+            'cpu': {name: after[name] - before[name] for name in groups}}
+
+
+def time_to_colour(xclient, started, engine=None, timeout=30):
+    """Polls the screen from `started` (time.monotonic() just before the
+    program was started) until some pixel has colour.
+
+    Returns milliseconds from the start to the first coloured pixel and the
+    poll period; with `engine` (called each poll until it gives the
+    program's EngineTicks; None or an error while there is none), also the
+    milliseconds to the first tick and the tick that showed the colour."""
+    polls, ticks, first_tick = [], None, None
+    while True:
+        polled = time.monotonic()
+        if has_colour(xclient):
+            break
+        polls.append(polled)
+        if engine:
+            try:
+                ticks = ticks or engine()
+                if ticks and first_tick is None and (ticks.peek() or 0) > 0:
+                    first_tick = (time.monotonic() - started) * 1000
+            except (OSError, RuntimeError, struct.error):
+                pass  # not started so far
+        if polled - started > timeout:
+            raise RuntimeError(f'no colour on the screen {timeout} s after the start')
+        time.sleep(0.001)  # leave the CPUs to the program and the X server
+    result = {'first_colour': (polled - started) * 1000,
+              'poll': statistics.median([b - a for a, b in zip(polls, polls[1:])] or [0]) * 1000}
+    if ticks:
+        result['first_tick'], result['colour_tick'] = first_tick, ticks.read()
+        ticks.close()
+    return result
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, figure, value, reference, ratio='', goal='', met=None):
+        verdict = '' if met is None else ('ok' if met else 'MISSED')
+        self.rows.append((figure, value, reference, ratio, goal, verdict))
+
+    def section(self, title):
+        self.rows.append((title,))
+
+    def render(self):
+        header = ('figure', 'quorl', 'reference', 'ratio', 'goal', '')
+        body = [r for r in self.rows if len(r) > 1]
+        widths = [max(len(str(r[i])) for r in [header, *body]) for i in range(6)]
+        line = lambda r: '| ' + ' | '.join(str(c).ljust(w) for c, w in zip(r, widths)) + ' |'
+        out = [line(header), '|' + '|'.join('-' * (w + 2) for w in widths) + '|']
+        for row in self.rows:
+            out.append(f'| **{row[0]}** |' + ' |' * 5 if len(row) == 1 else line(row))
+        return '\n'.join(out)
+
+
+def spread(values):
+    """Median and the half-range around it in percent, as '123 ±4%'."""
+    med = statistics.median(values)
+    half = (max(values) - min(values)) / 2 / med * 100 if med else 0
+    return med, half
+
+
+def machine():
+    model = 'unknown CPU'
+    with open('/proc/cpuinfo') as f:
+        for line in f:
+            if line.startswith('model name'):
+                model = line.split(':', 1)[1].strip()
+                break
+    wine = subprocess.run(['wine', '--version'], capture_output=True, text=True).stdout.strip()
+    usable = len(os.sched_getaffinity(0))
+    cores = f'{usable} of {os.cpu_count()} cores' if usable != os.cpu_count() else f'{usable} cores'
+    return f'{cores}, {model}, Linux {platform.release()}, {wine}'
+

@@ -1,0 +1,193 @@
+"""The engine's tick count, read from a running program's memory.
+
+The generator state advances by one or two draws each tick, in a sequence
+that is the same in every run, so its value names the tick count exactly;
+the cursor (ticks mod 70) and the colour index (ticks mod 256) confirm it.
+Reading costs the program nothing: the kernel copies the bytes
+(/proc/PID/mem). Where PatternState's members lie comes from
+engine/pattern_layout.h, whose numbers the builds check with static_assert.
+
+    EngineTicks.in_saver(pid, 'quorl.scr', width, height)   quorl.scr under Wine
+    EngineTicks.in_hack(pid, binary)                        the Linux hack
+"""
+import functools
+import os
+import re
+import struct
+import subprocess
+import time
+from pathlib import Path
+
+from . import REPO
+
+LAYOUT_HEADER = REPO / 'engine' / 'pattern_layout.h'
+MAX_TICKS = 200000
+# The generator must start at 1. A program whose start-up skipped the
+# engine's static initialization starts it at 0 instead; that sequence is
+# followed too, so the count still holds, and `seed` tells which it was.
+SEEDS = (1, 0)
+
+
+@functools.cache
+def layout(arch):
+    """{member: byte offset, 'size': size} of PatternState for 'I686' or 'X86_64'."""
+    found = {name.lower(): int(value) for name, value in re.findall(
+        rf'^#define QUORL_{arch}_PATTERN_(\w+) (\d+)$', LAYOUT_HEADER.read_text(), re.M)}
+    if not found:
+        raise RuntimeError(f'{LAYOUT_HEADER}: no layout for {arch}')
+    return found
+
+
+@functools.cache
+def tick_of_state(seed):
+    """{generator state: tick} of the sequence from `seed` (a fifth of a
+    second each; prepare() works them out before any timing)."""
+    state, table = seed, {seed: 0}
+    for tick in range(1, MAX_TICKS + 1):
+        state = (state * 214013 + 2531011) & 0xFFFFFFFF
+        if int(1000.0 * ((state >> 16) & 0x7FFF) / 32767) > 990:
+            state = (state * 214013 + 2531011) & 0xFFFFFFFF
+        table[state] = tick
+    return table
+
+
+def prepare():
+    for seed in SEEDS:
+        tick_of_state(seed)
+
+
+class EngineTicks:
+    """The tick counter of one process's engine state at a known address."""
+
+    def __init__(self, pid, arch, locate, size=None):
+        self.layout = layout(arch)
+        self.size = size  # (width, height) the state must show, or None
+        self.seed = None
+        self.fd = os.open(f'/proc/{pid}/mem', os.O_RDONLY)
+        try:
+            self.address = locate(self)
+        except BaseException:
+            os.close(self.fd)
+            raise
+
+    @classmethod
+    def in_saver(cls, pid, image_name, width, height):
+        """The saver's state, found in the writable sections of its image:
+        the first consistent record that starts with the screen's size."""
+        return cls(pid, 'I686', lambda self: self._find(pid, image_name, width, height))
+
+    @classmethod
+    def in_hack(cls, pid, binary, size=None):
+        """The hack's state, at its symbol `Pattern` plus the load base.
+        With `size`, a state counts only once it shows that width and height."""
+        return cls(pid, 'X86_64', lambda self: symbol_address(binary, 'Pattern')
+                   + load_bias(pid, binary), size)
+
+    def decode(self, data):
+        """(seed, ticks) when the bytes are a consistent engine state, else None."""
+        at = self.layout
+        width, height = struct.unpack_from('<ii', data, at['width'])
+        cursor = struct.unpack_from('<i', data, at['cursor'])[0]
+        colour = data[at['colour_index']]
+        state = struct.unpack_from('<I', data, at['random_state'])[0]
+        if self.size is not None and (width, height) != tuple(self.size):
+            return None
+        for seed in (SEEDS if self.seed is None else (self.seed,)):
+            tick = tick_of_state(seed).get(state)
+            if tick is not None and cursor == tick % 70 and colour == tick % 256:
+                return seed, tick
+        return None
+
+    def peek(self):
+        """The tick count, or None while the state is not consistent: not
+        started so far, or caught half way through a tick."""
+        decoded = self.decode(os.pread(self.fd, self.layout['size'], self.address))
+        if decoded is None:
+            return None
+        self.seed = decoded[0]
+        return decoded[1]
+
+    def read(self):
+        for _ in range(1000):  # a read may catch a tick half done: read again
+            tick = self.peek()
+            if tick is not None:
+                return tick
+            time.sleep(0.0005)
+        raise RuntimeError(f'the engine state stayed inconsistent ({LAYOUT_HEADER.name} '
+                           'no longer matches the program?)')
+
+    def close(self):
+        os.close(self.fd)
+
+    def _find(self, pid, image_name, width, height):
+        if (self.layout['width'], self.layout['height']) != (0, 4):
+            raise RuntimeError(f'{LAYOUT_HEADER}: width and height no longer lead PatternState')
+        key = struct.pack('<ii', width, height)
+        size = self.layout['size']
+        for start, length in writable_sections(pid, self.fd, image_name):
+            data = os.pread(self.fd, length, start)
+            at = data.find(key)
+            while at >= 0:
+                found = at % 4 == 0 and self.decode(data[at:at + size])
+                if found:
+                    self.seed = found[0]
+                    return start + at
+                at = data.find(key, at + 1)
+        raise RuntimeError('the engine state was not found in the saver')
+
+
+def writable_sections(pid, fd, image_name):
+    """(address, length) of the writable sections of a PE image mapped in
+    the process, from its header as it is mapped."""
+    # A build while the saver runs leaves its image mapped as "(deleted)".
+    with open(f'/proc/{pid}/maps') as f:
+        starts = [int(line.split('-')[0], 16) for line in f
+                  if line.rstrip().removesuffix(' (deleted)').endswith(image_name)]
+    if not starts:
+        raise RuntimeError(f'{image_name} is not mapped in process {pid}')
+    base = min(starts)
+    header = os.pread(fd, 4096, base)
+    pe = struct.unpack_from('<I', header, 0x3C)[0]
+    sections, optional_size = struct.unpack_from('<H12xH', header, pe + 6)
+    table = pe + 24 + optional_size
+    for i in range(sections):
+        length, rva = struct.unpack_from('<II', header, table + 40 * i + 8)
+        flags = struct.unpack_from('<I', header, table + 40 * i + 36)[0]
+        if flags & 0x80000000:  # IMAGE_SCN_MEM_WRITE
+            yield base + rva, length
+
+
+@functools.cache
+def symbol_address(binary, name):
+    out = subprocess.run(['nm', '--defined-only', str(binary)], capture_output=True, text=True,
+                         check=True).stdout
+    for line in out.splitlines():
+        words = line.split()
+        if len(words) == 3 and words[2] == name:
+            return int(words[0], 16)
+    raise RuntimeError(f'{binary} has no symbol {name} (stripped?)')
+
+
+def load_bias(pid, binary):
+    """What the kernel added to the link addresses: the first mapping of a
+    position-independent executable, nothing for a fixed one."""
+    with open(binary, 'rb') as f:
+        header = f.read(18)
+    if struct.unpack_from('<H', header, 16)[0] != 3:  # ET_DYN
+        return 0
+    path = str(Path(binary).resolve())
+    with open(f'/proc/{pid}/maps') as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 6 and fields[5] == path and int(fields[2], 16) == 0:
+                return int(fields[0].split('-')[0], 16)
+    raise RuntimeError(f'{binary} is not mapped in process {pid}')
+
+
+def attach(make):
+    """The EngineTicks make() returns, or None while the program has none to
+    read so far (its image not mapped yet) or has ended."""
+    try:
+        return make()
+    except (OSError, RuntimeError):
+        return None
