@@ -14,7 +14,7 @@ import sys
 from collections import defaultdict
 from pathlib import Path
 
-from quorl_support import REPO
+from quorl_support import REPO, missing_program
 from quorl_support.wine import WineBox
 
 CANVAS = (128, 96)  # kCanvasWidth, kCanvasHeight in figure_table.h
@@ -150,14 +150,11 @@ def main():
     parser.add_argument('--gdi-figures', type=Path, required=True, help='raster_gdi_figures.exe (win32 tree)')
     parser.add_argument('--x11-figures', type=Path, required=True, help='raster_x11_figures (host tree)')
     opts = parser.parse_args()
-    for program, tree in ((opts.gdi_figures, 'win32'), (opts.x11_figures, 'host')):
-        if not program.is_file():
-            print(f'{program}: no such program; build the {tree} tree first', file=sys.stderr)
-            return 1
-    # A host program older than the binding or the table compares yesterday's.
-    sources = [Path(__file__).with_name('figure_table.h'), *REPO.glob('engine/*')]
-    if opts.x11_figures.stat().st_mtime < max(p.stat().st_mtime for p in sources):
-        print(f'warning: {opts.x11_figures} is older than its sources; rebuild the host tree', file=sys.stderr)
+    missing = missing_program({opts.gdi_figures: 'win32', opts.x11_figures: 'host'},
+                              [Path(__file__).with_name('figure_table.h'), *REPO.glob('engine/*')])
+    if missing:
+        print(missing, file=sys.stderr)
+        return 1
     with WineBox('raster') as box:
         gdi_run = box.run(['wine', str(opts.gdi_figures)], timeout=RUN_TIMEOUT)
         # The X side draws on the same private display, in a window of its own.

@@ -17,6 +17,7 @@
 
 Python programs find it on PYTHONPATH=tools (CTest and the Makefile set it).
 """
+import sys
 import time
 from pathlib import Path
 
@@ -37,3 +38,20 @@ def wait_for(predicate, timeout, interval=0.05, what='condition'):
         if time.monotonic() >= deadline:
             raise TimeoutError(f'timed out after {timeout} s waiting for {what}')
         time.sleep(interval)
+
+
+def missing_program(programs, sources):
+    """Checks the programs a comparison runs, {path: the tree that builds it}:
+    a message naming the tree to build when one is missing, else None. One
+    older than the newest of `sources` would compare yesterday's code: that
+    is a warning on stderr."""
+    for program, tree in programs.items():
+        if not program.is_file():
+            return (f'{program}: no such program; build the {tree} tree first '
+                    f'(cmake --preset {tree} && cmake --build build/{tree})')
+    newest = max(path.stat().st_mtime for path in sources)
+    for program, tree in programs.items():
+        if program.stat().st_mtime < newest:
+            print(f'warning: {program} is older than its sources; rebuild the {tree} tree',
+                  file=sys.stderr)
+    return None

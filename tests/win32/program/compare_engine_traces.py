@@ -12,6 +12,7 @@ import subprocess
 import sys
 from pathlib import Path
 
+from quorl_support import REPO, missing_program
 from quorl_support.wine import WineBox
 
 # Each case: a name, the arguments, and the number of ticks.
@@ -84,17 +85,11 @@ def main():
     parser.add_argument('--wine-trace', type=Path, required=True, help='quorl-trace.exe of the win32 build')
     parser.add_argument('--host-trace', type=Path, required=True, help='quorl-trace of the host build')
     opts = parser.parse_args()
-    for trace, tree in ((opts.wine_trace, 'win32'), (opts.host_trace, 'host')):
-        if not trace.is_file():
-            print(f'{trace}: no such program; build the {tree} tree first '
-                  f'(cmake --preset {tree} && cmake --build build/{tree})', file=sys.stderr)
-            return 1
-    # A host trace older than the engine compares against yesterday's engine.
-    engine = Path(__file__).resolve().parents[3] / 'engine'
-    newest = max(p.stat().st_mtime for p in engine.iterdir())
-    if opts.host_trace.stat().st_mtime < newest:
-        print(f'warning: {opts.host_trace} is older than the engine sources; rebuild the host tree',
-              file=sys.stderr)
+    missing = missing_program({opts.wine_trace: 'win32', opts.host_trace: 'host'},
+                              list((REPO / 'engine').iterdir()))
+    if missing:
+        print(missing, file=sys.stderr)
+        return 1
 
     failures = 0
     with WineBox('engine-traces') as box:
