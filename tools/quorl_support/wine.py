@@ -29,6 +29,24 @@ DLL_OVERRIDES = 'mscoree,mshtml=;winemenubuilder.exe=d'
 STAMP = '.winebox-ready'
 WINE_LOG = 'wine-messages.log'  # Wine's stderr of the box's programs, in the prefix
 START_TIMEOUT = 30  # seconds for a program to show its first window, on a loaded machine
+# Wine's server keeps its socket in TMPDIR/wine-XXXXXX/server-DEV-INODE (the
+# folder's name written in the prefix's file `wineserver`) and never removes
+# it: under build/, and each box's removed as the box ends.
+WINE_TMP = BUILD / 'wine-tmp'
+SOCKET_PATH_MAX = 107  # bytes of a Unix socket's path (sun_path, its last one NUL)
+
+
+def wine_tmp():
+    """TMPDIR for Wine, under build/; fails when the path of a socket in it
+    would be too long (a checkout at a deep path)."""
+    # /wine-XXXXXX/server-DEV-INODE/socket, DEV and INODE up to 16 hex digits
+    longest = len(os.fsencode(WINE_TMP)) + len('/wine-XXXXXX/server--/socket') + 2 * 16
+    if longest > SOCKET_PATH_MAX:
+        raise RuntimeError(f'{WINE_TMP}: Wine\'s server socket there could be {longest} bytes '
+                           f'long, more than a socket path takes ({SOCKET_PATH_MAX}); '
+                           'clone the project at a shorter path')
+    WINE_TMP.mkdir(parents=True, exist_ok=True)
+    return WINE_TMP
 
 
 def wine_env(prefix, display=None, debug=None):
@@ -36,7 +54,7 @@ def wine_env(prefix, display=None, debug=None):
     # channels (WINEDEBUG=+seh ctest ...); box.env can also be edited per
     # box. The box's programs write them to its log, never to a pipe.
     env = {k: v for k, v in os.environ.items() if k != 'DISPLAY'}
-    env.update(WINEPREFIX=str(prefix), WINEARCH='win32',
+    env.update(WINEPREFIX=str(prefix), WINEARCH='win32', TMPDIR=str(wine_tmp()),
                WINEDEBUG=debug or os.environ.get('WINEDEBUG', 'err+all,fixme-all'),
                WINEDLLOVERRIDES=DLL_OVERRIDES, **({'DISPLAY': display} if display else {}))
     return env
@@ -71,8 +89,20 @@ def ensure_prefix(path):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # The registry reaches the .reg files only when the server ends.
         subprocess.run(['wineserver', '-w'], env=env, check=True)
+        _remove_server_folder(path)
         stamp.write_text(version)
     return path
+
+
+def _remove_server_folder(prefix):
+    """The ended server's folder of a prefix (its lock file stays otherwise)."""
+    try:
+        name = (prefix / 'wineserver').read_text().strip()
+        st = os.stat(prefix)
+    except OSError:
+        return  # no server ever ran there
+    if re.fullmatch(r'wine-\w{6}', name):  # a name in WINE_TMP, nothing else
+        shutil.rmtree(WINE_TMP / name / f'server-{st.st_dev:x}-{st.st_ino:x}', ignore_errors=True)
 
 
 def _clone_template(dest):
@@ -103,6 +133,7 @@ def _end_prefix(prefix):
     # A program that was starting as the server went down (seen with
     # explorer.exe /desktop) can hang on a pipe forever: end it by PID.
     kill(prefix_processes(prefix))
+    _remove_server_folder(prefix)
 
 
 def _prune_orphans():
