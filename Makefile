@@ -14,26 +14,16 @@ PYTHON = env PYTHONPATH=tools /usr/bin/python3 -B
 
 .PHONY: host win32 linux fuzz build run run-linux install test bench dist clean
 
-host:
-	@sh tools/install-deps.sh run linux test
-	cmake --preset host
-	cmake --build --preset host -j $(JOBS)
-
-win32:
-	@sh tools/install-deps.sh run test
-	cmake --preset win32
-	cmake --build --preset win32 -j $(JOBS)
-
-linux:
-	@sh tools/install-deps.sh linux
-	cmake --preset linux
-	cmake --build --preset linux -j $(JOBS)
-
-# The engine fuzzer: clang's libFuzzer, in a tree of its own.
-fuzz:
-	@sh tools/install-deps.sh run test
-	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS)
+# One tree per preset, each after what it needs is installed. The engine
+# fuzzer (fuzz) is clang's libFuzzer, in a tree of its own.
+host: DEPS = run linux test
+win32: DEPS = run test
+linux: DEPS = linux
+fuzz: DEPS = run test
+host win32 linux fuzz:
+	@sh tools/install-deps.sh $(DEPS)
+	cmake --preset $@
+	cmake --build --preset $@ -j $(JOBS)
 
 build: host win32 linux fuzz
 
