@@ -37,14 +37,13 @@ SOCKET_PATH_MAX = 107  # bytes of a Unix socket's path (sun_path, its last one N
 
 
 def wine_tmp():
-    """TMPDIR for Wine, under build/; fails when the path of a socket in it
-    would be too long (a checkout at a deep path)."""
+    """TMPDIR for Wine: under build/, unless a socket's path there could be
+    too long (a checkout at a deep path); then the system's temporary folder,
+    where each box still removes its server's folder as it ends."""
     # /wine-XXXXXX/server-DEV-INODE/socket, DEV and INODE up to 16 hex digits
     longest = len(os.fsencode(WINE_TMP)) + len('/wine-XXXXXX/server--/socket') + 2 * 16
     if longest > SOCKET_PATH_MAX:
-        raise RuntimeError(f'{WINE_TMP}: Wine\'s server socket there could be {longest} bytes '
-                           f'long, more than a socket path takes ({SOCKET_PATH_MAX}); '
-                           'clone the project at a shorter path')
+        return Path(tempfile.gettempdir())
     WINE_TMP.mkdir(parents=True, exist_ok=True)
     return WINE_TMP
 
@@ -101,8 +100,8 @@ def _remove_server_folder(prefix):
         st = os.stat(prefix)
     except OSError:
         return  # no server ever ran there
-    if re.fullmatch(r'wine-\w{6}', name):  # a name in WINE_TMP, nothing else
-        shutil.rmtree(WINE_TMP / name / f'server-{st.st_dev:x}-{st.st_ino:x}', ignore_errors=True)
+    if re.fullmatch(r'wine-\w{6}', name):  # a name in wine_tmp(), nothing else
+        shutil.rmtree(wine_tmp() / name / f'server-{st.st_dev:x}-{st.st_ino:x}', ignore_errors=True)
 
 
 def _clone_template(dest):
