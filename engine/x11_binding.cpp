@@ -7,7 +7,6 @@
 #include <climits>
 #include <cmath>
 #include <initializer_list>
-#include <iterator>
 
 #include "engine/pattern.h"  // RampTable: every colour the engine's palettes hold
 
@@ -17,9 +16,9 @@ enum class Kind : uint8_t { kFree, kPalette, kPen, kBrush };
 
 struct GdiObject {
     Kind kind;
-    uint32_t colour;            // a pen's COLORREF (a palette index or red, green, blue)
-    int count;                  // a palette's entries
-    unsigned long pixels[256];  // a palette's entries as X pixel values
+    uint32_t colour;                 // a pen's COLORREF (a palette index or red, green, blue)
+    int count;                       // a palette's entries
+    gdi::PaletteEntry entries[256];  // a palette's colours, as the engine gave them
 };
 
 // The engine holds at most two palettes (the new one before the old one is
@@ -29,7 +28,7 @@ GdiObject Pool[kPoolSize];
 
 // Stock objects: never freed. A fresh context has the black pen, the white
 // brush and the default palette selected; the engine selects its own palette
-// before it draws, so the default palette stands in as all black.
+// before it draws, so the default palette stands in as one black entry.
 GdiObject BlackPen = {Kind::kPen, 0, 0, {}};
 GdiObject NullBrush = {Kind::kBrush, 0, 0, {}};
 GdiObject WhiteBrush = {Kind::kBrush, 0, 0, {}};
@@ -51,17 +50,23 @@ HDC__ WindowDC, ScreenDC;
 // Colours allocated on visuals other than TrueColor: red, green and blue as
 // a key (0 marks a free slot) to the pixel, in an open-addressed table.
 enum : int { kColourSlots = 512 };
+// The engine draws each tick in a new colour and erases in black: with two
+// GCs, each keeping its foreground, black stays in one and only the other
+// changes, so a tick sends one ChangeGC and the server validates one GC.
+enum : int { kGCs = 2 };
 constexpr uint32_t kUsedKey = 0x1000000;
 
 struct XTarget {
     Display* display;
     Drawable drawable;
     Colormap colormap;
-    GC gc;
+    GC gcs[kGCs];
+    unsigned long foregrounds[kGCs];  // each GC's, to change one only when neither has the colour
+    int lastUsed;                     // the GC that drew last: the other one changes
+    GC gc;                            // the GC the next figure draws with
     bool trueColor;
-    int shift[3], bits[3];      // of red, green and blue in a TrueColor pixel
-    unsigned long opaqueBits;   // bits of a 32-bit pixel outside the masks: alpha
-    unsigned long foreground;   // the GC's, to change it only when it differs
+    int shift[3], bits[3];     // of red, green and blue in a TrueColor pixel
+    unsigned long opaqueBits;  // bits of a 32-bit pixel outside the masks: alpha
     uint32_t keys[kColourSlots];
     unsigned long cellPixels[kColourSlots];
     unsigned long allocated[kColourSlots];
@@ -156,7 +161,8 @@ bool AllocateColour(uint32_t key) {
 }
 
 // Black and the ramps' colours, once: each a cell of its own or, when the
-// colormap is full, the nearest cell taken, so that no palette ever searches.
+// colormap is full, the nearest cell taken, so that drawing in any colour of
+// the engine's never searches.
 void AllocateRampColours() {
     uint32_t missed[257];
     int missedCount = 0;
@@ -180,20 +186,31 @@ unsigned long PixelOfColourRef(uint32_t colour) {
 
 // A pen's pixel: a palette index names an entry of the palette selected now
 // (an index past its entries names entry 0); anything else is red, green, blue.
+// Only the entry drawn with becomes a pixel: a tick makes a palette of 256
+// colours and draws with one of them.
 unsigned long PenPixel(const HDC__* dc) {
     const uint32_t colour = dc->pen->colour;
     if (colour >> 24 != 1) return PixelOfColourRef(colour);
     const int index = int(colour & 0xFFFF);
-    return dc->palette->pixels[index < dc->palette->count ? index : 0];
+    const gdi::PaletteEntry& entry = dc->palette->entries[index < dc->palette->count ? index : 0];
+    return X11PixelOf(entry.red, entry.green, entry.blue);
+}
+
+// Makes X.gc a GC whose foreground is the pixel.
+void UseForeground(unsigned long pixel) {
+    int slot = X.foregrounds[0] == pixel ? 0 : X.foregrounds[1] == pixel ? 1 : -1;
+    if (slot < 0) {
+        slot = 1 - X.lastUsed;
+        XSetForeground(X.display, X.gcs[slot], pixel);
+        X.foregrounds[slot] = pixel;
+    }
+    X.lastUsed = slot;
+    X.gc = X.gcs[slot];
 }
 
 bool PrepareToDraw(HDC dc) {
     if (dc == nullptr || X.display == nullptr) return false;
-    const unsigned long pixel = PenPixel(dc);
-    if (pixel != X.foreground) {
-        XSetForeground(X.display, X.gc, pixel);
-        X.foreground = pixel;
-    }
+    UseForeground(PenPixel(dc));
     return true;
 }
 
@@ -376,24 +393,25 @@ HDC BindX11Drawable(Display* display, Drawable drawable, Visual* visual, Colorma
     X.opaqueBits = X.trueColor ? depthBits & ~(masks[0] | masks[1] | masks[2]) : 0;
 
     if (!X.trueColor) AllocateRampColours();
-    const unsigned long black = X11PixelOf(0, 0, 0);
-    std::fill(std::begin(DefaultPalette.pixels), std::end(DefaultPalette.pixels), black);
 
     XGCValues values = {};
-    values.foreground = X.foreground = black;
+    values.foreground = X11PixelOf(0, 0, 0);
     values.line_width = 0;  // one-pixel lines, as GDI's one-pixel pen
     values.cap_style = CapNotLast;
     values.graphics_exposures = False;
-    X.gc = XCreateGC(display, drawable, GCForeground | GCLineWidth | GCCapStyle | GCGraphicsExposures,
-                     &values);
+    for (int slot = 0; slot < kGCs; ++slot) {
+        X.gcs[slot] =
+            XCreateGC(display, drawable, GCForeground | GCLineWidth | GCCapStyle | GCGraphicsExposures, &values);
+        X.foregrounds[slot] = values.foreground;
+    }
+    X.gc = X.gcs[0];
     WindowDC = ScreenDC = FreshDC();
     return &WindowDC;
 }
 
 void ClearX11Drawable(int width, int height) {
     if (X.display == nullptr || width <= 0 || height <= 0) return;
-    X.foreground = X11PixelOf(0, 0, 0);
-    XSetForeground(X.display, X.gc, X.foreground);
+    UseForeground(X11PixelOf(0, 0, 0));
     XFillRectangle(X.display, X.drawable, X.gc, 0, 0, unsigned(width), unsigned(height));
 }
 
@@ -403,11 +421,11 @@ void FlushX11Drawing() {
 
 void ReleaseX11Binding() {
     if (X.display != nullptr) {
-        XFreeGC(X.display, X.gc);
+        for (GC gc : X.gcs) XFreeGC(X.display, gc);
         if (X.allocatedCount > 0) XFreeColors(X.display, X.colormap, X.allocated, X.allocatedCount, 0);
     }
     X = {};
-    for (GdiObject& slot : Pool) slot.kind = Kind::kFree;  // their pixels were the old visual's
+    for (GdiObject& slot : Pool) slot.kind = Kind::kFree;  // what was made under the old binding
     WindowDC = ScreenDC = FreshDC();
 }
 
@@ -436,10 +454,7 @@ Object CreatePalette(const Palette256* palette) {
     GdiObject* created = NewObject(Kind::kPalette);
     if (created == nullptr) return nullptr;
     created->count = std::min<int>(palette->count, 256);
-    for (int i = 0; i < 256; ++i) {
-        const PaletteEntry& entry = palette->entries[i < created->count ? i : 0];
-        created->pixels[i] = X11PixelOf(entry.red, entry.green, entry.blue);
-    }
+    std::copy_n(palette->entries, created->count, created->entries);
     ++Stats.palettesCreated;
     return created;
 }
@@ -452,7 +467,7 @@ Object SelectPalette(HDC dc, Object palette, int) {
     return previous;
 }
 
-// The pixels of a palette are fixed when it is made; nothing to map.
+// A palette's colours become pixels as they are drawn with; nothing to map.
 uint32_t RealizePalette(HDC) { return 0; }
 
 int DeleteObject(Object object) {

@@ -1,14 +1,15 @@
 // Binds the engine's drawing operations (engine/gdi_seam.h) to Xlib, for the
 // Linux hack: the second binding of the seam, beside gdi_binding.cpp.
 //
-// One drawable at a time. Palettes made by the engine become 256 X pixel
-// values when they are made: computed from the visual's masks on TrueColor,
-// looked up in colours allocated once at bind time on other visuals (every
-// colour a palette of the engine holds is a ramp table entry or black). A pen
-// naming a palette entry draws in that entry's colour in the palette selected
-// at the time it draws. Lines, rectangles, ellipses and rounded rectangles
-// cover the pixels GDI gives them with a one-pixel pen and a hollow brush
-// (ellipses and rounded rectangles as Wine's GDI draws them, measured).
+// One drawable at a time. A palette keeps the colours the engine made it
+// with. A pen naming a palette entry draws in that entry's colour in the
+// palette selected at the time it draws; that one colour then becomes an X
+// pixel value: computed from the visual's masks on TrueColor, looked up in
+// colours allocated once at bind time on other visuals (every colour a
+// palette of the engine holds is a ramp table entry or black). Lines,
+// rectangles, ellipses and rounded rectangles cover the pixels GDI gives them
+// with a one-pixel pen and a hollow brush (ellipses and rounded rectangles as
+// Wine's GDI draws them, measured).
 //
 // Drawing sends requests and waits for no reply; FlushX11Drawing sends them.
 // X errors (a destroyed window) arrive through the display's error handler,
@@ -23,7 +24,7 @@
 
 // Binds the engine's device context to `drawable`, which has the given
 // visual, colormap and depth (for a window: XGetWindowAttributes'). Makes
-// the graphics context and, on visuals other than TrueColor, allocates the
+// the graphics contexts and, on visuals other than TrueColor, allocates the
 // colours (the only round trips the binding makes). Returns the device
 // context to hand to StepPattern. Binding again first releases the old one.
 HDC BindX11Drawable(Display* display, Drawable drawable, Visual* visual, Colormap colormap, int depth);
@@ -32,8 +33,8 @@ HDC BindX11Drawable(Display* display, Drawable drawable, Visual* visual, Colorma
 void ClearX11Drawable(int width, int height);
 // Sends the requests drawn since the last flush (one XFlush).
 void FlushX11Drawing();
-// Frees the graphics context, the allocated colours and every palette and
-// pen made under the binding (their pixels belong to its visual).
+// Frees the graphics contexts, the allocated colours and every palette and
+// pen made under the binding.
 void ReleaseX11Binding();
 
 // The X pixel value of a colour on the bound visual: what black and every

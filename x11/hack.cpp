@@ -149,15 +149,17 @@ int RunPicture(Display* display, Picture* picture, const HackOptions& options, A
             return kExitFailed;
         }
         const bool ticking = picture->started && (options.ticks < 0 || picture->drawn < options.ticks);
-        if (ticking && TakeTick(&clock, Now())) {
+        const bool drawn = ticking && TakeTick(&clock, Now());
+        if (drawn) {
             StepPattern(picture->dc);
             FlushX11Drawing();
             ++picture->drawn;
         }
-        // A flush may have read events off the socket into Xlib's buffers,
-        // where the wait below would not see them: take them in first (one
-        // read that finds nothing, as a rule). A lost connection ends here.
-        if (XEventsQueued(display, QueuedAfterReading) > 0) continue;
+        // Events may wait in Xlib's queue, where the wait below would not see
+        // them: take them in first. XFlush has just read the socket into the
+        // queue (and ended the hack if the connection was lost); otherwise
+        // read it here (one read that finds nothing, as a rule).
+        if (XEventsQueued(display, drawn ? QueuedAlready : QueuedAfterReading) > 0) continue;
         const int64_t wait = TimeToTick(clock, Now());
         const timespec timeout = {time_t(wait / 1000000000), long(wait % 1000000000)};
         pollfd connection = {ConnectionNumber(display), POLLIN, 0};
