@@ -74,7 +74,7 @@ protected:
     void TearDown() override {
         ReleaseX11Binding();
         if (display != nullptr) XCloseDisplay(display);
-        StopPrivateXvfb(&server);
+        EXPECT_TRUE(StopPrivateXvfb(&server)) << "Xvfb " << server.display << " did not end";
     }
 
     // The colour of each pixel as the server shows it, 8 bits a channel.

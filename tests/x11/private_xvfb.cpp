@@ -4,12 +4,44 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+
+namespace {
+
+long MillisecondsSince(const timespec& start) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+// Xvfb's SIGTERM handler only sets a flag, which the server reads just
+// before it sleeps in epoll_wait. A signal that lands between that check
+// and the call leaves it asleep until its next timer (the screen saver's,
+// 10 minutes on). A connection to its socket made after the signal wakes
+// it, and it sees the flag and ends. Non-blocking, and closed at once: no
+// X client ever starts on it.
+void WakeXvfb(const char* display) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    // The abstract socket, "@/tmp/.X11-unix/XN", the first one Xlib tries.
+    const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "/tmp/.X11-unix/X%s",
+                                     display + 1);
+    const int wake = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (wake < 0) return;
+    // Refused when the server has closed its sockets already: nothing to wake.
+    connect(wake, reinterpret_cast<const sockaddr*>(&address), socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length));
+    close(wake);
+}
+
+}  // namespace
 
 bool StartPrivateXvfb(int width, int height, int depth, PrivateXvfb* server) {
     *server = {};
@@ -45,10 +77,7 @@ bool StartPrivateXvfb(int width, int height, int depth, PrivateXvfb* server) {
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long elapsedMs = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (elapsedMs > 30000 || (got > 0 && number[got - 1] == '\n')) break;
+        if (MillisecondsSince(start) > 30000 || (got > 0 && number[got - 1] == '\n')) break;
         pollfd ready = {fds[0], POLLIN, 0};
         if (poll(&ready, 1, 100) <= 0) continue;
         const ssize_t n = read(fds[0], number + got, sizeof number - 1 - got);
@@ -66,9 +95,23 @@ bool StartPrivateXvfb(int width, int height, int depth, PrivateXvfb* server) {
     return true;
 }
 
-void StopPrivateXvfb(PrivateXvfb* server) {
-    if (server->pid <= 0) return;
+bool StopPrivateXvfb(PrivateXvfb* server) {
+    if (server->pid <= 0) return true;
     kill(server->pid, SIGTERM);
-    waitpid(server->pid, nullptr, 0);
+    if (server->display[0] == ':') WakeXvfb(server->display);
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    bool ended = false;
+    while (!ended && MillisecondsSince(start) < 10000) {
+        ended = waitpid(server->pid, nullptr, WNOHANG) == server->pid;
+        if (!ended) usleep(10000);
+    }
+    if (!ended) {
+        std::fprintf(stderr, "Xvfb %s (pid %d) still ran 10 s after SIGTERM; killed\n", server->display,
+                     int(server->pid));
+        kill(server->pid, SIGKILL);
+        waitpid(server->pid, nullptr, 0);
+    }
     server->pid = 0;
+    return ended;
 }

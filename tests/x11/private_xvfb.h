@@ -13,4 +13,6 @@ struct PrivateXvfb {
 // Starts `Xvfb -screen 0 WxHxD`; false (and a message on stderr) when it
 // does not come up within 30 s.
 bool StartPrivateXvfb(int width, int height, int depth, PrivateXvfb* server);
-void StopPrivateXvfb(PrivateXvfb* server);
+// Ends it with SIGTERM, as it removes its socket and lock file then; false
+// (and a message on stderr) when it had to be killed after 10 s.
+bool StopPrivateXvfb(PrivateXvfb* server);

@@ -107,7 +107,7 @@ protected:
     static void TearDownTestSuite() {
         if (display != nullptr) XCloseDisplay(display);
         display = nullptr;
-        StopPrivateXvfb(&xvfb);
+        EXPECT_TRUE(StopPrivateXvfb(&xvfb)) << "Xvfb " << xvfb.display << " did not end";
     }
     void SetUp() override {
         if (display == nullptr) GTEST_SKIP() << "no display";
