@@ -31,7 +31,7 @@ from pathlib import Path
 from quorl_support import BUILD, wait_for
 from quorl_support import engine as engine_state
 from quorl_support.bench import PAGE, QIX, Table, has_colour, machine, measure_window, spread, time_to_colour
-from quorl_support.display import XClient, start_xvfb
+from quorl_support.display import XClient, start_xvfb, stop_xvfb
 from quorl_support.engine import EngineTicks
 from quorl_support.processes import resident_kib, run_seconds, write_syscalls
 
@@ -226,8 +226,7 @@ def main(argv=None):
         finally:
             if xclient is not None:
                 xclient.close()
-            xvfb.terminate()
-            xvfb.wait(10)
+            stop_xvfb(xvfb, display)
     log('the X server killed under each program')
     raw['lost'] = {program: [time_lost_connection(program) for _ in range(opts.starts)]
                    for program in ('quorl', 'bare')}

@@ -17,7 +17,7 @@ import sys
 import time
 
 from quorl_support import BUILD, wait_for
-from quorl_support.display import XClient, start_xvfb
+from quorl_support.display import XClient, start_xvfb, stop_xvfb
 
 SHOTS = BUILD / 'screenshots'
 
@@ -59,8 +59,7 @@ def show_headless(program, shot):
         print(f'{program[0]} ended with code {code}')
         return code
     finally:
-        xvfb.terminate()
-        xvfb.wait(10)
+        stop_xvfb(xvfb, display)
 
 
 def main(argv=None):

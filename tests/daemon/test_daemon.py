@@ -31,7 +31,7 @@ from pathlib import Path
 import psutil
 
 from quorl_support import BUILD, wait_for
-from quorl_support.display import XClient, start_xvfb
+from quorl_support.display import XClient, start_xvfb, stop_xvfb
 
 HACK = None  # the program under test, from the command line
 SETTINGS_XML = None  # its settings dialog, x11/quorl.xml
@@ -322,8 +322,7 @@ class DaemonRun:
                 self.screen.close()
                 self.screen = None
             if self.xvfb is not None:
-                self.xvfb.terminate()
-                self.xvfb.wait(10)
+                stop_xvfb(self.xvfb, self.display)
                 self.xvfb = None
             shutil.rmtree(self.home, ignore_errors=True)  # the rest stays for a look
 

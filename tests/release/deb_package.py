@@ -15,7 +15,7 @@ from pathlib import Path
 
 import sha256sums  # beside this file
 from quorl_support import wait_for
-from quorl_support.display import XClient, start_xvfb
+from quorl_support.display import XClient, start_xvfb, stop_xvfb
 
 OPTS = None
 HACK = 'usr/libexec/xscreensaver/quorl'
@@ -113,8 +113,7 @@ class DebTest(unittest.TestCase):
                     proc.wait()
                 if screen is not None:
                     screen.close()
-                xvfb.terminate()
-                xvfb.wait(10)
+                stop_xvfb(xvfb, display)
 
 
 if __name__ == '__main__':

@@ -21,7 +21,7 @@ import unittest
 from pathlib import Path
 
 from quorl_support import BUILD, wait_for
-from quorl_support.display import XClient, start_xvfb
+from quorl_support.display import XClient, start_xvfb, stop_xvfb
 
 HACK = PROBE = TRACE = None  # from the command line
 DEADLINE = 30  # seconds: an ASan build on a busy machine
@@ -72,9 +72,7 @@ class HackTest(unittest.TestCase):
                 proc.wait()
         for window in self.windows:
             window.close()
-        if self.xvfb.poll() is None:
-            self.xvfb.terminate()
-            self.xvfb.wait(10)
+        stop_xvfb(self.xvfb, self.display)
         for path in self.tmp.iterdir():
             path.unlink()
         self.tmp.rmdir()

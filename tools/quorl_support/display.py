@@ -14,6 +14,7 @@ import os
 import re
 import select
 import signal
+import socket
 import struct
 import subprocess
 import tempfile
@@ -56,6 +57,30 @@ def start_xvfb(width, height, depth=24, timeout=30):
             log.seek(0)
             raise RuntimeError('Xvfb did not start: ' + log.read().decode(errors='replace'))
     return proc, ':' + data.decode().strip()
+
+
+def stop_xvfb(proc, display, timeout=10):
+    """End an Xvfb of start_xvfb's with SIGTERM, as it removes its socket
+    and lock file then. Its handler only sets a flag, which the server reads
+    just before it sleeps in epoll_wait; a signal that lands between that
+    check and the call leaves it asleep until its next timer (the screen
+    saver's, 10 minutes on). A connection to its socket made after the
+    signal wakes it to see the flag. One still there after `timeout` is
+    killed, and a RuntimeError says so."""
+    if proc.poll() is not None:
+        return
+    proc.terminate()
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM | socket.SOCK_NONBLOCK) as wake:
+        try:
+            wake.connect('\0/tmp/.X11-unix/X' + display[1:])  # the abstract socket, Xlib's first
+        except OSError:
+            pass  # its sockets are closed already: nothing to wake
+    try:
+        proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        raise RuntimeError(f'Xvfb {display} still ran {timeout} s after SIGTERM; killed') from None
 
 
 class _XImage(ctypes.Structure):

@@ -18,7 +18,7 @@ from pathlib import Path
 import psutil
 
 from . import BUILD, wait_for
-from .display import XClient, start_xvfb
+from .display import XClient, start_xvfb, stop_xvfb
 from .processes import describe, kill, prefix_processes
 
 TEMPLATE = BUILD / 'wine-template'
@@ -314,10 +314,5 @@ class WineBox:
                     shutil.rmtree(self.prefix, ignore_errors=True)
         finally:
             if self.xvfb is not None:  # only ever one we started ourselves
-                self.xvfb.terminate()
-                try:
-                    self.xvfb.wait(10)
-                except subprocess.TimeoutExpired:
-                    self.xvfb.kill()
-                    self.xvfb.wait()
-                self.xvfb = None
+                xvfb, self.xvfb = self.xvfb, None
+                stop_xvfb(xvfb, self.display)

@@ -22,7 +22,7 @@ import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 from quorl_support import engine, wait_for
-from quorl_support.display import start_xvfb
+from quorl_support.display import start_xvfb, stop_xvfb
 from quorl_support.engine import EngineTicks
 from quorl_support.processes import resident_kib
 
@@ -97,7 +97,7 @@ class XvfbTest(unittest.TestCase):
     def start_xvfb(self, width, height, depth=24):
         # -noreset (start_xvfb's): the server stays up between the runs.
         proc, display = start_xvfb(width, height, depth)
-        self.addCleanup(lambda: (proc.terminate(), proc.wait()))
+        self.addCleanup(stop_xvfb, proc, display)
         return proc, display
 
     def start_hack(self, args, display, env=None):
@@ -270,8 +270,7 @@ class HostileStarts(XvfbTest):
                 # SIGTERM: the hack's connection ends as with SIGKILL, and
                 # Xvfb still removes its socket and lock file.
                 gone = time.monotonic()
-                xvfb.terminate()
-                xvfb.wait()
+                stop_xvfb(xvfb, display)
                 code = hack.wait_exit()
                 print(f'--delay {delay}: ended {time.monotonic() - gone:.3f} s after its display')
                 text = hack.stderr()
