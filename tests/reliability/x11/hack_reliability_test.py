@@ -63,7 +63,12 @@ class Hack:
     def _at_least(self, counter, ticks):
         if self.proc.poll() is not None:
             raise AssertionError(f'{self.args}: ended with {self.proc.returncode}:\n' + self.stderr())
-        tick = counter.peek()  # None while a tick is half done
+        try:
+            tick = counter.peek()  # None while a tick is half done
+        except OSError:
+            # Seen now and then under load while the hack runs on: the
+            # kernel could not read its memory this once. Read again.
+            return None
         return tick if tick is not None and tick >= ticks else None
 
     def end(self):
