@@ -60,6 +60,34 @@ TEST(TickClock, EarlyWakeUpsDrawNothing) {
     EXPECT_EQ(TimeToTick(clock, 12 * kMs), 0);
 }
 
+// Frames of a 60 Hz display over a 10 ms grid: each frame draws every tick
+// due since the one before (one or two), so 60 frames give 100 ticks.
+TEST(TickClock, FramesDrawEveryTickDue) {
+    TickClock clock = StartTickClock(10 * kMs, 0);
+    int64_t ticks = 0;
+    for (int frame = 1; frame <= 60; ++frame) {
+        const int64_t due = TakeDueTicks(&clock, frame * 1000 * kMs / 60, 100 * kMs);
+        EXPECT_GE(due, 1);
+        EXPECT_LE(due, 2);
+        ticks += due;
+    }
+    EXPECT_EQ(ticks, 100);
+    EXPECT_EQ(clock.next, 1010 * kMs);
+}
+
+// Frames that stop (a hidden page) for 2 s: the first frame after draws one
+// tick, not the 200 missed, and the grid goes on; frames 99 ms apart are
+// not a stall.
+TEST(TickClock, FramesAfterAStallSkipTheMissedTicks) {
+    TickClock clock = StartTickClock(10 * kMs, 0);
+    EXPECT_EQ(TakeDueTicks(&clock, 15 * kMs, 100 * kMs), 1);
+    EXPECT_EQ(TakeDueTicks(&clock, 2015 * kMs, 100 * kMs), 1);
+    EXPECT_EQ(clock.next, 2020 * kMs);
+    EXPECT_EQ(TakeDueTicks(&clock, 2035 * kMs, 100 * kMs), 2);
+    EXPECT_EQ(TakeDueTicks(&clock, 2129 * kMs, 100 * kMs), 9);  // 2040 .. 2120, 89 ms late
+    EXPECT_EQ(TakeDueTicks(&clock, 2129 * kMs, 100 * kMs), 0);
+}
+
 TEST(TickClock, ZeroPeriodTicksWheneverAsked) {
     TickClock clock = StartTickClock(0, 50);
     EXPECT_EQ(TicksAt(&clock, {50, 50, 51, 51}), 4);
