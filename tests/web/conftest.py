@@ -1,0 +1,98 @@
+"""What the page's tests share: the page and its two addresses (a server on
+127.0.0.1 and file://), a headless Chromium per test module at a device
+pixel ratio, the host rasterizer's picture of a run (quorl-render), and the
+check, after every test, that the console said nothing at level SEVERE."""
+import subprocess
+from pathlib import Path
+
+import pytest
+from PIL import Image, ImageChops
+
+from quorl_support import browser
+
+
+def pytest_addoption(parser):
+    parser.addoption('--page', type=Path, default=browser.PAGE, help='the built quorl.html')
+    parser.addoption('--render', type=Path, required=True, help='the host tool quorl-render')
+    parser.addoption('--scratch', type=Path, required=True, help='a folder for profiles and pictures')
+
+
+@pytest.fixture(scope='session')
+def scratch(request):
+    folder = request.config.getoption('--scratch')
+    folder.mkdir(parents=True, exist_ok=True)
+    return folder
+
+
+@pytest.fixture(scope='session')
+def page(request):
+    path = request.config.getoption('--page').resolve()
+    if not path.is_file():
+        pytest.fail(f'{path}: no page; build the web tree (cmake --build --preset web)')
+    return path
+
+
+@pytest.fixture(scope='session')
+def addresses(page):
+    """The page's address by how it is opened: 'http' and 'file'."""
+    with browser.serve(page.parent) as base:
+        yield {'http': base + page.name, 'file': page.as_uri()}
+
+
+def open_chromium(scratch, name, scale=None, viewport=(320, 240)):
+    driver = browser.chromium(scratch / f'chromium-{name}', scale=scale)
+    driver.get('about:blank')
+    browser.set_viewport(driver, *viewport)
+    return driver
+
+
+@pytest.fixture(autouse=True)
+def no_console_errors(request):
+    """Fails a test after which a Chromium of its module logged an error."""
+    yield
+    for name in request.fixturenames:
+        if name.startswith('chrome'):
+            errors = browser.console_errors(request.getfixturevalue(name))
+            assert not errors, f'the console said: {errors}'
+
+
+class Reference:
+    """quorl-render's picture of a run: the engine and the rasterizer on
+    the host, with no browser in between."""
+
+    def __init__(self, program, folder):
+        self.program, self.folder = program, folder
+        self.folder.mkdir(parents=True, exist_ok=True)
+
+    def picture(self, width, height, shape='lines', double=False, max_size=0, ticks=0):
+        out = self.folder / f'{shape}-{int(double)}-{max_size}-{ticks}-{width}x{height}.ppm'
+        if not out.is_file():
+            command = [str(self.program), '--width', str(width), '--height', str(height), '--shape', shape,
+                       '--max-size', str(max_size), '--ticks', str(ticks), str(out)]
+            if double:
+                command.insert(-1, '--double')
+            subprocess.run(command, check=True, capture_output=True, timeout=120)
+        return Image.open(out).convert('RGB')
+
+
+@pytest.fixture(scope='session')
+def reference(request, scratch):
+    program = request.config.getoption('--render')
+    if not program.is_file():
+        pytest.fail(f'{program}: no quorl-render; build the host tree (make host)')
+    return Reference(program, scratch / 'reference')
+
+
+def assert_same_picture(actual, expected, where, name):
+    """Equal pixel for pixel; otherwise both pictures and their difference
+    are saved under `where` and the message says how many pixels differ."""
+    assert actual.size == expected.size, f'{name}: {actual.size} pixels against {expected.size}'
+    difference = ImageChops.difference(actual, expected)
+    box = difference.getbbox()
+    if box is None:
+        return
+    where.mkdir(parents=True, exist_ok=True)
+    for suffix, picture in (('page', actual), ('expected', expected), ('difference', difference)):
+        picture.save(where / f'{name}-{suffix}.png')
+    wrong = sum(1 for pixel in difference.getdata() if pixel != (0, 0, 0))
+    pytest.fail(f'{name}: {wrong} pixels differ, within {box}; see {where}/{name}-*.png')

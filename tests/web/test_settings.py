@@ -1,0 +1,139 @@
+"""The settings: chosen in the panel they survive a reload (localStorage),
+the address overrides them, and junk in either is the defaults, with
+nothing thrown (the console is checked after every test). Both from a
+server on 127.0.0.1 and from file://, which are two storage origins."""
+import json
+
+import pytest
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.select import Select
+
+from quorl_support import browser, wait_for
+from conftest import assert_same_picture, open_chromium
+
+DEFAULTS = {'shape': 'lines', 'double': False, 'max': 0, 'speed': 100}
+
+
+@pytest.fixture(scope='module')
+def chrome(scratch):
+    driver = open_chromium(scratch, 'settings')
+    yield driver
+    driver.quit()
+
+
+@pytest.fixture(params=['http', 'file'])
+def base(request, chrome, addresses):
+    """The page's bare address, its storage emptied."""
+    url = addresses[request.param]
+    chrome.get(url)
+    chrome.execute_script('localStorage.clear()')
+    return url
+
+
+def settings(chrome):
+    return chrome.execute_script('return quorl.settings')
+
+
+def panel(chrome):
+    """The panel's controls as the user sees them."""
+    form = chrome.find_element(By.TAG_NAME, 'form')
+    field = lambda name: form.find_element(By.NAME, name)
+    return {'shape': Select(field('shape')).first_selected_option.get_attribute('value'),
+            'double': field('double').is_selected(),
+            'max': int(field('max').get_attribute('value')),
+            'speed': int(field('speed').get_attribute('value'))}
+
+
+def open_fresh(chrome, url):
+    """Loads `url` anew (a change of the address's hash alone would not
+    reload the page)."""
+    chrome.get('about:blank')
+    chrome.get(url)
+    wait_for(lambda: chrome.execute_script('return typeof quorl === "object" && quorl.runs > 0'), 30,
+             what='the page to start')
+
+
+def choose_in_panel(chrome, shape, double, max_size, speed):
+    ActionChains(chrome).move_by_offset(40, 40).move_by_offset(5, 5).perform()
+    form = chrome.find_element(By.TAG_NAME, 'form')
+    wait_for(form.is_displayed, 10, what='the panel to show when the pointer moves')
+    Select(form.find_element(By.NAME, 'shape')).select_by_value(shape)
+    box = form.find_element(By.NAME, 'double')
+    if box.is_selected() != double:
+        box.click()
+    for name, value in (('max', max_size), ('speed', speed)):
+        field = form.find_element(By.NAME, name)
+        field.clear()
+        field.send_keys(str(value), Keys.TAB)  # a number field reports its change as it loses focus
+    ActionChains(chrome).reset_actions()
+
+
+def test_panel_choices_survive_a_reload(chrome, base, reference, scratch):
+    open_fresh(chrome, base)
+    assert settings(chrome) == DEFAULTS == panel(chrome)
+    choose_in_panel(chrome, 'rectangles', True, 200, 50)
+    chosen = {'shape': 'rectangles', 'double': True, 'max': 200, 'speed': 50}
+    wait_for(lambda: settings(chrome) == chosen, 10, what='the panel to change the settings')
+    assert json.loads(chrome.execute_script('return localStorage.getItem("quorl")')) == chosen
+
+    open_fresh(chrome, base)
+    assert settings(chrome) == chosen == panel(chrome)
+    # What is drawn is what was chosen.
+    open_fresh(chrome, base + '#ticks=120')
+    status = browser.wait_done(chrome)
+    assert_same_picture(browser.canvas_picture(chrome),
+                        reference.picture(status['width'], status['height'], 'rectangles', True, 200, 120),
+                        scratch / 'failed', 'stored-rectangles-double-max200')
+
+
+def test_the_address_overrides_storage(chrome, base):
+    stored = {'shape': 'rectangles', 'double': True, 'max': 200, 'speed': 50}
+    chrome.execute_script('localStorage.setItem("quorl", arguments[0])', json.dumps(stored))
+    open_fresh(chrome, base + '#shape=circles&max=0')
+    assert settings(chrome) == {'shape': 'circles', 'double': True, 'max': 0, 'speed': 50} == panel(chrome)
+    open_fresh(chrome, base + '#shape=ellipses&double=0&max=35&speed=250')
+    assert settings(chrome) == {'shape': 'ellipses', 'double': False, 'max': 35, 'speed': 250}
+    # Storage is left as the panel wrote it.
+    assert json.loads(chrome.execute_script('return localStorage.getItem("quorl")')) == stored
+
+
+JUNK_STORAGE = ['not json', '[1, 2]', 'null', '42', '"lines"', '{"shape": "hexagons", "double": "yes", '
+                '"max": -5, "speed": 0}', '{"shape": 3, "double": 2, "max": 1.5, "speed": "fast"}',
+                '{"max": 100000000, "speed": 1e9, "__proto__": {"shape": "circles"}}']
+JUNK_ADDRESS = ['#shape=bogus&double=2&max=-1&speed=0', '#%zz&shape=%E0%A4%A', '#max=1e3&speed=0x10',
+                '#shape=__proto__&double=true&max=&speed=99999999999', '#&&==&shape&double', '#ticks=-3',
+                '#ticks=ten&max=9999999999999999999999']
+
+
+@pytest.mark.parametrize('junk', JUNK_STORAGE)
+def test_junk_in_storage_is_the_defaults(chrome, base, junk):
+    chrome.execute_script('localStorage.setItem("quorl", arguments[0])', junk)
+    open_fresh(chrome, base)
+    assert settings(chrome) == DEFAULTS == panel(chrome)
+
+
+@pytest.mark.parametrize('junk', JUNK_ADDRESS)
+def test_junk_in_the_address_is_the_defaults(chrome, base, junk):
+    open_fresh(chrome, base + junk)
+    assert settings(chrome) == DEFAULTS == panel(chrome)
+    # A bad tick count is no deterministic run: the pattern runs on.
+    wait_for(lambda: chrome.execute_script('return quorl.ticks') > 5, 10, what='the pattern to run')
+    assert chrome.execute_script('return document.body.dataset.done') is None
+
+
+def test_good_values_beside_junk_are_kept(chrome, base):
+    chrome.execute_script('localStorage.setItem("quorl", arguments[0])',
+                          '{"shape": "circles", "double": "maybe", "max": 40, "speed": -1}')
+    open_fresh(chrome, base + '#double=1&max=lots')
+    assert settings(chrome) == {'shape': 'circles', 'double': True, 'max': 40, 'speed': 100}
+
+
+def test_junk_draws_the_default_picture(chrome, base, reference, scratch):
+    chrome.execute_script('localStorage.setItem("quorl", "{]")')
+    open_fresh(chrome, base + '#shape=nope&double=on&max=-7&ticks=90')
+    status = browser.wait_done(chrome)
+    assert_same_picture(browser.canvas_picture(chrome),
+                        reference.picture(status['width'], status['height'], 'lines', False, 0, 90),
+                        scratch / 'failed', 'junk-is-lines')

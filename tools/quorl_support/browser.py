@@ -1,0 +1,174 @@
+"""The page (build/web/quorl.html) in real browsers, for the web tests,
+`make run-web` and the bench.
+
+    serve(folder)          a web server on 127.0.0.1 only, in a thread
+    chromium(profile, ...) Debian's chromium, headless, driven by
+                           chromium-driver through python3-selenium
+    firefox_screenshot()   firefox-esr --headless --screenshot, no driver
+    canvas_picture(driver) the canvas's pixels through getImageData
+    screenshot(driver)     the viewport as the browser shows it
+    console_errors(driver) what the page's console said at level SEVERE
+
+Every browser gets the profile folder it is given (a fresh one under
+build/ per test module) and nothing of the caller's environment that a
+browser reads: no DISPLAY, no proxy, its own HOME.
+"""
+import base64
+import contextlib
+import ctypes
+import functools
+import http.server
+import io
+import os
+import shutil
+import signal
+import subprocess
+import threading
+from pathlib import Path
+
+from PIL import Image
+
+from . import BUILD, wait_for
+
+PAGE = BUILD / 'web' / 'quorl.html'
+CHROMIUM = '/usr/bin/chromium'
+CHROMEDRIVER = '/usr/bin/chromedriver'
+FIREFOX = '/usr/bin/firefox-esr'
+
+
+def _die_with_parent():
+    # If this Python is killed (a ctest timeout), take the driver down too.
+    ctypes.CDLL(None).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+def browser_environment(home):
+    """The variables a browser sees: the caller's PATH and locale, a HOME of
+    its own, and no display, proxy or Chromium flags from the shell."""
+    keep = {name: os.environ[name] for name in ('PATH', 'LANG', 'TZ') if name in os.environ}
+    return dict(keep, HOME=str(home), XDG_CONFIG_HOME=str(home / '.config'),
+                XDG_CACHE_HOME=str(home / '.cache'))
+
+
+class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+@contextlib.contextmanager
+def serve(folder, port=0, quiet=True):
+    """Serves `folder` on 127.0.0.1 (a free port unless given) from a
+    thread; yields the base address, 'http://127.0.0.1:PORT/'."""
+    handler = functools.partial(_QuietHandler if quiet else http.server.SimpleHTTPRequestHandler,
+                                directory=str(folder))
+    with http.server.ThreadingHTTPServer(('127.0.0.1', port), handler) as server:
+        thread = threading.Thread(target=server.serve_forever, daemon=True)
+        thread.start()
+        try:
+            yield f'http://127.0.0.1:{server.server_address[1]}/'
+        finally:
+            server.shutdown()
+            thread.join()
+
+
+def chromium_arguments(profile, window=None, scale=None):
+    """The headless flags: a fresh profile, nothing fetched in the
+    background; --no-sandbox only as root, where the sandbox cannot start."""
+    arguments = ['--headless=new', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+                 '--disable-component-update', '--disable-sync', '--no-default-browser-check',
+                 f'--user-data-dir={profile}']
+    if os.geteuid() == 0:
+        arguments.append('--no-sandbox')
+    if window:
+        arguments.append(f'--window-size={window[0]},{window[1]}')
+    if scale:
+        arguments.append(f'--force-device-scale-factor={scale}')
+    return arguments
+
+
+def chromium(profile, window=(800, 600), scale=None):
+    """A headless Chromium driven by chromium-driver, with a fresh profile
+    in `profile` (emptied first) and its console kept for console_errors.
+    The caller quits it."""
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+
+    profile = Path(profile)
+    shutil.rmtree(profile, ignore_errors=True)
+    (profile / 'home').mkdir(parents=True)
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for argument in chromium_arguments(profile / 'chromium', window, scale):
+        options.add_argument(argument)
+    options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
+    service = Service(CHROMEDRIVER, env=browser_environment(profile / 'home'),
+                      log_path=str(profile / 'chromedriver.log'),
+                      popen_kw={'preexec_fn': _die_with_parent})
+    return webdriver.Chrome(service=service, options=options)
+
+
+def set_viewport(driver, width, height):
+    """Sizes the window so that the page's viewport is width x height CSS
+    pixels (headless Chromium's window is larger than its viewport)."""
+    driver.set_window_size(width, height)
+    inner = driver.execute_script('return [innerWidth, innerHeight]')
+    driver.set_window_size(2 * width - inner[0], 2 * height - inner[1])
+    wait_for(lambda: driver.execute_script('return [innerWidth, innerHeight]') == [width, height], 10,
+             what=f'a viewport of {width}x{height}')
+
+
+def wait_done(driver, timeout=60):
+    """Waits for a #ticks=N page to mark itself done; returns its status
+    (ticks, width, height, runs)."""
+    wait_for(lambda: driver.execute_script('return document.body.dataset.done === "1"'), timeout,
+             what='the page to draw its ticks')
+    return driver.execute_script('return quorl')
+
+
+def canvas_picture(driver):
+    """The canvas's pixels read with getImageData, as an RGB image."""
+    width, height, encoded = driver.execute_script("""
+        const canvas = document.querySelector('canvas');
+        const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        let text = '';
+        for (let i = 0; i < data.length; i += 32768) text += String.fromCharCode(...data.subarray(i, i + 32768));
+        return [canvas.width, canvas.height, btoa(text)];""")
+    return Image.frombytes('RGBA', (width, height), base64.b64decode(encoded)).convert('RGB')
+
+
+def screenshot(driver):
+    """The viewport as the browser paints it, in device pixels."""
+    return Image.open(io.BytesIO(driver.get_screenshot_as_png())).convert('RGB')
+
+
+def console_errors(driver):
+    """The console's messages at level SEVERE since the last call."""
+    return [entry['message'] for entry in driver.get_log('browser') if entry['level'] == 'SEVERE']
+
+
+def firefox_screenshot(url, out, profile, window=(640, 480), timeout=120):
+    """firefox-esr --headless --screenshot of `url` into `out` with a fresh
+    profile; returns the picture (RGB)."""
+    profile = Path(profile)
+    shutil.rmtree(profile, ignore_errors=True)
+    (profile / 'home').mkdir(parents=True)
+    (profile / 'firefox').mkdir()
+    out = Path(out)
+    out.unlink(missing_ok=True)
+    done = subprocess.run([FIREFOX, '--headless', '--no-remote', '--profile', str(profile / 'firefox'),
+                           '--screenshot', str(out), f'--window-size={window[0]},{window[1]}', url],
+                          env=browser_environment(profile / 'home'), stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, timeout=timeout, preexec_fn=_die_with_parent)
+    if not out.is_file():
+        raise RuntimeError(f'firefox-esr made no screenshot (status {done.returncode}):\n{done.stderr}')
+    return Image.open(out).convert('RGB')
+
+
+def browser_versions():
+    """The browsers' own version lines, for the bench and the reports."""
+    def version(program):
+        try:
+            return subprocess.run([program, '--version'], capture_output=True, text=True,
+                                  timeout=60).stdout.strip()
+        except OSError:
+            return f'{program}: not installed'
+    return [version(program) for program in (CHROMIUM, CHROMEDRIVER, FIREFOX)]

@@ -1,0 +1,40 @@
+#!/usr/bin/env python3
+"""Makes the one self-contained page: the markup of quorl.html.in with the
+script in place of @SCRIPT@, and in the script the WebAssembly module as
+base64 in place of @WASM_BASE64@. The script loses its comment lines and
+indentation on the way (it is written with no comment after code on a
+line). Beside the page, PAGE.parts.json says what its bytes are.
+
+Usage: assemble_page.py TEMPLATE SCRIPT WASM PAGE"""
+import base64
+import json
+import sys
+from pathlib import Path
+
+
+def compact(script):
+    lines = (line.strip() for line in script.splitlines())
+    return '\n'.join(line for line in lines if line and not line.startswith('//'))
+
+
+def main():
+    template, script, wasm, page = (Path(arg) for arg in sys.argv[1:])
+    module = wasm.read_bytes()
+    encoded = base64.b64encode(module).decode('ascii')
+    code = compact(script.read_text())
+    if code.count('@WASM_BASE64@') != 1:
+        sys.exit(f'{script}: no single @WASM_BASE64@ to replace')
+    markup = template.read_text()
+    if markup.count('@SCRIPT@') != 1:
+        sys.exit(f'{template}: no single @SCRIPT@ to replace')
+    text = markup.replace('@SCRIPT@', f'<script>\n{code.replace("@WASM_BASE64@", encoded)}\n</script>')
+    data = text.encode('utf-8')
+    page.write_bytes(data)
+    parts = {'page': len(data), 'wasm': len(module), 'wasm_base64': len(encoded),
+             'script': len(code.encode()) - len('@WASM_BASE64@'),
+             'markup': len(markup.encode()) - len('@SCRIPT@') + len('<script>\n\n</script>')}
+    Path(f'{page}.parts.json').write_text(json.dumps(parts, indent=1) + '\n')
+
+
+if __name__ == '__main__':
+    main()

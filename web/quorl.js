@@ -1,0 +1,249 @@
+'use strict';
+// Quorl's page: the WebAssembly module (quorl_web.cpp, inlined below by the
+// build as base64) draws; this script sizes the canvas in device pixels,
+// asks the module for the ticks due on every animation frame, copies the
+// rectangles it changed, and keeps the settings (panel, localStorage, the
+// address) and full screen. Nothing here throws on bad settings: each bad
+// value is its default.
+(() => {
+// Replaced by the build with the module's bytes.
+const wasmBase64 = '@WASM_BASE64@';
+// The shapes by the number the engine knows them by.
+const shapes = ['lines', 'circles', 'ellipses', 'rectangles'];
+const defaults = {shape: 'lines', double: false, max: 0, speed: 100};
+const storageKey = 'quorl';
+// Shown this long after the pointer last moved; pixels it must move by to
+// leave full screen, as the Windows saver's tolerance.
+const panelMillis = 3000;
+const moveTolerance = 2;
+
+const integer = (low, high) => value => {
+  const number = typeof value === 'number' ? value : /^[0-9]{1,9}$/.test(value) ? Number(value) : NaN;
+  return Number.isInteger(number) && number >= low && number <= high ? number : undefined;
+};
+// Each setting from the address's text or a stored value; undefined when bad.
+const readers = {
+  shape: value => shapes.includes(value) ? value : undefined,
+  double: value => [true, 1, '1'].includes(value) ? true : [false, 0, '0'].includes(value) ? false : undefined,
+  max: integer(0, 10000),
+  speed: integer(1, 1000),
+};
+const ticksReader = integer(0, 1000000);
+
+function stored() {
+  try {
+    const record = JSON.parse(localStorage.getItem(storageKey));
+    return record && typeof record === 'object' ? record : {};
+  } catch (error) {
+    return {};
+  }
+}
+
+function addressed() {
+  return new URLSearchParams(location.hash.slice(1));
+}
+
+// The defaults, then what is stored, then what the address says.
+function effectiveSettings() {
+  const saved = stored(), address = addressed(), settings = {};
+  for (const [name, read] of Object.entries(readers)) {
+    const fromAddress = address.has(name) ? read(address.get(name)) : undefined;
+    const fromStorage = read(saved[name]);
+    settings[name] = fromAddress ?? fromStorage ?? defaults[name];
+  }
+  return settings;
+}
+
+const canvas = document.querySelector('canvas');
+const context = canvas.getContext('2d', {alpha: false});
+const panel = document.forms[0];
+const fullScreenButton = panel.querySelector('button');
+const compiled = new WebAssembly.Module(Uint8Array.from(atob(wasmBase64), c => c.charCodeAt(0)));
+
+// What the tests and the bench read.
+let settings = effectiveSettings();
+const status = globalThis.quorl = {ticks: 0, width: 0, height: 0, runs: 0, get settings() { return settings; }};
+let ticksWanted = ticksReader(addressed().get('ticks'));
+let module = null, image = null;
+let size = deviceSize();
+
+function deviceSize() {
+  return [Math.round(canvas.clientWidth * devicePixelRatio), Math.round(canvas.clientHeight * devicePixelRatio)];
+}
+
+function periodMicros() {
+  return Math.round(1e6 / settings.speed);
+}
+
+// Copies the rectangles the module changed into the canvas.
+function showDamage() {
+  const count = module.takeDamage();
+  const rects = new Int32Array(module.memory.buffer, module.damageRects(), count * 4);
+  for (let i = 0; i < rects.length; i += 4) {
+    const [left, top, right, bottom] = rects.subarray(i, i + 4);
+    context.putImageData(image, 0, 0, left, top, right - left, bottom - top);
+  }
+}
+
+// A new run of the pattern, on a black canvas of the current size: a new
+// instance of the module, as a saver is started anew.
+function start() {
+  const [width, height] = size;
+  canvas.width = width;
+  canvas.height = height;
+  module = image = null;
+  status.ticks = 0;
+  delete document.body.dataset.done;
+  const instance = new WebAssembly.Instance(compiled, {}).exports;
+  instance._initialize?.();
+  const pixels = width > 0 && height > 0 && instance.start(width, height, shapes.indexOf(settings.shape),
+    settings.double ? 1 : 0, settings.max, periodMicros(), performance.now());
+  Object.assign(status, {width, height, runs: status.runs + 1});
+  if (!pixels) return;
+  module = instance;
+  image = new ImageData(new Uint8ClampedArray(module.memory.buffer, pixels, width * height * 4), width, height);
+  context.putImageData(image, 0, 0);
+  if (ticksWanted !== undefined) {
+    // As fast as it goes, every tick's rectangles copied as they change.
+    for (let i = 0; i < ticksWanted; ++i) {
+      module.tick(1);
+      showDamage();
+    }
+    status.ticks = ticksWanted;
+    document.body.dataset.done = '1';
+  }
+}
+
+function onFrame() {
+  requestAnimationFrame(onFrame);
+  if (!module || ticksWanted !== undefined) return;
+  const ticks = module.frame(performance.now());
+  if (ticks > 0) {
+    status.ticks += ticks;
+    showDamage();
+  }
+}
+
+// The settings into the panel; the panel into the settings, the storage
+// and the address (when it names settings, so that it goes on showing the
+// look on screen).
+function showSettings() {
+  panel.shape.value = settings.shape;
+  panel.double.checked = settings.double;
+  panel.max.value = settings.max;
+  panel.speed.value = settings.speed;
+}
+
+function applySettings(next) {
+  const restart = ['shape', 'double', 'max'].some(name => next[name] !== settings[name]);
+  const repace = next.speed !== settings.speed;
+  settings = next;
+  showSettings();
+  if (restart) start();
+  else if (repace && module) module.pace(periodMicros(), performance.now());
+}
+
+panel.addEventListener('change', () => {
+  const read = (name, value) => readers[name](value) ?? defaults[name];
+  const next = {shape: read('shape', panel.shape.value), double: panel.double.checked,
+    max: read('max', panel.max.value), speed: read('speed', panel.speed.value)};
+  try {
+    localStorage.setItem(storageKey, JSON.stringify(next));
+  } catch (error) {
+    // No storage (a private window, blocked): the settings last until the page closes.
+  }
+  const address = addressed();
+  if (Object.keys(readers).some(name => address.has(name))) {
+    for (const name of Object.keys(readers)) address.set(name, name === 'double' ? Number(next.double) : next[name]);
+    try {
+      history.replaceState(null, '', '#' + address);
+    } catch (error) {
+      // Some browsers refuse it for a file: the address keeps its old text.
+    }
+  }
+  applySettings(next);
+});
+
+addEventListener('hashchange', () => {
+  ticksWanted = ticksReader(addressed().get('ticks'));
+  settings = {};
+  applySettings(effectiveSettings());
+});
+
+addEventListener('storage', event => {
+  if (event.key === storageKey) applySettings(effectiveSettings());
+});
+
+new ResizeObserver(entries => {
+  const box = entries[0].devicePixelContentBoxSize;
+  const next = box ? [box[0].inlineSize, box[0].blockSize] : deviceSize();
+  if (next[0] !== size[0] || next[1] !== size[1]) {
+    size = next;
+    start();
+  }
+}).observe(canvas, {box: 'device-pixel-content-box'});
+
+// The panel shows while the pointer moves (or the keyboard is in it) and
+// hides itself when the pointer is still.
+let hideTimer = 0;
+function showPanel() {
+  if (document.fullscreenElement) return;
+  document.body.classList.remove('still');
+  clearTimeout(hideTimer);
+  hideTimer = setTimeout(() => {
+    if (!panel.matches(':hover, :focus-within')) document.body.classList.add('still');
+    else showPanel();
+  }, panelMillis);
+}
+
+// Full screen behaves as a saver: a key, a click or a real movement of the
+// mouse leaves it; the pattern runs on in the page.
+let pointerAtStart = null, pointerSeen = null;
+function enterFullScreen() {
+  document.documentElement.requestFullscreen().catch(() => {});
+}
+function leaveFullScreen() {
+  if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+}
+
+fullScreenButton.addEventListener('click', enterFullScreen);
+document.addEventListener('fullscreenchange', () => {
+  pointerAtStart = null;
+  if (document.fullscreenElement) {
+    clearTimeout(hideTimer);
+    document.body.classList.add('still');
+  }
+});
+addEventListener('keydown', event => {
+  if (event.repeat) return;
+  if (document.fullscreenElement) {
+    leaveFullScreen();
+  } else if (event.key === 'f' || event.key === 'F') {
+    const typing = event.target instanceof HTMLInputElement || event.target instanceof HTMLSelectElement;
+    if (!typing && !event.ctrlKey && !event.altKey && !event.metaKey) enterFullScreen();
+  }
+});
+addEventListener('pointerdown', leaveFullScreen);
+// A report of the pointer where it already was (the browser sends them
+// when the page under it changes) is no movement.
+addEventListener('pointermove', event => {
+  const at = [event.screenX, event.screenY];
+  const moved = !pointerSeen || at[0] !== pointerSeen[0] || at[1] !== pointerSeen[1];
+  pointerSeen = at;
+  if (!document.fullscreenElement) {
+    if (moved) showPanel();
+    return;
+  }
+  // The first report after entering is where the pointer rests.
+  pointerAtStart ??= at;
+  if (Math.abs(at[0] - pointerAtStart[0]) > moveTolerance || Math.abs(at[1] - pointerAtStart[1]) > moveTolerance) {
+    leaveFullScreen();
+  }
+});
+panel.addEventListener('focusin', showPanel);
+
+showSettings();
+start();
+if (ticksWanted === undefined) showPanel();
+requestAnimationFrame(onFrame);
+})();

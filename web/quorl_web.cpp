@@ -1,0 +1,112 @@
+// Quorl in the browser: the engine drawn into memory by the rasterizer, on
+// the shared tick schedule, and the changed rectangles turned into the RGBA
+// pixels of the canvas's ImageData. The page's script (quorl.js) owns the
+// canvas, the settings and the animation frames: it hands in the time and
+// copies the rectangles named here. One instance of the module draws one
+// run of the pattern from its start; the page makes a new instance for
+// every start (a resize, other settings), as a saver is started anew.
+#include <cstdint>
+
+#include "common/tick_clock.h"
+#include "engine/pattern.h"
+#include "engine/saver_settings.h"
+#include "raster/memory_canvas.h"
+
+#define QUORL_EXPORT(name) extern "C" __attribute__((export_name(#name)))
+
+extern "C" unsigned char __heap_base;  // the linker's: the first byte after the static data
+
+namespace {
+
+enum : int32_t {
+    kWasmPage = 65536,
+    kDamageCapacity = 16,  // more in one frame are merged into their bounding box
+};
+// Frames more than this apart (a hidden tab, a stopped browser) skip the
+// ticks missed instead of drawing them in a burst.
+constexpr int64_t kStallNanos = 100000000;
+
+struct WebPicture {
+    RasterImage image;  // what the rasterizer draws: 0x00RRGGBB
+    uint32_t* rgba;     // the ImageData's bytes: R, G, B, 255 in memory
+    HDC dc;
+    TickClock clock;
+    RasterRect damage[kDamageCapacity];
+};
+WebPicture Picture;
+
+int64_t Nanos(double milliseconds) { return static_cast<int64_t>(milliseconds * 1e6); }
+
+// Grows the memory so that `bytes` fit from the heap's start; false when
+// the browser gives no more.
+bool ReserveHeap(uint64_t bytes) {
+    const uint64_t start = reinterpret_cast<uintptr_t>(&__heap_base);
+    const uint64_t have = static_cast<uint64_t>(__builtin_wasm_memory_size(0)) * kWasmPage;
+    const uint64_t need = start + bytes;
+    if (need <= have) return true;
+    const uint64_t pages = (need - have + kWasmPage - 1) / kWasmPage;
+    return pages < UINT32_MAX && __builtin_wasm_memory_grow(0, static_cast<uintptr_t>(pages)) != SIZE_MAX;
+}
+
+// A 0x00RRGGBB word as the bytes R, G, B, 255 (little-endian memory).
+uint32_t Rgba(uint32_t xrgb) { return 0xFF000000u | (xrgb >> 16 & 0xFF) | (xrgb & 0xFF00) | (xrgb & 0xFF) << 16; }
+
+}  // namespace
+
+// Starts the pattern on a black picture of width x height with the given
+// settings (SaverSettings' values), ticking every periodMicros from nowMs.
+// Returns the address of the RGBA pixels, row after row, or 0 when the
+// memory for them cannot be had.
+QUORL_EXPORT(start) uint32_t* Start(int32_t width, int32_t height, int32_t shape, int32_t doubled,
+                                    int32_t maxSize, int32_t periodMicros, double nowMs) {
+    if (width <= 0 || height <= 0) return nullptr;
+    const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    if (!ReserveHeap(2 * 4 * count)) return nullptr;
+    uint32_t* const pixels = reinterpret_cast<uint32_t*>(&__heap_base);
+    Picture.image = {pixels, width, height, width};
+    Picture.rgba = pixels + count;
+    RasterFill(Picture.image, 0);
+    for (uint64_t i = 0; i < count; ++i) Picture.rgba[i] = Rgba(0);
+    SaverSettings = {static_cast<int8_t>(shape), maxSize, doubled, 0};
+    Picture.dc = BindMemoryCanvas(Picture.image);
+    InitPattern(width, height, maxSize);
+    TakeMemoryDamage(Picture.damage, kDamageCapacity);  // the black picture is shown whole
+    Picture.clock = StartTickClock(static_cast<int64_t>(periodMicros) * 1000, Nanos(nowMs));
+    return Picture.rgba;
+}
+
+// Another speed, from nowMs on, without starting again.
+QUORL_EXPORT(pace) void Pace(int32_t periodMicros, double nowMs) {
+    Picture.clock = StartTickClock(static_cast<int64_t>(periodMicros) * 1000, Nanos(nowMs));
+}
+
+// Draws the ticks due at nowMs (a time of performance.now()); returns how many.
+QUORL_EXPORT(frame) int32_t Frame(double nowMs) {
+    const int64_t due = TakeDueTicks(&Picture.clock, Nanos(nowMs), kStallNanos);
+    for (int64_t i = 0; i < due; ++i) StepPattern(Picture.dc);
+    return static_cast<int32_t>(due);
+}
+
+// Draws `ticks` ticks now, whatever the time.
+QUORL_EXPORT(tick) void Tick(int32_t ticks) {
+    for (int32_t i = 0; i < ticks; ++i) StepPattern(Picture.dc);
+}
+
+// Takes the rectangles changed since the last call into damageRects() and
+// brings their RGBA pixels up to date; returns how many there are.
+QUORL_EXPORT(takeDamage) int32_t TakeDamage() {
+    const int32_t count = TakeMemoryDamage(Picture.damage, kDamageCapacity);
+    const int32_t stride = Picture.image.stride;
+    for (int32_t i = 0; i < count; ++i) {
+        const RasterRect& rect = Picture.damage[i];
+        for (int32_t y = rect.top; y < rect.bottom; ++y) {
+            const uint32_t* from = Picture.image.pixels + static_cast<int64_t>(y) * stride;
+            uint32_t* to = Picture.rgba + static_cast<int64_t>(y) * Picture.image.width;
+            for (int32_t x = rect.left; x < rect.right; ++x) to[x] = Rgba(from[x]);
+        }
+    }
+    return count;
+}
+
+// The rectangles of the last takeDamage: left, top, right, bottom each.
+QUORL_EXPORT(damageRects) const RasterRect* DamageRects() { return Picture.damage; }
