@@ -19,7 +19,7 @@ def pytest_addoption(parser):
 
 @pytest.fixture(scope='session')
 def scratch(request):
-    folder = request.config.getoption('--scratch')
+    folder = request.config.getoption('--scratch').resolve()
     folder.mkdir(parents=True, exist_ok=True)
     return folder
 

@@ -64,9 +64,9 @@ def choose_in_panel(chrome, shape, double, max_size, speed):
     if box.is_selected() != double:
         box.click()
     for name, value in (('max', max_size), ('speed', speed)):
-        field = form.find_element(By.NAME, name)
-        field.clear()
-        field.send_keys(str(value), Keys.TAB)  # a number field reports its change as it loses focus
+        # Typed over what is there, as a person does: a number field reports
+        # its change as it loses the focus.
+        form.find_element(By.NAME, name).send_keys(Keys.CONTROL, 'a', Keys.NULL, str(value), Keys.TAB)
     ActionChains(chrome).reset_actions()
 
 
