@@ -6,6 +6,7 @@
 #   install-deps.sh run linux test   ...and build and run every test (make test)
 #   install-deps.sh run linux dist   the downloads (make dist)
 #   install-deps.sh run linux bench  measure both (make bench)
+#   install-deps.sh web          the page, its tests and benchmark in real browsers (make run-web)
 # apt's output goes to build/install-deps.log; each step prints one line,
 # and a step that fails prints the log's last lines.
 set -eu
@@ -23,6 +24,11 @@ group_test="g++ googletest clang libclang-rt-14-dev imagemagick libx11-dev libxr
 # make dist: CPack's .deb, its Depends computed by dpkg-shlibdeps.
 group_dist="fakeroot dpkg-dev"
 group_bench="g++ libbenchmark-dev valgrind xscreensaver-data-extra"
+# The browser's page (web/): emscripten (it brings clang, lld, llvm,
+# binaryen and nodejs), the browsers its tests and bench drive, Pillow for
+# their pictures; ImageMagick makes the README's animations.
+group_web="cmake make python3 emscripten chromium chromium-driver firefox-esr python3-selenium
+           python3-pytest python3-pil imagemagick"
 
 [ $# -gt 0 ] || set -- run
 wanted=""
@@ -33,7 +39,8 @@ for group in "$@"; do
         test) wanted="$wanted $group_test" ;;
         dist) wanted="$wanted $group_dist" ;;
         bench) wanted="$wanted $group_bench" ;;
-        *) echo "install-deps.sh: no group '$group' (run, linux, test, dist, bench)" >&2; exit 2 ;;
+        web) wanted="$wanted $group_web" ;;
+        *) echo "install-deps.sh: no group '$group' (run, linux, test, dist, bench, web)" >&2; exit 2 ;;
     esac
 done
 
