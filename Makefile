@@ -10,7 +10,12 @@ ARGS ?= /s
 JOBS ?= $(shell nproc)
 # Debian's Python, which has Debian's python3-psutil, with tools/ on its path
 # for the support package, and no bytecode written into the source tree.
-PYTHON = env PYTHONPATH=tools /usr/bin/python3 -B
+# Every Python program starts in the environment of
+# tools/quorl_support/environment.py: no Wine, X or locale variable of the
+# caller's shell reaches it, except DISPLAY for `make run` on a desktop.
+PYTHON = env PYTHONPATH=tools /usr/bin/python3 -B -m quorl_support.environment /usr/bin/python3 -B
+ON_DESKTOP = env PYTHONPATH=tools /usr/bin/python3 -B -m quorl_support.environment --keep-display \
+	/usr/bin/python3 -B
 
 .PHONY: host win32 linux fuzz build run run-linux install test bench dist clean
 
@@ -33,10 +38,10 @@ run:
 	@sh tools/install-deps.sh run
 	cmake --preset win32
 	cmake --build --preset win32 -j $(JOBS) --target quorl
-	$(PYTHON) tools/winebox.py show --prefix build/wine -- build/win32/quorl.scr $(ARGS)
+	$(ON_DESKTOP) tools/winebox.py show --prefix build/wine -- build/win32/quorl.scr $(ARGS)
 
 run-linux: linux
-	$(PYTHON) tools/run_hack.py -- build/linux/quorl $(HACK_ARGS)
+	$(ON_DESKTOP) tools/run_hack.py -- build/linux/quorl $(HACK_ARGS)
 
 install: linux
 	DESTDIR="$(DESTDIR)" cmake --install build/linux

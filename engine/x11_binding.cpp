@@ -409,10 +409,12 @@ HDC BindX11Drawable(Display* display, Drawable drawable, Visual* visual, Colorma
     return &WindowDC;
 }
 
-void ClearX11Drawable(int width, int height) {
+void ClearX11Drawable(int width, int height) { ClearX11Area(0, 0, width, height); }
+
+void ClearX11Area(int x, int y, int width, int height) {
     if (X.display == nullptr || width <= 0 || height <= 0) return;
     UseForeground(X11PixelOf(0, 0, 0));
-    XFillRectangle(X.display, X.drawable, X.gc, 0, 0, unsigned(width), unsigned(height));
+    XFillRectangle(X.display, X.drawable, X.gc, x, y, unsigned(width), unsigned(height));
 }
 
 void FlushX11Drawing() {

@@ -191,7 +191,8 @@ class DaemonRun:
         about once in eight."""
         deadline = time.monotonic() + patience
         for attempt in range(1, 100):
-            log = open(self.folder / f'daemon-{attempt}.log', 'wb')
+            self.log = self.folder / f'daemon-{attempt}.log'
+            log = open(self.log, 'wb')
             with log:
                 self.daemon = subprocess.Popen(
                     [*self.as_user, 'xscreensaver', '--no-splash', '--verbose'], env=self.env,
@@ -373,6 +374,11 @@ class DaemonTest(unittest.TestCase):
         report(f'-deactivate: the hack was gone after {(time.monotonic() - start) * 1000:.0f} ms')
         self.assertEqual(run.hacks(), [])
         self.assertFalse(run.blanked())
+        # The daemon's -verbose log says how its child ended: the hack ends
+        # by the SIGTERM it was sent, as a Unix program does.
+        ended = wait_for(lambda: [line for line in run.log.read_text(errors='replace').splitlines()
+                                  if ' exited ' in line], 10, what='the daemon to log the end')
+        self.assertIn('exited normally with SIGTERM', ended[-1])
 
     def test_key_press_ends_the_hack(self):
         run = self.start()

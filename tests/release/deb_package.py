@@ -7,6 +7,7 @@ Usage: deb_package.py --deb DEB --version VERSION [unittest arguments]"""
 import argparse
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -105,8 +106,8 @@ class DebTest(unittest.TestCase):
                     return screen.grab().nonblack
 
                 self.assertGreater(wait_for(drawn, 30, interval=0.1, what='the hack to draw'), 0)
-                proc.terminate()  # as xscreensaver ends a hack
-                self.assertEqual(proc.wait(10), 0)
+                proc.terminate()  # as xscreensaver ends a hack: the signal ends it
+                self.assertEqual(proc.wait(10), -signal.SIGTERM)
             finally:
                 if proc is not None and proc.poll() is None:
                     proc.kill()
