@@ -4,9 +4,15 @@
 #   make bench           measure speed, size and footprint
 #   make run-linux [HACK_ARGS=...]  build and run the Linux hack quorl (build/linux)
 #   make install         install the hack for xscreensaver (DESTDIR= respected)
+#   make uninstall       remove what make install installed
 #   make dist            the downloads in build/dist, with SHA256SUMS
 
 ARGS ?= /s
+# What a person reads: the steps, the test results and the failures in full.
+# No "Entering directory" from the trees' own makes, a line per target built
+# rather than per file, and of configuring only what warns.
+MAKEFLAGS += --no-print-directory
+CONFIGURE = cmake --log-level=NOTICE -DCMAKE_RULE_MESSAGES=OFF --preset
 JOBS ?= $(shell nproc)
 # Debian's Python, which has Debian's python3-psutil, with tools/ on its path
 # for the support package, and no bytecode written into the source tree.
@@ -17,7 +23,7 @@ PYTHON = env PYTHONPATH=tools /usr/bin/python3 -B -m quorl_support.environment /
 ON_DESKTOP = env PYTHONPATH=tools /usr/bin/python3 -B -m quorl_support.environment --keep-display \
 	/usr/bin/python3 -B
 
-.PHONY: host win32 linux fuzz build run run-linux install test bench dist clean
+.PHONY: host win32 linux fuzz build run run-linux install uninstall test bench dist clean
 
 # One tree per preset, each after what it needs is installed. The engine
 # fuzzer (fuzz) is clang's libFuzzer, in a tree of its own.
@@ -27,7 +33,7 @@ linux: DEPS = linux
 fuzz: DEPS = run test
 host win32 linux fuzz:
 	@sh tools/install-deps.sh $(DEPS)
-	cmake --preset $@
+	$(CONFIGURE) $@
 	cmake --build --preset $@ -j $(JOBS)
 
 build: host win32 linux fuzz
@@ -36,7 +42,7 @@ build: host win32 linux fuzz
 # program showed: build/screenshots/saver.png or config.png (the dialog).
 run:
 	@sh tools/install-deps.sh run
-	cmake --preset win32
+	$(CONFIGURE) win32
 	cmake --build --preset win32 -j $(JOBS) --target quorl
 	$(ON_DESKTOP) tools/winebox.py show --prefix build/wine -- build/win32/quorl.scr $(ARGS)
 
@@ -45,6 +51,13 @@ run-linux: linux
 
 install: linux
 	DESTDIR="$(DESTDIR)" cmake --install build/linux
+
+# Removes what the last install put in place: the files its manifest lists,
+# one a line, DESTDIR included.
+uninstall:
+	@test -f build/linux/install_manifest.txt \
+	    || { echo 'make uninstall: no build/linux/install_manifest.txt: nothing was installed'; exit 1; }
+	xargs -d '\n' rm -f -- < build/linux/install_manifest.txt
 
 # Every tree runs even when another fails, so one run shows every failure.
 # The fuzzer's 30 s run beside the others, its report printed at the end.
@@ -62,7 +75,7 @@ test: build
 # measures the Windows saver, then the Linux hack.
 bench: win32 linux
 	@sh tools/install-deps.sh run linux test bench
-	cmake --preset bench
+	$(CONFIGURE) bench
 	cmake --build --preset bench -j $(JOBS)
 	cmake --build --preset linux -j $(JOBS) --target bench_bare_x11
 	$(PYTHON) bench/run_bench.py
@@ -74,9 +87,9 @@ bench: win32 linux
 dist:
 	@sh tools/install-deps.sh run linux dist
 	rm -rf build/dist
-	cmake --preset win32
+	$(CONFIGURE) win32
 	cmake --build --preset win32 -j $(JOBS) --target dist
-	cmake --preset linux
+	$(CONFIGURE) linux
 	cmake --build --preset linux -j $(JOBS) --target dist
 
 clean:

@@ -374,11 +374,21 @@ class DaemonTest(unittest.TestCase):
         report(f'-deactivate: the hack was gone after {(time.monotonic() - start) * 1000:.0f} ms')
         self.assertEqual(run.hacks(), [])
         self.assertFalse(run.blanked())
-        # The daemon's -verbose log says how its child ended: the hack ends
-        # by the SIGTERM it was sent, as a Unix program does.
+
+    def test_next_entry_ends_the_hack_by_its_signal(self):
+        # Another entry chosen: the daemon ends the running hack with
+        # SIGTERM and, with -verbose, logs how it ended; the hack ends by
+        # that signal, as a Unix program does, and not "abnormally".
+        run = self.start()
+        hack = run.select(1)
+        run.figures(hack, 'figures')
+        run.command('-select', '2')
+        run.gone(hack, 10)
+        mark = f'child pid {hack.pid} ('
         ended = wait_for(lambda: [line for line in run.log.read_text(errors='replace').splitlines()
-                                  if ' exited ' in line], 10, what='the daemon to log the end')
-        self.assertIn('exited normally with SIGTERM', ended[-1])
+                                  if mark in line and ' exited ' in line], 10,
+                         what='the daemon to log how the hack ended')
+        self.assertTrue(ended[-1].endswith(') exited normally with SIGTERM'), ended[-1])
 
     def test_key_press_ends_the_hack(self):
         run = self.start()
