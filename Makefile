@@ -4,17 +4,28 @@
 #   make bench           measure speed, size and footprint
 #   make run-linux [HACK_ARGS=...]  build and run the Linux hack quorl (build/linux)
 #   make install         install the hack for xscreensaver (DESTDIR= respected)
+#   make uninstall       remove what make install installed
 #   make dist            the downloads in build/dist, with SHA256SUMS
 
 ARGS ?= /s
+# What a person reads: the steps, the test results and the failures in full.
+# No "Entering directory" from the trees' own makes, a line per target built
+# rather than per file, and of configuring only what warns.
+MAKEFLAGS += --no-print-directory
+CONFIGURE = cmake --log-level=NOTICE -DCMAKE_RULE_MESSAGES=OFF --preset
 JOBS ?= $(shell nproc)
 # The one place of the version is CMakeLists.txt's project().
 VERSION = $(shell sed -n 's/^project.Quorl VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # Debian's Python, which has Debian's python3-psutil, with tools/ on its path
 # for the support package, and no bytecode written into the source tree.
-PYTHON = env PYTHONPATH=tools /usr/bin/python3 -B
+# Every Python program starts in the environment of
+# tools/quorl_support/environment.py: no Wine, X or locale variable of the
+# caller's shell reaches it, except DISPLAY for `make run` on a desktop.
+PYTHON = env PYTHONPATH=tools /usr/bin/python3 -B -m quorl_support.environment /usr/bin/python3 -B
+ON_DESKTOP = env PYTHONPATH=tools /usr/bin/python3 -B -m quorl_support.environment --keep-display \
+	/usr/bin/python3 -B
 
-.PHONY: deps host win32 linux fuzz build run run-linux install test bench dist clean
+.PHONY: deps host win32 linux fuzz build run run-linux install uninstall test bench dist clean
 
 # The packages every goal of this invocation needs, installed once, before
 # anything is built (tools/install-deps.sh names the groups).
@@ -38,7 +49,7 @@ deps:
 # in a tree of its own.
 TESTS = ON
 host win32 linux fuzz: deps
-	cmake --preset $@ -DQUORL_TESTS=$(TESTS)
+	$(CONFIGURE) $@ -DQUORL_TESTS=$(TESTS)
 	cmake --build --preset $@ -j $(JOBS)
 
 build: host win32 linux fuzz
@@ -46,16 +57,23 @@ build: host win32 linux fuzz
 # Builds only the program it runs. The runner names the picture by what the
 # program showed: build/screenshots/saver.png or config.png (the dialog).
 run: deps
-	cmake --preset win32 -DQUORL_TESTS=OFF
+	$(CONFIGURE) win32 -DQUORL_TESTS=OFF
 	cmake --build --preset win32 -j $(JOBS) --target quorl
-	$(PYTHON) tools/winebox.py show --prefix build/wine -- build/win32/quorl.scr $(ARGS)
+	$(ON_DESKTOP) tools/winebox.py show --prefix build/wine -- build/win32/quorl.scr $(ARGS)
 
 run-linux install: TESTS = OFF
 run-linux: linux
-	$(PYTHON) tools/run_hack.py -- build/linux/quorl $(HACK_ARGS)
+	$(ON_DESKTOP) tools/run_hack.py -- build/linux/quorl $(HACK_ARGS)
 
 install: linux
 	DESTDIR="$(DESTDIR)" cmake --install build/linux
+
+# Removes what the last install put in place: the files its manifest lists,
+# one a line, DESTDIR included.
+uninstall:
+	@test -f build/linux/install_manifest.txt \
+	    || { echo 'make uninstall: no build/linux/install_manifest.txt: nothing was installed'; exit 1; }
+	xargs -d '\n' rm -f -- < build/linux/install_manifest.txt
 
 # Every tree runs even when another fails, so one run shows every failure.
 # The trees test side by side, each with a share of the cores: the Wine
@@ -78,7 +96,7 @@ test: build
 # Builds the optimized host benchmark beside the Windows and Linux trees, then
 # measures the Windows saver, then the Linux hack.
 bench: win32 linux
-	cmake --preset bench
+	$(CONFIGURE) bench
 	cmake --build --preset bench -j $(JOBS)
 	cmake --build --preset linux -j $(JOBS) --target bench_bare_x11
 	$(PYTHON) bench/run_bench.py
@@ -88,9 +106,9 @@ bench: win32 linux
 # tree's `dist` target builds what it packs and runs CPack into the tree's
 # dist folder; build/dist collects both, with their SHA256SUMS.
 dist: deps
-	cmake --preset win32 -DQUORL_TESTS=OFF
+	$(CONFIGURE) win32 -DQUORL_TESTS=OFF
 	cmake --build --preset win32 -j $(JOBS) --target dist
-	cmake --preset linux -DQUORL_TESTS=OFF
+	$(CONFIGURE) linux -DQUORL_TESTS=OFF
 	cmake --build --preset linux -j $(JOBS) --target dist
 	rm -rf build/dist
 	mkdir -p build/dist

@@ -361,10 +361,12 @@ HDC BindX11Drawable(Display* display, Drawable drawable, Visual* visual, Colorma
     return gdi_model::WindowDC();
 }
 
-void ClearX11Drawable(int width, int height) {
+void ClearX11Drawable(int width, int height) { ClearX11Area(0, 0, width, height); }
+
+void ClearX11Area(int x, int y, int width, int height) {
     if (Target.display == nullptr || width <= 0 || height <= 0) return;
     UseForeground(X11PixelOf(0, 0, 0));
-    XFillRectangle(Target.display, Target.drawable, Target.gc, 0, 0, unsigned(width), unsigned(height));
+    XFillRectangle(Target.display, Target.drawable, Target.gc, x, y, unsigned(width), unsigned(height));
 }
 
 void FlushX11Drawing() {

@@ -31,6 +31,9 @@ HDC BindX11Drawable(Display* display, Drawable drawable, Visual* visual, Colorma
 // Fills 0..width-1 x 0..height-1 of the drawable with black: at start and
 // when the window's size changes, before InitPattern at the new size.
 void ClearX11Drawable(int width, int height);
+// Fills the rectangle at x, y of the drawable with black: an area of the
+// window that was uncovered (Expose), as a black background brush paints it.
+void ClearX11Area(int x, int y, int width, int height);
 // Sends the requests drawn since the last flush (one XFlush).
 void FlushX11Drawing();
 // Frees the graphics contexts, the allocated colours and every palette and
