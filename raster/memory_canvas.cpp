@@ -3,13 +3,22 @@
 #include "raster/memory_canvas.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
-// A tick changes at most four rectangles (a figure drawn, one erased, each
-// mirrored); room for many ticks between two takes, and beyond that the
-// last rectangle grows to hold the rest.
-enum : int { kDamageSlots = 64 };
+// A figure's damage is a few rectangles around its outline, not its
+// bounding box, which for a long line or a large outline is mostly pixels
+// it did not change (what a front end copies or sends): its four edges and
+// its corners, or for a line and an ellipse pieces along its course. A tick
+// changes four figures (one drawn, one erased, each mirrored); room for a
+// few ticks between two takes, and beyond that the last rectangle grows to
+// hold the rest.
+enum : int {
+    kDamageSlots = 256,
+    kPieces = 8,  // of a line or an ellipse
+};
+constexpr int32_t kMargin = 2;  // pixels around the ideal course, for GDI's rounding
 
 struct MemoryCanvas {
     RasterImage image;
@@ -31,6 +40,86 @@ void AddDamage(const RasterRect& rect) {
         Canvas.damage[Canvas.damageCount++] = rect;
     } else {
         Canvas.damage[kDamageSlots - 1] = Union(Canvas.damage[kDamageSlots - 1], rect);
+    }
+}
+
+RasterRect Intersection(const RasterRect& a, const RasterRect& b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+            std::min(a.bottom, b.bottom)};
+}
+
+// Columns or rows from..to-1 as a rectangle of the changed box, widened by
+// the margin; from and to computed in doubles, anywhere.
+RasterRect Span(const RasterRect& changed, bool columns, double from, double to, int32_t first, int32_t last) {
+    const double low = std::floor(std::min(from, to)) - kMargin, high = std::ceil(std::max(from, to)) + kMargin + 1;
+    const int32_t a = int32_t(std::clamp<double>(low, INT32_MIN, INT32_MAX));
+    const int32_t b = int32_t(std::clamp<double>(high, INT32_MIN, INT32_MAX));
+    return Intersection(changed, columns ? RasterRect{a, first, b, last} : RasterRect{first, a, last, b});
+}
+
+// A line: the changed box cut into pieces along the longer axis, each as
+// wide as the ideal line's course through it.
+void AddLineDamage(const RasterRect& changed, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    const double dx = double(x2) - x1, dy = double(y2) - y1;
+    const bool wide = std::abs(dx) >= std::abs(dy);
+    if (dx == 0 && dy == 0) return AddDamage(changed);
+    const double slope = wide ? dy / dx : dx / dy;  // at most 1 in size
+    const double major1 = wide ? x1 : y1, minor1 = wide ? y1 : x1;
+    const int32_t from = wide ? changed.left : changed.top, to = wide ? changed.right : changed.bottom;
+    const int32_t step = std::max(1, (to - from + kPieces - 1) / kPieces);
+    for (int32_t a = from; a < to; a += step) {
+        const int32_t b = std::min(to, a + step);
+        const double start = minor1 + slope * (a - major1), end = minor1 + slope * (b - 1 - major1);
+        AddDamage(Span(changed, !wide, start, end, a, b));
+    }
+}
+
+// An ellipse in the box left..right-1 x top..bottom-1: the changed box cut
+// into bands of rows, each holding the ideal curve's two arcs through it
+// (one span where they meet, at the top and the bottom).
+void AddEllipseDamage(const RasterRect& changed, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    const double l = std::min(left, right), r = std::max(left, right) - 1.0;
+    const double t = std::min(top, bottom), b = std::max(top, bottom) - 1.0;
+    const double cx = (l + r) / 2, cy = (t + b) / 2, a = (r - l) / 2, h = (b - t) / 2;
+    if (a <= 2 * kMargin || h <= 2 * kMargin) return AddDamage(changed);
+    const int32_t step = std::max(1, (changed.bottom - changed.top + kPieces - 1) / kPieces);
+    for (int32_t y = changed.top; y < changed.bottom; y += step) {
+        const int32_t end = std::min(changed.bottom, y + step);
+        // The distances from the centre's row over the band, widened.
+        const double upper = y - kMargin - cy, lower = end - 1 + kMargin - cy;
+        const double near = upper <= 0 && lower >= 0 ? 0 : std::min(std::abs(upper), std::abs(lower));
+        const double far = std::max(std::abs(upper), std::abs(lower));
+        const auto halfWidth = [&](double d) { return d >= h ? 0 : a * std::sqrt(1 - (d / h) * (d / h)); };
+        const double outer = halfWidth(near), inner = halfWidth(far);
+        if (inner <= kMargin + 1) {
+            AddDamage(Span(changed, true, cx - outer, cx + outer, y, end));
+        } else {
+            AddDamage(Span(changed, true, cx - outer, cx - inner, y, end));
+            AddDamage(Span(changed, true, cx + inner, cx + outer, y, end));
+        }
+    }
+}
+
+// A rectangle, or one with rounded corners: the changed box's four edges,
+// where every straight part lies (in the picture, an edge is the outermost
+// row or column it lights), and the corners' quarters of the ideal corner
+// ellipse's size.
+void AddOutlineDamage(const RasterRect& changed, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                      int32_t cornerWidth, int32_t cornerHeight) {
+    if (IsEmpty(changed)) return;
+    AddDamage({changed.left, changed.top, changed.right, changed.top + 1});
+    AddDamage({changed.left, changed.bottom - 1, changed.right, changed.bottom});
+    AddDamage({changed.left, changed.top + 1, changed.left + 1, changed.bottom - 1});
+    AddDamage({changed.right - 1, changed.top + 1, changed.right, changed.bottom - 1});
+    const double l = std::min(left, right), r = std::max(left, right);
+    const double t = std::min(top, bottom), b = std::max(top, bottom);
+    const double w = std::min(std::abs(double(cornerWidth)), r - l) / 2, h = std::min(std::abs(double(cornerHeight)), b - t) / 2;
+    if (w <= 1 || h <= 1) return;
+    for (const double x : {l, r - w}) {
+        for (const double y : {t, b - h}) {
+            const RasterRect columns = Span(changed, true, x, x + w, changed.top, changed.bottom);
+            AddDamage(Intersection(columns, Span(changed, false, y, y + h, changed.left, changed.right)));
+        }
     }
 }
 
@@ -56,20 +145,22 @@ int TakeMemoryDamage(RasterRect* rects, int capacity) {
 namespace canvas {
 
 void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Rgb colour) {
-    AddDamage(RasterLine(Canvas.image, x1, y1, x2, y2, Xrgb(colour)));
+    AddLineDamage(RasterLine(Canvas.image, x1, y1, x2, y2, Xrgb(colour)), x1, y1, x2, y2);
 }
 
 void Rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb colour) {
-    AddDamage(RasterRectangle(Canvas.image, left, top, right, bottom, Xrgb(colour)));
+    AddOutlineDamage(RasterRectangle(Canvas.image, left, top, right, bottom, Xrgb(colour)), left, top, right, bottom, 0,
+                     0);
 }
 
 void Ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb colour) {
-    AddDamage(RasterEllipse(Canvas.image, left, top, right, bottom, Xrgb(colour)));
+    AddEllipseDamage(RasterEllipse(Canvas.image, left, top, right, bottom, Xrgb(colour)), left, top, right, bottom);
 }
 
 void RoundRect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t cornerWidth, int32_t cornerHeight,
                Rgb colour) {
-    AddDamage(RasterRoundRect(Canvas.image, left, top, right, bottom, cornerWidth, cornerHeight, Xrgb(colour)));
+    AddOutlineDamage(RasterRoundRect(Canvas.image, left, top, right, bottom, cornerWidth, cornerHeight, Xrgb(colour)),
+                     left, top, right, bottom, cornerWidth, cornerHeight);
 }
 
 }  // namespace canvas

@@ -26,10 +26,11 @@ group_test="g++ googletest libgtest-dev clang libclang-rt-14-dev imagemagick lib
 group_dist="fakeroot dpkg-dev"
 group_bench="g++ libbenchmark-dev valgrind xscreensaver-data-extra"
 # The browser's page (web/): emscripten (it brings clang, lld, llvm,
-# binaryen and nodejs), the browsers its tests and bench drive, Pillow for
-# their pictures; ImageMagick makes the README's animations.
+# binaryen and nodejs), terser to minify its script, the browsers its tests
+# and bench drive, Pillow for their pictures; ImageMagick makes the README's
+# animations.
 group_web="cmake make python3 emscripten chromium chromium-driver firefox-esr python3-selenium
-           python3-pytest python3-pil imagemagick"
+           python3-pytest python3-pil imagemagick terser"
 
 [ $# -gt 0 ] || set -- run
 wanted=""

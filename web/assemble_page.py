@@ -1,27 +1,32 @@
 #!/usr/bin/env python3
 """Makes the one self-contained page: the markup of quorl.html.in with the
 script in place of @SCRIPT@, and in the script the WebAssembly module as
-base64 in place of @WASM_BASE64@. The script loses its comment lines and
-indentation on the way (it is written with no comment after code on a
-line). Beside the page, PAGE.parts.json says what its bytes are.
+base64 in place of @WASM_BASE64@. The script is minified on the way by
+Debian's terser (its names shortened, its comments and spaces dropped).
+Beside the page, PAGE.parts.json says what its bytes are.
 
 Usage: assemble_page.py TEMPLATE SCRIPT WASM PAGE"""
 import base64
 import json
+import os
+import subprocess
 import sys
 from pathlib import Path
 
 
-def compact(script):
-    lines = (line.strip() for line in script.splitlines())
-    return '\n'.join(line for line in lines if line and not line.startswith('//'))
+def minified(script):
+    # terser's own modules are Debian's, which a node not of Debian's finds
+    # only through NODE_PATH.
+    env = dict(os.environ, NODE_PATH='/usr/share/nodejs')
+    return subprocess.run(['terser', str(script), '--compress', '--mangle', '--ecma', '2020'], env=env,
+                          check=True, capture_output=True, text=True).stdout.strip()
 
 
 def main():
     template, script, wasm, page = (Path(arg) for arg in sys.argv[1:])
     module = wasm.read_bytes()
     encoded = base64.b64encode(module).decode('ascii')
-    code = compact(script.read_text())
+    code = minified(script)
     if code.count('@WASM_BASE64@') != 1:
         sys.exit(f'{script}: no single @WASM_BASE64@ to replace')
     markup = template.read_text()

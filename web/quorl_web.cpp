@@ -20,7 +20,7 @@ namespace {
 
 enum : int32_t {
     kWasmPage = 65536,
-    kDamageCapacity = 16,  // more in one frame are merged into their bounding box
+    kDamageCapacity = 256,  // more in one frame are merged into their bounding box
 };
 // Frames more than this apart (a hidden tab, a stopped browser) skip the
 // ticks missed instead of drawing them in a burst.
@@ -53,10 +53,10 @@ uint32_t Rgba(uint32_t xrgb) { return 0xFF000000u | (xrgb >> 16 & 0xFF) | (xrgb 
 
 }  // namespace
 
-// Starts the pattern on a black picture of width x height with the given
-// settings (SaverSettings' values), ticking every periodMicros from nowMs.
-// Returns the address of the RGBA pixels, row after row, or 0 when the
-// memory for them cannot be had.
+// Starts the pattern, once per instance, on a black picture of width x
+// height with the given settings (SaverSettings' values), ticking every
+// periodMicros from nowMs. Returns the address of the RGBA pixels, row
+// after row, or 0 when the memory for them cannot be had.
 QUORL_EXPORT(start) uint32_t* Start(int32_t width, int32_t height, int32_t shape, int32_t doubled,
                                     int32_t maxSize, int32_t periodMicros, double nowMs) {
     if (width <= 0 || height <= 0) return nullptr;
@@ -65,7 +65,7 @@ QUORL_EXPORT(start) uint32_t* Start(int32_t width, int32_t height, int32_t shape
     uint32_t* const pixels = reinterpret_cast<uint32_t*>(&__heap_base);
     Picture.image = {pixels, width, height, width};
     Picture.rgba = pixels + count;
-    RasterFill(Picture.image, 0);
+    // The memory of a new instance is zero: the rasterizer's picture is black.
     for (uint64_t i = 0; i < count; ++i) Picture.rgba[i] = Rgba(0);
     SaverSettings = {static_cast<int8_t>(shape), maxSize, doubled, 0};
     Picture.dc = BindMemoryCanvas(Picture.image);

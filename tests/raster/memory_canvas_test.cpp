@@ -2,6 +2,7 @@
 // object model resolves, and the damage list holds what changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/pattern.h"
@@ -55,10 +56,10 @@ TEST(MemoryCanvas, DamageMergesWhatItCannotHoldAndEmptiesWhenTaken) {
     canvas::Line(-50, -50, -10, -10, {255, 255, 255});  // outside: no damage
     RasterRect rects[2];
     ASSERT_EQ(2, TakeMemoryDamage(rects, 2));
-    EXPECT_EQ(0, rects[0].left);
-    EXPECT_EQ(5, rects[0].right);
-    EXPECT_EQ(10, rects[1].left);
-    EXPECT_EQ(10, rects[1].top);
+    // The first rectangle's first piece, then everything else in one.
+    EXPECT_TRUE(Inside(rects[0], 0, 0) && rects[0].right <= 5 && rects[0].bottom <= 5);
+    EXPECT_EQ(0, std::min(rects[0].left, rects[1].left));
+    EXPECT_EQ(0, std::min(rects[0].top, rects[1].top));
     EXPECT_EQ(45, rects[1].right);
     EXPECT_EQ(45, rects[1].bottom);
     EXPECT_EQ(0, TakeMemoryDamage(rects, 2));
@@ -95,6 +96,47 @@ TEST(MemoryCanvas, EveryPixelATickChangesIsInItsDamage) {
         EXPECT_GT(changedTicks, 250) << "shape " << int(shape);
         ReleaseRampPalette();
     }
+}
+
+// Figures anywhere, clipped or not, of every kind and size: every pixel a
+// call changes lies in the damage it leaves, and a large figure's damage is
+// a small part of its box (what a front end copies).
+TEST(MemoryCanvas, DamageHoldsEveryChangedPixelAndLittleMore) {
+    Picture picture(300, 200);
+    BindMemoryCanvas(picture.Image());
+    uint32_t random = 12345;
+    const auto next = [&](int32_t low, int32_t high) {
+        random = random * 1103515245u + 12345u;
+        return low + int32_t((random >> 8) % uint32_t(high - low + 1));
+    };
+    int64_t boxArea = 0, damageArea = 0;
+    for (int figure = 0; figure < 2000; ++figure) {
+        const std::vector<uint32_t> before = picture.pixels;
+        const int32_t x1 = next(-80, 380), y1 = next(-80, 280), x2 = next(-80, 380), y2 = next(-80, 280);
+        const Rgb colour = {uint8_t(next(1, 255)), uint8_t(figure), 7};
+        switch (figure % 4) {
+        case 0: canvas::Line(x1, y1, x2, y2, colour); break;
+        case 1: canvas::Rectangle(x1, y1, x2, y2, colour); break;
+        case 2: canvas::Ellipse(x1, y1, x2, y2, colour); break;
+        case 3: canvas::RoundRect(x1, y1, x2, y2, next(-60, 60), next(-60, 60), colour); break;
+        }
+        RasterRect rects[256];
+        const int count = TakeMemoryDamage(rects, 256);
+        RasterRect box = {picture.width, picture.height, 0, 0};
+        for (int32_t y = 0; y < picture.height; ++y) {
+            for (int32_t x = 0; x < picture.width; ++x) {
+                if (picture.pixels[size_t(y) * picture.width + x] == before[size_t(y) * picture.width + x]) continue;
+                box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
+                bool covered = false;
+                for (int i = 0; i < count; ++i) covered |= Inside(rects[i], x, y);
+                ASSERT_TRUE(covered) << "figure " << figure << " (" << x1 << ", " << y1 << ", " << x2 << ", " << y2
+                                     << ") pixel " << x << "," << y;
+            }
+        }
+        if (box.right > box.left) boxArea += int64_t(box.right - box.left) * (box.bottom - box.top);
+        for (int i = 0; i < count; ++i) damageArea += int64_t(rects[i].right - rects[i].left) * (rects[i].bottom - rects[i].top);
+    }
+    EXPECT_LT(damageArea * 3, boxArea) << "damage " << damageArea << " pixels in boxes of " << boxArea;
 }
 
 }  // namespace
