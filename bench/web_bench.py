@@ -4,8 +4,8 @@
 `make bench` runs it after hack_bench.py. In one browser, at a viewport of
 1920x1080 (device pixel ratio 1), in turns, both pages served from one
 server on 127.0.0.1:
-  - quorl.html with the default settings (lines), and with
-    #shape=rectangles&double=1;
+  - quorl.html with the default settings (lines), with circles, with
+    ellipses, and with #shape=rectangles&double=1;
   - bench/bare_page.html, the peer: one line drawn per animation frame on a
     canvas of the same size;
 each measured over a window of wall time by DevTools' Performance.getMetrics
@@ -32,8 +32,9 @@ from quorl_support.browser import PAGE, browser_versions, chromium, serve, set_v
 
 BARE = REPO / 'bench' / 'bare_page.html'
 GOAL_BYTES = 32 * 1024
-CASES = {'quorl, lines': 'quorl.html', 'quorl, rectangles, 2 images': 'quorl.html#shape=rectangles&double=1',
-         'bare page': 'bare_page.html'}
+CASES = {'quorl, lines': 'quorl.html', 'quorl, circles': 'quorl.html#shape=circles',
+         'quorl, ellipses': 'quorl.html#shape=ellipses',
+         'quorl, rectangles, 2 images': 'quorl.html#shape=rectangles&double=1', 'bare page': 'bare_page.html'}
 COUNTERS = {'quorl.html': '[quorl.ticks, quorl.runs, performance.now()]',
             'bare_page.html': '[bare.frames, 1, performance.now()]'}
 

@@ -22,6 +22,7 @@ constexpr int32_t kMargin = 2;  // pixels around the ideal course, for GDI's rou
 
 struct MemoryCanvas {
     RasterImage image;
+    PixelOrder order;
     RasterRect damage[kDamageSlots];
     int damageCount;
 };
@@ -123,12 +124,18 @@ void AddOutlineDamage(const RasterRect& changed, int32_t left, int32_t top, int3
     }
 }
 
-uint32_t Xrgb(Rgb colour) { return uint32_t(colour.red) << 16 | uint32_t(colour.green) << 8 | colour.blue; }
+uint32_t Pixel(Rgb colour) {
+    if (Canvas.order == PixelOrder::kRgba) {
+        return 0xFF000000u | uint32_t(colour.blue) << 16 | uint32_t(colour.green) << 8 | colour.red;
+    }
+    return uint32_t(colour.red) << 16 | uint32_t(colour.green) << 8 | colour.blue;
+}
 
 }  // namespace
 
-HDC BindMemoryCanvas(const RasterImage& image) {
+HDC BindMemoryCanvas(const RasterImage& image, PixelOrder order) {
     Canvas.image = image;
+    Canvas.order = order;
     Canvas.damageCount = 0;
     return gdi_model::WindowDC();
 }
@@ -145,21 +152,21 @@ int TakeMemoryDamage(RasterRect* rects, int capacity) {
 namespace canvas {
 
 void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Rgb colour) {
-    AddLineDamage(RasterLine(Canvas.image, x1, y1, x2, y2, Xrgb(colour)), x1, y1, x2, y2);
+    AddLineDamage(RasterLine(Canvas.image, x1, y1, x2, y2, Pixel(colour)), x1, y1, x2, y2);
 }
 
 void Rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb colour) {
-    AddOutlineDamage(RasterRectangle(Canvas.image, left, top, right, bottom, Xrgb(colour)), left, top, right, bottom, 0,
+    AddOutlineDamage(RasterRectangle(Canvas.image, left, top, right, bottom, Pixel(colour)), left, top, right, bottom, 0,
                      0);
 }
 
 void Ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb colour) {
-    AddEllipseDamage(RasterEllipse(Canvas.image, left, top, right, bottom, Xrgb(colour)), left, top, right, bottom);
+    AddEllipseDamage(RasterEllipse(Canvas.image, left, top, right, bottom, Pixel(colour)), left, top, right, bottom);
 }
 
 void RoundRect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t cornerWidth, int32_t cornerHeight,
                Rgb colour) {
-    AddOutlineDamage(RasterRoundRect(Canvas.image, left, top, right, bottom, cornerWidth, cornerHeight, Xrgb(colour)),
+    AddOutlineDamage(RasterRoundRect(Canvas.image, left, top, right, bottom, cornerWidth, cornerHeight, Pixel(colour)),
                      left, top, right, bottom, cornerWidth, cornerHeight);
 }
 

@@ -1,10 +1,10 @@
 // Quorl in the browser: the engine drawn into memory by the rasterizer, on
-// the shared tick schedule, and the changed rectangles turned into the RGBA
-// pixels of the canvas's ImageData. The page's script (quorl.js) owns the
-// canvas, the settings and the animation frames: it hands in the time and
-// copies the rectangles named here. One instance of the module draws one
-// run of the pattern from its start; the page makes a new instance for
-// every start (a resize, other settings), as a saver is started anew.
+// the shared tick schedule, straight into the RGBA pixels of the canvas's
+// ImageData. The page's script (quorl.js) owns the canvas, the settings and
+// the animation frames: it hands in the time and copies the rectangles
+// named here. One instance of the module draws one run of the pattern from
+// its start; the page makes a new instance for every start (a resize, other
+// settings), as a saver is started anew.
 #include <cstdint>
 
 #include "common/tick_clock.h"
@@ -18,17 +18,17 @@ extern "C" unsigned char __heap_base;  // the linker's: the first byte after the
 
 namespace {
 
-enum : int32_t {
+enum : uint32_t {
     kWasmPage = 65536,
-    kDamageCapacity = 256,  // more in one frame are merged into their bounding box
+    kDamageCapacity = 256,       // more in one frame are merged into their bounding box
+    kOpaqueBlack = 0xFF000000u,  // the bytes 0, 0, 0, 255
 };
 // Frames more than this apart (a hidden tab, a stopped browser) skip the
 // ticks missed instead of drawing them in a burst.
 constexpr int64_t kStallNanos = 100000000;
 
 struct WebPicture {
-    RasterImage image;  // what the rasterizer draws: 0x00RRGGBB
-    uint32_t* rgba;     // the ImageData's bytes: R, G, B, 255 in memory
+    RasterImage image;  // the ImageData's bytes: R, G, B, 255 in memory
     HDC dc;
     TickClock clock;
     RasterRect damage[kDamageCapacity];
@@ -48,31 +48,24 @@ bool ReserveHeap(uint64_t bytes) {
     return pages < UINT32_MAX && __builtin_wasm_memory_grow(0, static_cast<uintptr_t>(pages)) != SIZE_MAX;
 }
 
-// A 0x00RRGGBB word as the bytes R, G, B, 255 (little-endian memory).
-uint32_t Rgba(uint32_t xrgb) { return 0xFF000000u | (xrgb >> 16 & 0xFF) | (xrgb & 0xFF00) | (xrgb & 0xFF) << 16; }
-
 }  // namespace
 
-// Starts the pattern, once per instance, on a black picture of width x
-// height with the given settings (SaverSettings' values), ticking every
-// periodMicros from nowMs. Returns the address of the RGBA pixels, row
-// after row, or 0 when the memory for them cannot be had.
+// Starts the pattern on a black picture of width x height with the given
+// settings (SaverSettings' values), ticking every periodMicros from nowMs.
+// Returns the address of the RGBA pixels, row after row, or 0 when the
+// memory for them cannot be had.
 QUORL_EXPORT(start) uint32_t* Start(int32_t width, int32_t height, int32_t shape, int32_t doubled,
                                     int32_t maxSize, int32_t periodMicros, double nowMs) {
     if (width <= 0 || height <= 0) return nullptr;
-    const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    if (!ReserveHeap(2 * 4 * count)) return nullptr;
-    uint32_t* const pixels = reinterpret_cast<uint32_t*>(&__heap_base);
-    Picture.image = {pixels, width, height, width};
-    Picture.rgba = pixels + count;
-    // The memory of a new instance is zero: the rasterizer's picture is black.
-    for (uint64_t i = 0; i < count; ++i) Picture.rgba[i] = Rgba(0);
+    if (!ReserveHeap(4 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height))) return nullptr;
+    Picture.image = {reinterpret_cast<uint32_t*>(&__heap_base), width, height, width};
+    RasterFill(Picture.image, kOpaqueBlack);
     SaverSettings = {static_cast<int8_t>(shape), maxSize, doubled, 0};
-    Picture.dc = BindMemoryCanvas(Picture.image);
+    Picture.dc = BindMemoryCanvas(Picture.image, PixelOrder::kRgba);
     InitPattern(width, height, maxSize);
     TakeMemoryDamage(Picture.damage, kDamageCapacity);  // the black picture is shown whole
     Picture.clock = StartTickClock(static_cast<int64_t>(periodMicros) * 1000, Nanos(nowMs));
-    return Picture.rgba;
+    return Picture.image.pixels;
 }
 
 // Another speed, from nowMs on, without starting again.
@@ -92,21 +85,9 @@ QUORL_EXPORT(tick) void Tick(int32_t ticks) {
     for (int32_t i = 0; i < ticks; ++i) StepPattern(Picture.dc);
 }
 
-// Takes the rectangles changed since the last call into damageRects() and
-// brings their RGBA pixels up to date; returns how many there are.
-QUORL_EXPORT(takeDamage) int32_t TakeDamage() {
-    const int32_t count = TakeMemoryDamage(Picture.damage, kDamageCapacity);
-    const int32_t stride = Picture.image.stride;
-    for (int32_t i = 0; i < count; ++i) {
-        const RasterRect& rect = Picture.damage[i];
-        for (int32_t y = rect.top; y < rect.bottom; ++y) {
-            const uint32_t* from = Picture.image.pixels + static_cast<int64_t>(y) * stride;
-            uint32_t* to = Picture.rgba + static_cast<int64_t>(y) * Picture.image.width;
-            for (int32_t x = rect.left; x < rect.right; ++x) to[x] = Rgba(from[x]);
-        }
-    }
-    return count;
-}
+// Takes the rectangles changed since the last call into damageRects();
+// returns how many.
+QUORL_EXPORT(takeDamage) int32_t TakeDamage() { return TakeMemoryDamage(Picture.damage, kDamageCapacity); }
 
 // The rectangles of the last takeDamage: left, top, right, bottom each.
 QUORL_EXPORT(damageRects) const RasterRect* DamageRects() { return Picture.damage; }

@@ -49,6 +49,21 @@ TEST(MemoryCanvas, APaletteIndexPenDrawsTheEntryOfThePaletteSelectedWhenItDraws)
     gdi::DeleteObject(second);
 }
 
+// For a browser's ImageData, a colour is the bytes R, G, B, 255 in memory,
+// whatever the machine's byte order.
+TEST(MemoryCanvas, RgbaOrderWritesTheBytesOfAnImageData) {
+    Picture picture(8, 4);
+    BindMemoryCanvas(picture.Image(), PixelOrder::kRgba);
+    canvas::Line(0, 1, 8, 1, {10, 20, 30});
+    canvas::Line(0, 2, 8, 2, {0, 0, 0});
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(picture.pixels.data());
+    EXPECT_EQ((std::vector<uint8_t>{10, 20, 30, 255}), std::vector<uint8_t>(bytes + 4 * 8 + 12, bytes + 4 * 8 + 16));
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 255}), std::vector<uint8_t>(bytes + 4 * 16, bytes + 4 * 16 + 4));
+    BindMemoryCanvas(picture.Image());
+    canvas::Line(0, 3, 8, 3, {10, 20, 30});
+    EXPECT_EQ(0x0A141Eu, picture.pixels[3 * 8 + 5]);
+}
+
 TEST(MemoryCanvas, DamageMergesWhatItCannotHoldAndEmptiesWhenTaken) {
     Picture picture(100, 100);
     BindMemoryCanvas(picture.Image());
