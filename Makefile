@@ -76,15 +76,15 @@ uninstall:
 	xargs -d '\n' rm -f -- < build/linux/install_manifest.txt
 
 # Every tree runs even when another fails, so one run shows every failure.
-# The trees test side by side, each with a share of the cores: the Wine
-# tree and the host tree, the longest, half each (much of the Wine tree's
-# time is waiting on Wine and its X server), the linux tree's three a
-# sixth; each tree's log is printed whole once it has ended, the fuzzer's
-# (its 30 s run) last.
+# The trees test side by side: the Wine tree with as many jobs as there are
+# cores (its tests mostly wait on Wine and their X servers), the host tree
+# (its sanitized long runs busy a core each) with half, the linux tree's
+# three with a sixth. Each tree's log is printed whole once it has ended,
+# the fuzzer's (its 30 s run) last.
 test: build
 	@status=0; share() { n=$$(( $(JOBS) / $$1 )); echo $$(( n > 0 ? n : 1 )); }; \
 	ctest --preset fuzz > build/fuzz/ctest.log 2>&1 & fuzz=$$!; \
-	ctest --preset win32 -j $$(share 2) > build/win32/ctest.log 2>&1 & win32=$$!; \
+	ctest --preset win32 -j $$(share 1) > build/win32/ctest.log 2>&1 & win32=$$!; \
 	ctest --preset host -j $$(share 2) > build/host/ctest.log 2>&1 & host=$$!; \
 	ctest --preset linux -j $$(share 6) > build/linux/ctest.log 2>&1 & linux=$$!; \
 	for tree in host win32 linux fuzz; do \
