@@ -53,11 +53,13 @@ install: linux
 	DESTDIR="$(DESTDIR)" cmake --install build/linux
 
 # Removes what the last install put in place: the files its manifest lists,
-# one a line, DESTDIR included.
+# one a line, under the same DESTDIR (the manifest leaves DESTDIR out).
 uninstall:
 	@test -f build/linux/install_manifest.txt \
 	    || { echo 'make uninstall: no build/linux/install_manifest.txt: nothing was installed'; exit 1; }
-	xargs -d '\n' rm -f -- < build/linux/install_manifest.txt
+	@while IFS= read -r file || [ -n "$$file" ]; do \
+	    echo "removing $(DESTDIR)$$file"; rm -f -- "$(DESTDIR)$$file" || exit 1; \
+	done < build/linux/install_manifest.txt
 
 # Every tree runs even when another fails, so one run shows every failure.
 # The fuzzer's 30 s run beside the others, its report printed at the end.

@@ -221,7 +221,7 @@ class Hostile(unittest.TestCase):
             ok, report = shell.run(['make', 'install', f'DESTDIR={dest}'], ODD)
             if ok:
                 installed = sorted(str(p.relative_to(dest)) for p in dest.rglob('*') if p.is_file())
-                ok, report = shell.run(['make', 'uninstall'], ODD)
+                ok, report = shell.run(['make', 'uninstall', f'DESTDIR={dest}'], ODD)
                 removed = sorted(str(p.relative_to(dest)) for p in dest.rglob('*') if p.is_file())
             changed = shell.changes()
         self.assertEqual(failures, [], '\n\n'.join(failures))
