@@ -63,14 +63,17 @@ uninstall:
 
 # Every tree runs even when another fails, so one run shows every failure.
 # The fuzzer's 30 s run beside the others, its report printed at the end.
+# A line per test's result (ctest's "Start" lines left out), failures in full.
+RESULTS = grep --line-buffered -Ev '^ *Start +[0-9]+: '
 test: build
-	@status=0; \
+	@status=0; rm -f build/ctest.failed; \
 	ctest --preset fuzz > build/fuzz/ctest.log 2>&1 & fuzz=$$!; \
-	ctest --preset host -j $(JOBS) || status=1; \
-	ctest --preset win32 -j $(JOBS) || status=1; \
-	ctest --preset linux -j $(JOBS) || status=1; \
+	for preset in host win32 linux; do \
+	    { ctest --preset $$preset -j $(JOBS) 2>&1 || touch build/ctest.failed; } | $(RESULTS); \
+	done; \
+	test ! -e build/ctest.failed || status=1; \
 	wait $$fuzz || status=1; \
-	cat build/fuzz/ctest.log; \
+	$(RESULTS) build/fuzz/ctest.log; \
 	exit $$status
 
 # Builds the optimized host benchmark beside the Windows and Linux trees, then
