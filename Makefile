@@ -69,18 +69,22 @@ install: linux
 	DESTDIR="$(DESTDIR)" cmake --install build/linux
 
 # Removes what the last install put in place: the files its manifest lists,
-# one a line, DESTDIR included.
+# one a line, under the same DESTDIR (the manifest leaves DESTDIR out).
 uninstall:
 	@test -f build/linux/install_manifest.txt \
 	    || { echo 'make uninstall: no build/linux/install_manifest.txt: nothing was installed'; exit 1; }
-	xargs -d '\n' rm -f -- < build/linux/install_manifest.txt
+	@while IFS= read -r file || [ -n "$$file" ]; do \
+	    echo "removing $(DESTDIR)$$file"; rm -f -- "$(DESTDIR)$$file" || exit 1; \
+	done < build/linux/install_manifest.txt
 
 # Every tree runs even when another fails, so one run shows every failure.
 # The trees test side by side: the Wine tree with as many jobs as there are
 # cores (its tests mostly wait on Wine and their X servers), the host tree
 # (its sanitized long runs busy a core each) with half, the linux tree's
-# three with a sixth. Each tree's log is printed whole once it has ended,
-# the fuzzer's (its 30 s run) last.
+# with a sixth. Each tree's log is printed once it has ended, a line per
+# test's result (ctest's "Start" lines left out) and failures in full, the
+# fuzzer's (its 30 s run) last.
+RESULTS = grep -Ev '^ *Start +[0-9]+: '
 test: build
 	@status=0; share() { n=$$(( $(JOBS) / $$1 )); echo $$(( n > 0 ? n : 1 )); }; \
 	ctest --preset fuzz > build/fuzz/ctest.log 2>&1 & fuzz=$$!; \
@@ -89,7 +93,7 @@ test: build
 	ctest --preset linux -j $$(share 6) > build/linux/ctest.log 2>&1 & linux=$$!; \
 	for tree in host win32 linux fuzz; do \
 	    eval "wait \$$$$tree" || status=1; \
-	    echo "== $$tree tree (build/$$tree/ctest.log)"; cat build/$$tree/ctest.log; \
+	    echo "== $$tree tree (build/$$tree/ctest.log)"; $(RESULTS) build/$$tree/ctest.log; \
 	done; \
 	exit $$status
 
