@@ -21,6 +21,7 @@ import time
 import unittest
 from pathlib import Path
 
+from quorl_support import saver as sd
 from quorl_support import wait_for
 from quorl_support.wine import WineBox
 
@@ -107,20 +108,15 @@ class SaverRun:
             return predicate(shot) and shot
         return wait_for(attempt, timeout, interval=0.1, what=what)
 
-    def shots_during(self, seconds, every=0.0):
-        """Screenshots, `every` seconds apart or as fast as they come, taken
-        for `seconds`; the saver must stay alive throughout."""
-        shots, deadline = [], time.monotonic() + seconds
-        next_shot = 0.0
-        while time.monotonic() < deadline:
-            self.test.assertTrue(self.alive(), 'the saver ended on its own')
-            if time.monotonic() >= next_shot:
-                next_shot = time.monotonic() + every
-                shots.append(self.shot())
-            else:
-                time.sleep(0.02)
-        self.test.assertTrue(self.alive(), 'the saver ended on its own')
-        return shots
+    def shots_during(self, ticks, every):
+        """Screenshots, one each `every` ticks of the saver's engine (read
+        from its memory), while it makes `ticks` ticks; the saver must stay
+        alive throughout."""
+        counter = sd.engine_ticks(self.box, self.proc)
+        try:
+            return sd.over_ticks(counter, self.proc, ticks, every, self.shot)
+        finally:
+            counter.close()
 
     def wait_for_figures(self, count=200):
         # The grey desktop is not the saver's picture: a grab can come
@@ -191,7 +187,7 @@ class PictureTest(unittest.TestCase):
         with SaverRun(self) as run:
             self.assertFalse(run.box.control_ini.exists(), 'saver mode created control.ini')
             run.wait_for_figures()
-            shots = run.shots_during(5, every=0.5)
+            shots = run.shots_during(500, every=50)
             self.assertTrue(run.windows(), 'the saver window went away')
             last = run.poll_shots(lambda s: s != shots[-1], 5, 'the picture to go on changing')
             self.assertGreater(last.nonblack, 0)
@@ -235,7 +231,7 @@ class PictureTest(unittest.TestCase):
             settings = ini('[S]', 'ImageType=0', 'MaxPixels=30', case)
             with self.subTest(case), SaverRun(self, 640, 480, settings, case) as run:
                 run.wait_for_figures(count=300)
-                shots = run.shots_during(2, every=0.25)
+                shots = run.shots_during(200, every=25)
                 exact = [s.mirror_match() for s in shots]
                 shifted = [max(s.mirror_match(d) for d in near) for s in shots]
                 report(f'Double={value}: mirrored fraction {min(exact):.3f}..{max(exact):.3f}, '
@@ -310,7 +306,7 @@ class SettingsTest(unittest.TestCase):
             with self.subTest(case), SaverRun(self, control_ini=ini('[S]', case), case=case) as run:
                 black = run.poll_shots(lambda s: s.count(GREY) == 0, 20,
                                        'the grey desktop to be covered')
-                shots = [black] + run.shots_during(2.5, every=0.25)
+                shots = [black] + run.shots_during(250, every=25)
                 self.assertEqual(max(s.nonblack for s in shots), 0,
                                  'something was drawn with ImageType ' + value)
 
@@ -328,7 +324,7 @@ class SettingsTest(unittest.TestCase):
                     continue
                 bound = 70 * (abs(max_pixels) + 1)
                 run.wait_for_figures(count=100)
-                shots = run.shots_during(3, every=0.1)
+                shots = run.shots_during(300, every=10)
                 counts = [s.nonblack for s in shots]
                 report(f'MaxPixels={max_pixels}: {min(counts)}..{max(counts)} coloured pixels '
                        f'(bound {bound})')

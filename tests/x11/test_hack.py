@@ -16,17 +16,28 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 from pathlib import Path
 
 from quorl_support import BUILD, wait_for
 from quorl_support.display import XClient, start_xvfb, stop_xvfb
+from quorl_support.engine import EngineTicks
 
 HACK = PROBE = TRACE = None  # from the command line
 DEADLINE = 30  # seconds: an ASan build on a busy machine
 END_LIMIT = 5  # seconds from the cause to the end of the process
 BACKGROUND = bytes([0x12, 0x34, 0x56])  # x11_probe's windows, in no ramp
+
+
+SYS_PPOLL = 271  # x86-64
+
+
+def waits_without_timeout(pid):
+    """The process is blocked in ppoll with no timeout (/proc/PID/syscall:
+    the call's number and arguments; the third is the timeout's address)."""
+    with open(f'/proc/{pid}/syscall') as f:
+        fields = f.read().split()
+    return len(fields) > 3 and fields[0] == str(SYS_PPOLL) and int(fields[3], 16) == 0
 
 
 class ProbeWindow:
@@ -136,6 +147,18 @@ class HackTest(unittest.TestCase):
         wait_for(lambda: self.alive(hack) and self.drawn(window), DEADLINE, 0.1,
                  what='the hack to draw')
 
+    def wait_done_ticking(self, hack, ticks, size):
+        """The hack has stopped ticking for good: it waits for X events with
+        no timeout (ppoll with a null timeout: no timer can wake it to tick
+        again), and its engine, read from its memory, has made `ticks` ticks."""
+        wait_for(lambda: self.alive(hack) and waits_without_timeout(hack.pid), DEADLINE, 0.01,
+                 what='the hack to wait with no timer')
+        counter = EngineTicks.in_hack(hack.pid, HACK, size)
+        try:
+            self.assertEqual(counter.read(), ticks)
+        finally:
+            counter.close()
+
     def wait_end(self, proc):
         """The exit status, which must come within END_LIMIT seconds."""
         try:
@@ -151,7 +174,7 @@ class HackTest(unittest.TestCase):
                 window = self.window(300, 200)
                 hack = self.start_hack('--window-id', hex(window.id), '--ticks', 150, *args)
                 self.wait_match(window, 150, [(300, 200)], *args)
-                time.sleep(0.3)  # 30 ticks' time: a hack that went on would have changed the picture
+                self.wait_done_ticking(hack, 150, (300, 200))
                 self.assertTrue(self.matches(window, 150, [(300, 200)], *args), self.last_compare)
                 hack.terminate()
                 self.assertEqual(self.wait_end(hack), 0)
