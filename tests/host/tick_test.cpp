@@ -88,6 +88,7 @@ public:
             if (alive.erase(object) == 0) Fault(line, "deletes an object that is gone");
             for (const auto& [name, dc] : contexts) {
                 if (dc.pen == object || dc.brush == object) Fault(line, "deletes a pen or brush selected in " + name);
+                if (dc.palette == object) selectedPalettesDeleted.push_back(object);
             }
         }
     }
@@ -106,6 +107,10 @@ public:
     std::string lastPen, lastPalette;  // as made: a name, or NULL
     std::vector<Drawing> drawings;
     std::vector<std::string> faults;
+    // GDI lets a palette go while a context has it selected, and the context
+    // then holds a palette that is gone: a sign that the new one was not
+    // selected first.
+    Lines selectedPalettesDeleted;
 
 private:
     static bool IsStock(const std::string& object) { return object.find('_') != std::string::npos; }
@@ -137,6 +142,7 @@ TEST_F(TickTest, EveryTickFollowsGdisRules) {
                 const Lines calls = Tick();
                 gdi.Replay(calls);
                 ASSERT_EQ(gdi.faults, Lines{});
+                ASSERT_EQ(gdi.selectedPalettesDeleted, Lines{});
                 const TickFigures figures = Split(calls);
                 ASSERT_EQ(gdi.drawings.size(), figures.draw.size() + figures.erase.size());
                 for (size_t i = 0; i < gdi.drawings.size(); ++i) {
@@ -458,6 +464,8 @@ TEST_F(FailureTest, RampPaletteThatCannotBeMadeIsStillSelectedAndTheOldOneGoes) 
         // The palette of the tick before goes all the same; then there is
         // nothing left to delete.
         EXPECT_EQ(Matching(calls, "DeleteObject pal"), k == 2 ? Lines{"DeleteObject pal2"} : Lines{});
+        // With no new palette to select, the old one goes while selected.
+        EXPECT_EQ(gdi.selectedPalettesDeleted, Lines{"pal2"});
         EXPECT_EQ(Pattern.currentPalette, nullptr);
         EXPECT_EQ(RecorderLivePalettes(), 0);
         EXPECT_EQ(Split(calls).draw.size(), 2u);
