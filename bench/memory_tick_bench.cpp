@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/pattern.h"
+#include "engine/saver_settings.h"
 #include "raster/memory_canvas.h"
-#include "settings/saver_settings.h"
 
 namespace {
 

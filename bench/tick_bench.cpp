@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/gdi_model.h"
 #include "engine/pattern.h"
-#include "settings/saver_settings.h"
+#include "engine/saver_settings.h"
 
 namespace {
 
@@ -78,11 +79,6 @@ __attribute__((noinline)) void RunFloor(int64_t steps) {
     state.drift = drift;
 }
 
-HDC WindowDC() {
-    static char window;
-    return reinterpret_cast<HDC>(&window);
-}
-
 // CPU time of this thread: time the thread spends waiting is not counted.
 int64_t ThreadNanoseconds() {
     timespec now;
@@ -99,7 +95,7 @@ void BM_Tick(benchmark::State& state) {
     SaverSettings.Double = static_cast<int32_t>(state.range(1));
     Pattern = {};
     InitPattern(1024, 768, static_cast<int32_t>(state.range(2)));
-    const HDC dc = WindowDC();
+    const HDC dc = gdi_model::WindowDC();
     floorState = {};
     for (int i = 0; i < 256; ++i) {
         floorState.ramps[i][0] = floorState.ramps[i][1] = floorState.ramps[i][2] = uint8_t(i);

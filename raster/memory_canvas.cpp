@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "raster/interim_gdi_model.h"
-
 namespace {
 
 // A tick changes at most four rectangles (a figure drawn, one erased, each
@@ -43,7 +41,7 @@ uint32_t Xrgb(Rgb colour) { return uint32_t(colour.red) << 16 | uint32_t(colour.
 HDC BindMemoryCanvas(const RasterImage& image) {
     Canvas.image = image;
     Canvas.damageCount = 0;
-    return ModelWindowDC();
+    return gdi_model::WindowDC();
 }
 
 int TakeMemoryDamage(RasterRect* rects, int capacity) {

@@ -15,10 +15,11 @@ group_run="g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 cmake m
            wine wine32:i386 xvfb xdotool libx11-6 libxext6 libxtst6 python3 python3-psutil"
 # The Linux hack (x11/): Xlib's headers, a private Xvfb for make run-linux.
 group_linux="g++ cmake make libx11-dev xvfb python3 python3-psutil"
-# The tests: the host tree (GoogleTest, the hack), the fuzzer (clang), the
-# hack's reliability tests (X-Resource counts, xwininfo), the hack under the
-# real daemon (xscreensaver, xrandr), and the packages' tests.
-group_test="g++ googletest clang libclang-rt-14-dev imagemagick libx11-dev libxres-dev x11-utils
+# The tests: GoogleTest (Debian's amd64 build for the host trees, its
+# sources for the Windows tree to build), the fuzzer (clang), the hack's
+# reliability tests (X-Resource counts, xwininfo), the hack under the real
+# daemon (xscreensaver, xrandr), and the packages' tests.
+group_test="g++ googletest libgtest-dev clang libclang-rt-14-dev imagemagick libx11-dev libxres-dev x11-utils
             xscreensaver x11-xserver-utils fakeroot dpkg-dev lintian"
 # make dist: CPack's .deb, its Depends computed by dpkg-shlibdeps.
 group_dist="fakeroot dpkg-dev"

@@ -6,7 +6,7 @@
 
 #include "engine/pattern.h"
 #include "raster/memory_canvas.h"
-#include "settings/saver_settings.h"
+#include "engine/saver_settings.h"
 
 namespace {
 

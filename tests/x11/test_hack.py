@@ -154,7 +154,7 @@ class HackTest(unittest.TestCase):
                 time.sleep(0.3)  # 30 ticks' time: a hack that went on would have changed the picture
                 self.assertTrue(self.matches(window, 150, [(300, 200)], *args), self.last_compare)
                 hack.terminate()
-                self.assertEqual(self.wait_end(hack), 0)
+                self.assertEqual(self.wait_end(hack), -signal.SIGTERM)
                 window.close()
 
     def test_trace_colours(self):
@@ -210,19 +210,49 @@ class HackTest(unittest.TestCase):
             text=True).stdout.split(), DEADLINE, 0.1, what='a window named Quorl')
         self.wait_drawn(hack, int(found[0]))
         hack.terminate()
-        self.assertEqual(self.wait_end(hack), 0)
+        self.assertEqual(self.wait_end(hack), -signal.SIGTERM)
 
     def test_sigterm_ends_it(self):
         # A window each, so that each hack's own drawing shows it is running.
+        # After its clean-up the signal itself ends it, so that its parent
+        # sees which one did.
         for signal_number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(signal=signal_number.name):
                 window = self.window(200, 150)
                 hack = self.start_hack('--window-id', hex(window.id))
                 self.wait_drawn(hack, window.id)
                 hack.send_signal(signal_number)
-                self.assertEqual(self.wait_end(hack), 0)
+                self.assertEqual(self.wait_end(hack), -signal_number)
                 self.assertEqual(self.stderr_of(hack), '')
                 window.close()
+
+    def test_uncovered_area_turns_black_at_once(self):
+        # Another window over the hack's shows its own pixels there; once it
+        # goes, the area it uncovers is black (not the window's background)
+        # and the rest of the picture stays as it was. The hack is idle after
+        # --ticks, so only its answer to the Expose blackens the area.
+        window = self.window(200, 150)
+        hack = self.start_hack('--window-id', hex(window.id), '--ticks', 20)
+        self.wait_match(window, 20, [(200, 150)])
+        before = self.image(window.id)
+        left, top, width, height = 40, 30, 80, 60
+        cover = self.window(width, height, left, top)
+        wait_for(lambda: self.image(cover.id).count(BACKGROUND) == width * height, DEADLINE, 0.05,
+                 what='the covering window on the screen')
+        cover.command('unmap')
+        inside = {(x, y) for x in range(left, left + width) for y in range(top, top + height)}
+
+        def pixel(picture, x, y):
+            at = 3 * (y * picture.width + x)
+            return picture.rgb[at:at + 3]
+
+        def uncovered_black():
+            picture = self.alive(hack) and self.image(window.id)
+            return all(pixel(picture, x, y) == b'\0\0\0' for x, y in inside) and picture
+        after = wait_for(uncovered_black, DEADLINE, 0.05, what='the uncovered area to turn black')
+        changed = [(x, y) for x in range(before.width) for y in range(before.height)
+                   if (x, y) not in inside and pixel(after, x, y) != pixel(before, x, y)]
+        self.assertEqual(changed, [], 'pixels outside the uncovered area changed')
 
     def test_destroyed_window_ends_it(self):
         # Drawing (the next draw fails) and idle after --ticks (only the

@@ -1,8 +1,8 @@
 // The settings store: the four settings in section "S" of "control.ini".
-#include "settings/settings.h"
+#include "windows/settings/settings.h"
 
-#include "resources/resource_ids.h"
-#include "saverlib/screensaver.h"
+#include "windows/resources/resource_ids.h"
+#include "windows/saverlib/screensaver.h"
 
 char PasswordKey[22];
 char SettingsFile[13];
@@ -28,8 +28,8 @@ void ReadSettings() {
     SaverSettings.MaxPixels = GetPrivateProfileIntA(section, "MaxPixels", 0, SettingsFile);
 }
 
-void WriteSetting(const char* section, const char* key, int32_t value) {
+bool WriteSetting(const char* section, const char* key, int32_t value) {
     char text[40];
     wsprintfA(text, "%u", value);
-    WritePrivateProfileStringA(section, key, text, SettingsFile);
+    return WritePrivateProfileStringA(section, key, text, SettingsFile) != FALSE;
 }
