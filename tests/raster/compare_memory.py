@@ -68,11 +68,23 @@ def crossing_ellipse(rng, size):
     return box
 
 
+def narrow(box):
+    """A box from box() less than 2^31 wide and high: Wine's RoundRect takes
+    the box's size in 32 bits, and a wider box wraps around there (measured:
+    its edges move a row)."""
+    while True:
+        left, top, right, bottom = box()
+        if abs(right - left) < 2**31 and abs(bottom - top) < 2**31:
+            return [left, top, right, bottom]
+
+
 def random_figures(seed=15):
     """[(kind of test, probe line)], the same every run."""
     rng = random.Random(seed)
     near = lambda: [rng.randint(-40, 200) for _ in range(4)]
-    huge = lambda: [rng.randint(*INT32) for _ in range(4)]
+    # Each edge near the canvas or anywhere in int32, in either order.
+    edge = lambda size: rng.randint(-5, size + 5) if rng.random() < 0.5 else rng.randint(*INT32)
+    huge = lambda: [edge(PROBE_CANVAS[0]), edge(PROBE_CANVAS[1]), edge(PROBE_CANVAS[0]), edge(PROBE_CANVAS[1])]
     figures = []
     figures += [('lines near the canvas', 'L', near()) for _ in range(600)]
     figures += [('lines from up to 40000 away', 'L', crossing(rng, 40000)) for _ in range(300)]
@@ -84,7 +96,7 @@ def random_figures(seed=15):
     figures += [('ellipses up to 46340 across', 'E', crossing_ellipse(rng, ELLIPSE_BOX_LIMIT)) for _ in range(300)]
     corners = lambda: [rng.randint(-8, 70), rng.randint(-8, 70)]
     figures += [('rounded rectangles near the canvas', 'Q', near() + corners()) for _ in range(500)]
-    figures += [('rounded rectangles of int32 corners', 'Q', huge() + corners()) for _ in range(150)]
+    figures += [('rounded rectangles of int32 corners', 'Q', narrow(huge) + corners()) for _ in range(150)]
     return [(what, f'{kind} ' + ' '.join(map(str, values))) for what, kind, values in figures]
 
 
