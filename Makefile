@@ -101,7 +101,6 @@ bench: win32 linux
 	cmake --build --preset linux -j $(JOBS) --target bench_bare_x11
 	$(PYTHON) bench/run_bench.py
 	$(PYTHON) bench/hack_bench.py
-	build/bench/bench/memory_tick_bench --benchmark_counters_tabular=true
 
 # The downloads, the same bytes from every clean build of one commit: each
 # tree's `dist` target builds what it packs and runs CPack into the tree's

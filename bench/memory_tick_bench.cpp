@@ -1,5 +1,5 @@
 // The engine's tick drawn into memory (the memory canvas and the rasterizer)
-// at 3840 x 2160, beside the same tick with the canvas bound to an image of
+// at 3840 x 2160 and 1920 x 1080, beside the same tick with the canvas bound to an image of
 // no pixels, where every figure is clipped away at once: the difference is
 // what drawing the pixels costs. bench/run_bench.py prints both.
 #include <benchmark/benchmark.h>
@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int32_t kWidth = 3840, kHeight = 2160;
 constexpr int64_t kTicksPerRun = 20000;
 constexpr int64_t kTicksPerBlock = 500;  // the two take turns, as in tick_bench.cpp
 
@@ -38,20 +37,21 @@ void RunTicks(PatternState* state, FigureRingSlots* ring, const RasterImage& ima
     *ring = FigureRing;
 }
 
-// Arguments: ImageType, Double. Reports per tick: tick_ns (drawn into the
-// 3840 x 2160 image), empty_ns (into an image of no pixels), draw_ns, the
-// difference.
+// Arguments: ImageType, Double, the width of a 16:9 image. Reports per
+// tick: tick_ns (drawn into the image), empty_ns (into an image of no
+// pixels), draw_ns, the difference.
 void BM_MemoryTick(benchmark::State& state) {
     SaverSettings.ImageType = static_cast<int8_t>(state.range(0));
     SaverSettings.Double = static_cast<int32_t>(state.range(1));
-    std::vector<uint32_t> pixels(size_t(kWidth) * kHeight, 0);
-    const RasterImage image = {pixels.data(), kWidth, kHeight, kWidth};
+    const int32_t width = int32_t(state.range(2)), height = width / 16 * 9;
+    std::vector<uint32_t> pixels(size_t(width) * height, 0);
+    const RasterImage image = {pixels.data(), width, height, width};
     const RasterImage empty = {pixels.data(), 0, 0, 0};
     // Both engines start as a new saver would; the picture's state is theirs.
     static PatternState drawn, clipped;
     static FigureRingSlots drawnRing, clippedRing;
     Pattern = {};
-    InitPattern(kWidth, kHeight, 0);
+    InitPattern(width, height, 0);
     drawn = clipped = Pattern;
     drawnRing = clippedRing = FigureRing;
     int64_t tickNs = 0, emptyNs = 0;
@@ -70,8 +70,8 @@ void BM_MemoryTick(benchmark::State& state) {
     state.counters["draw_ns"] = double(tickNs - emptyNs) / ticks;
 }
 BENCHMARK(BM_MemoryTick)
-    ->ArgNames({"shape", "double"})
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->ArgNames({"shape", "double", "width"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {3840, 1920}})
     ->Iterations(kTicksPerRun / kTicksPerBlock);
 
 }  // namespace
