@@ -18,9 +18,10 @@ group_linux="g++ cmake make libx11-dev xvfb python3 python3-psutil"
 # The tests: GoogleTest (Debian's amd64 build for the host trees, its
 # sources for the Windows tree to build), the fuzzer (clang), the hack's
 # reliability tests (X-Resource counts, xwininfo), the hack under the real
-# daemon (xscreensaver, xrandr), and the packages' tests.
+# daemon (xscreensaver, xrandr), the packages' tests, and quorl-render's
+# pictures read back (Pillow).
 group_test="g++ googletest libgtest-dev clang libclang-rt-14-dev imagemagick libx11-dev libxres-dev x11-utils
-            xscreensaver x11-xserver-utils fakeroot dpkg-dev lintian"
+            xscreensaver x11-xserver-utils fakeroot dpkg-dev lintian python3-pil"
 # make dist: CPack's .deb, its Depends computed by dpkg-shlibdeps.
 group_dist="fakeroot dpkg-dev"
 group_bench="g++ libbenchmark-dev valgrind xscreensaver-data-extra"
