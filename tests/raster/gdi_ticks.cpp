@@ -1,5 +1,6 @@
-// The engine's ticks drawn by GDI into a 32-bit DIB section, written as a
-// binary PPM to stdout: what quorl-render must write for the same settings.
+// The engine's ticks drawn by GDI into a 32-bit DIB section (dib_canvas.h),
+// written as a binary PPM to stdout: what quorl-render must write for the
+// same settings.
 // Arguments: WIDTH HEIGHT SHAPE DOUBLE MAXSIZE TICKS.
 #include <windows.h>
 
@@ -12,6 +13,7 @@
 
 #include "engine/pattern.h"
 #include "engine/saver_settings.h"
+#include "tests/raster/dib_canvas.h"
 
 int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
@@ -23,34 +25,19 @@ int main(int argc, char** argv) {
     const long ticks = std::atol(argv[6]);
     SaverSettings.ImageType = static_cast<int8_t>(std::atoi(argv[3]));
     SaverSettings.Double = std::atoi(argv[4]);
-    HDC dc = CreateCompatibleDC(nullptr);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top-down: row 0 first
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP canvas = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (dc == nullptr || canvas == nullptr || bits == nullptr) {
-        std::fprintf(stderr, "gdi_ticks: no memory DC or DIB section\n");
-        return 1;
-    }
-    const HGDIOBJ keptBitmap = SelectObject(dc, canvas);
-    std::memset(bits, 0, sizeof(uint32_t) * size_t(width) * size_t(height));
+    DibCanvas canvas;
+    if (!MakeDibCanvas(width, height, &canvas)) return 1;
+    std::memset(canvas.pixels, 0, sizeof(uint32_t) * size_t(width) * size_t(height));
     InitPattern(width, height, std::atoi(argv[5]));
-    for (long tick = 0; tick < ticks; ++tick) StepPattern(dc);
+    for (long tick = 0; tick < ticks; ++tick) StepPattern(canvas.dc);
     GdiFlush();
     ReleaseRampPalette();
     std::printf("P6\n%d %d\n255\n", width, height);
-    const auto* pixels = static_cast<const uint32_t*>(bits);
+    const uint32_t* pixels = canvas.pixels;
     for (int i = 0; i < width * height; ++i) {
         const unsigned char rgb[3] = {uint8_t(pixels[i] >> 16), uint8_t(pixels[i] >> 8), uint8_t(pixels[i])};
         std::fwrite(rgb, 1, 3, stdout);
     }
-    SelectObject(dc, keptBitmap);
-    DeleteObject(canvas);
-    DeleteDC(dc);
+    FreeDibCanvas(&canvas);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
