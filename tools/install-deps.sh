@@ -17,9 +17,10 @@ group_run="g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 cmake m
 group_linux="g++ cmake make libx11-dev xvfb python3 python3-psutil"
 # The tests: the host tree (GoogleTest, the hack), the fuzzer (clang), the
 # hack's reliability tests (X-Resource counts, xwininfo), the hack under the
-# real daemon (xscreensaver, xrandr), and the packages' tests.
+# real daemon (xscreensaver, xrandr), and the packages' tests; the manual
+# page read as man shows it, and the hostile shell's German locale.
 group_test="g++ googletest clang libclang-rt-14-dev imagemagick libx11-dev libxres-dev x11-utils
-            xscreensaver x11-xserver-utils fakeroot dpkg-dev lintian"
+            xscreensaver x11-xserver-utils fakeroot dpkg-dev lintian man-db locales"
 # make dist: CPack's .deb, its Depends computed by dpkg-shlibdeps.
 group_dist="fakeroot dpkg-dev"
 group_bench="g++ libbenchmark-dev valgrind xscreensaver-data-extra"
