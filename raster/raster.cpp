@@ -1,0 +1,229 @@
+// GDI's pixels for a one-pixel solid pen and a hollow brush, computed into
+// memory. Every figure is walked in 64-bit integers from its own corners, and
+// only the part of the walk that can reach the image is taken: a figure far
+// outside, or reaching far beyond 16 bits, lights exactly the pixels it
+// would light in an image large enough to hold it whole.
+#include "raster/raster.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "raster/round_box.h"
+
+namespace {
+
+// The pixels a call lit, grown as it draws; the image's coordinates.
+struct Lit {
+    int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;  // inclusive
+
+    void Add(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        left = std::min(left, x0);
+        top = std::min(top, y0);
+        right = std::max(right, x1);
+        bottom = std::max(bottom, y1);
+    }
+    RasterRect Rect() const {
+        if (left > right) return {0, 0, 0, 0};
+        return {left, top, right + 1, bottom + 1};
+    }
+};
+
+uint32_t* PixelAt(const RasterImage& image, int64_t x, int64_t y) {
+    return image.pixels + y * image.stride + x;
+}
+
+// The pixels x0..x1 of row y, both included, as far as they lie in the image.
+void FillRow(const RasterImage& image, int64_t x0, int64_t x1, int64_t y, uint32_t xrgb, Lit* lit) {
+    if (y < 0 || y >= image.height) return;
+    x0 = std::max<int64_t>(x0, 0);
+    x1 = std::min<int64_t>(x1, image.width - 1);
+    if (x0 > x1) return;
+    std::fill(PixelAt(image, x0, y), PixelAt(image, x1 + 1, y), xrgb);
+    lit->Add(int32_t(x0), int32_t(y), int32_t(x1), int32_t(y));
+}
+
+// The pixels y0..y1 of column x, both included, as far as they lie in the image.
+void FillColumn(const RasterImage& image, int64_t x, int64_t y0, int64_t y1, uint32_t xrgb, Lit* lit) {
+    if (x < 0 || x >= image.width) return;
+    y0 = std::max<int64_t>(y0, 0);
+    y1 = std::min<int64_t>(y1, image.height - 1);
+    if (y0 > y1) return;
+    uint32_t* pixel = PixelAt(image, x, y0);
+    for (int64_t y = y0; y < y1; ++y, pixel += image.stride) *pixel = xrgb;
+    *pixel = xrgb;
+    lit->Add(int32_t(x), int32_t(y0), int32_t(x), int32_t(y1));
+}
+
+// A line's pixels, i = 0 .. length-1 along its major axis u from (u0, v0):
+// u = u0 + su * i, v = v0 + sv * Offset(i), where Offset(i) is i * dv / du
+// rounded to the nearest integer. Where the line passes exactly halfway
+// between two pixels, GDI lights the one of the smaller coordinate (measured
+// under Wine for every octant): the tie rounds down when v grows along the
+// line and up when it shrinks.
+struct LineSteps {
+    uint64_t du, dv;  // |major|, |minor| extent; du >= dv, du > 0
+    uint64_t tieDown;  // 1 where a tie rounds toward the smaller offset
+
+    // Offset(i) and the remainder e in [0, 2du) of the division it rounds:
+    // Offset = floor((2 i dv + du - tieDown) / 2du). i * dv < 2^64 for any
+    // int32 line; twice it might not be, so the division is split.
+    uint64_t Offset(uint64_t i, uint64_t* remainder) const {
+        const uint64_t product = i * dv;
+        const uint64_t quotient = product / du, rest = 2 * (product % du) + du - tieDown;
+        *remainder = rest % (2 * du);
+        return quotient + rest / (2 * du);
+    }
+    uint64_t Offset(uint64_t i) const {
+        uint64_t unused;
+        return Offset(i, &unused);
+    }
+    // The first i in [low, high] with Offset(i) >= k; high + 1 when none.
+    // Offset never decreases as i grows.
+    uint64_t FirstReaching(uint64_t k, uint64_t low, uint64_t high) const {
+        ++high;
+        while (low < high) {
+            const uint64_t middle = low + (high - low) / 2;
+            if (Offset(middle) >= k) {
+                high = middle;
+            } else {
+                low = middle + 1;
+            }
+        }
+        return low;
+    }
+};
+
+// Steps i in [*first, *last] whose u lies within 0..size-1, for
+// u = u0 + su * i; false when none does.
+bool ClipMajor(int64_t u0, int64_t su, int64_t size, int64_t* first, int64_t* last) {
+    const int64_t low = su > 0 ? -u0 : u0 - (size - 1);
+    const int64_t high = su > 0 ? size - 1 - u0 : u0;
+    *first = std::max(*first, low);
+    *last = std::min(*last, high);
+    return *first <= *last;
+}
+
+// The RECT a figure's corners name: left..right-1 x top..bottom-1, corners
+// in either order.
+struct Box {
+    int64_t left, top, right, bottom;
+};
+
+Box NormalBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+}
+
+// The line from (x1, y1) toward (x2, y2), leaving out (x2, y2).
+void DrawLine(const RasterImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t xrgb, Lit* lit) {
+    const int64_t dx = int64_t(x2) - x1, dy = int64_t(y2) - y1;
+    if (dx == 0 && dy == 0) return;  // LineTo leaves out its only point
+    const bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
+    const int64_t du = xMajor ? dx : dy, dv = xMajor ? dy : dx;
+    const int64_t u0 = xMajor ? x1 : y1, v0 = xMajor ? y1 : x1;
+    const int64_t su = du < 0 ? -1 : 1, sv = dv < 0 ? -1 : 1;
+    const LineSteps steps = {uint64_t(du * su), uint64_t(dv * sv), sv > 0 ? 1u : 0u};
+    const int64_t uSize = xMajor ? image.width : image.height, vSize = xMajor ? image.height : image.width;
+
+    // The steps whose u lies in the image, then of those the ones whose v does.
+    int64_t first = 0, last = int64_t(steps.du) - 1;
+    if (!ClipMajor(u0, su, uSize, &first, &last)) return;
+    const int64_t kLow = sv > 0 ? -v0 : v0 - (vSize - 1), kHigh = sv > 0 ? vSize - 1 - v0 : v0;
+    if (kHigh < 0 || kLow > int64_t(steps.dv)) return;
+    if (kLow > 0) first = int64_t(steps.FirstReaching(uint64_t(kLow), uint64_t(first), uint64_t(last)));
+    if (kHigh < int64_t(steps.dv)) {
+        last = std::min(last, int64_t(steps.FirstReaching(uint64_t(kHigh) + 1, uint64_t(first), uint64_t(last))) - 1);
+    }
+    if (first > last) return;
+
+    uint64_t remainder;
+    const int64_t u = u0 + su * first, v = v0 + sv * int64_t(steps.Offset(uint64_t(first), &remainder));
+    const int64_t x = xMajor ? u : v, y = xMajor ? v : u;
+    const int64_t stepU = xMajor ? su : su * image.stride, stepV = xMajor ? sv * image.stride : sv;
+    const uint64_t twiceU = 2 * steps.du, twiceV = 2 * steps.dv;
+    uint32_t* pixel = PixelAt(image, x, y);
+    for (int64_t count = last - first; count > 0; --count) {
+        *pixel = xrgb;
+        pixel += stepU;
+        remainder += twiceV;
+        if (remainder >= twiceU) {
+            remainder -= twiceU;
+            pixel += stepV;
+        }
+    }
+    *pixel = xrgb;
+    // The last pixel, to bound what changed.
+    const int64_t uEnd = u0 + su * last, vEnd = v0 + sv * int64_t(steps.Offset(uint64_t(last)));
+    const int64_t xEnd = xMajor ? uEnd : vEnd, yEnd = xMajor ? vEnd : uEnd;
+    lit->Add(int32_t(std::min(x, xEnd)), int32_t(std::min(y, yEnd)), int32_t(std::max(x, xEnd)),
+             int32_t(std::max(y, yEnd)));
+}
+
+// What the outlines of round_box.h light, drawn into the image.
+struct ImageSink {
+    const RasterImage& image;
+    uint32_t xrgb;
+    Lit* lit;
+
+    void Plot(int64_t x, int64_t y) {
+        if (x < 0 || y < 0 || x >= image.width || y >= image.height) return;
+        *PixelAt(image, x, y) = xrgb;
+        lit->Add(int32_t(x), int32_t(y), int32_t(x), int32_t(y));
+    }
+    void Points(int64_t left, int64_t right, int64_t upper, int64_t lower) {
+        Plot(left, upper);
+        Plot(right, upper);
+        Plot(left, lower);
+        Plot(right, lower);
+    }
+    bool Past(int64_t left, int64_t right, int64_t upper, int64_t lower) const {
+        return left >= image.width || right < 0 || (upper < 0 && lower >= image.height);
+    }
+    void Row(int64_t x0, int64_t x1, int64_t y) { FillRow(image, x0, x1, y, xrgb, lit); }
+    void Column(int64_t x, int64_t y0, int64_t y1) { FillColumn(image, x, y0, y1, xrgb, lit); }
+    // The polygon of an ellipse too large to walk lies within its box, in int32.
+    void Line(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+        DrawLine(image, Narrow(x1), Narrow(y1), Narrow(x2), Narrow(y2), xrgb, lit);
+    }
+    static int32_t Narrow(int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
+};
+
+}  // namespace
+
+RasterRect RasterLine(const RasterImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t xrgb) {
+    Lit lit;
+    DrawLine(image, x1, y1, x2, y2, xrgb, &lit);
+    return lit.Rect();
+}
+
+RasterRect RasterRectangle(const RasterImage& image, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                           uint32_t xrgb) {
+    const Box box = NormalBox(left, top, right, bottom);
+    Lit lit;
+    ImageSink sink = {image, xrgb, &lit};
+    if (box.right > box.left && box.bottom > box.top) round_box::TraceBox(sink, box.left, box.top, box.right, box.bottom);
+    return lit.Rect();
+}
+
+RasterRect RasterEllipse(const RasterImage& image, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                         uint32_t xrgb) {
+    const Box box = NormalBox(left, top, right, bottom);
+    Lit lit;
+    if (box.right == box.left || box.bottom == box.top) return lit.Rect();
+    ImageSink sink = {image, xrgb, &lit};
+    round_box::TraceRoundBox(sink, box.left, box.top, box.right, box.bottom, box.right - box.left, box.bottom - box.top);
+    return lit.Rect();
+}
+
+RasterRect RasterRoundRect(const RasterImage& image, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                           int32_t cornerWidth, int32_t cornerHeight, uint32_t xrgb) {
+    const Box box = NormalBox(left, top, right, bottom);
+    Lit lit;
+    if (box.right == box.left || box.bottom == box.top) return lit.Rect();
+    ImageSink sink = {image, xrgb, &lit};
+    round_box::TraceRoundBox(sink, box.left, box.top, box.right, box.bottom, cornerWidth, cornerHeight);
+    return lit.Rect();
+}
+
+void RasterFill(const RasterImage& image, uint32_t xrgb) {
+    for (int32_t y = 0; y < image.height; ++y) std::fill_n(PixelAt(image, 0, y), image.width, xrgb);
+}
