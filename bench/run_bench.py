@@ -29,7 +29,8 @@ import time
 from pathlib import Path
 
 from quorl_support import BUILD, REPO, engine, wait_for
-from quorl_support.bench import PAGE, QIX, Table, has_colour, machine, measure_window, spread, time_to_colour
+from quorl_support.bench import (PAGE, QIX, Table, added_up, has_colour, machine, measure_window, per_turn,
+                                 ratio_per_turn, spread, time_to_colour)
 from quorl_support.display import XClient
 from quorl_support.engine import EngineTicks
 from quorl_support.processes import prefix_processes, resident_kib, run_seconds, write_syscalls
@@ -392,31 +393,6 @@ def run_saver_turn(box, xclient, size, seconds):
     proc, result = run_saver(box, size, seconds, warmup=2)
     result['end_after_run'] = end_with_key(box, proc, xclient)
     return result
-
-
-def added_up(turns):
-    """The counts, wall times and CPU seconds of the turns, added up."""
-    def add(values):
-        if isinstance(values[0], dict):
-            return {key: add([v[key] for v in values]) for key in values[0]}
-        return sum(values)
-    total = {key: add([turn[key] for turn in turns])
-             for key in ('wall', 'count', 'cpu', 'server') if key in turns[0]}
-    total['turns'] = turns
-    return total
-
-
-def per_turn(program, measure):
-    """The figure of the program over all its turns, and its spread
-    over the turns: (value, ± half-range in percent)."""
-    return measure(program), spread([measure(turn) for turn in program['turns']])[1]
-
-
-def ratio_per_turn(program, peer, measure, peer_measure):
-    """The ratio of the two programs' figures, and its spread over the rounds
-    (each turn of the program against the peer's turn of the same round)."""
-    ratios = [measure(a) / peer_measure(b) for a, b in zip(program['turns'], peer['turns'])]
-    return measure(program) / peer_measure(peer), spread(ratios)[1]
 
 
 def add_wine_rows(table, per_resolution, rounds):
