@@ -49,13 +49,12 @@ RasterRect Intersection(const RasterRect& a, const RasterRect& b) {
             std::min(a.bottom, b.bottom)};
 }
 
-// Columns or rows from..to-1 as a rectangle of the changed box, widened by
-// the margin; from and to computed in doubles, anywhere.
-RasterRect Span(const RasterRect& changed, bool columns, double from, double to, int32_t first, int32_t last) {
-    const double low = std::floor(std::min(from, to)) - kMargin, high = std::ceil(std::max(from, to)) + kMargin + 1;
-    const int32_t a = int32_t(std::clamp<double>(low, INT32_MIN, INT32_MAX));
-    const int32_t b = int32_t(std::clamp<double>(high, INT32_MIN, INT32_MAX));
-    return Intersection(changed, columns ? RasterRect{a, first, b, last} : RasterRect{first, a, last, b});
+// The box left..right x top..bottom (pixels, computed in doubles, anywhere)
+// widened by the margin, within the changed box.
+RasterRect Near(const RasterRect& changed, double left, double top, double right, double bottom) {
+    const auto pixel = [](double value) { return int32_t(std::clamp<double>(value, INT32_MIN, INT32_MAX)); };
+    return Intersection(changed, {pixel(std::floor(left) - kMargin), pixel(std::floor(top) - kMargin),
+                                  pixel(std::ceil(right) + kMargin + 1), pixel(std::ceil(bottom) + kMargin + 1)});
 }
 
 // A line: the changed box cut into pieces along the longer axis, each as
@@ -69,9 +68,10 @@ void AddLineDamage(const RasterRect& changed, int32_t x1, int32_t y1, int32_t x2
     const int32_t from = wide ? changed.left : changed.top, to = wide ? changed.right : changed.bottom;
     const int32_t step = std::max(1, (to - from + kPieces - 1) / kPieces);
     for (int32_t a = from; a < to; a += step) {
-        const int32_t b = std::min(to, a + step);
-        const double start = minor1 + slope * (a - major1), end = minor1 + slope * (b - 1 - major1);
-        AddDamage(Span(changed, !wide, start, end, a, b));
+        const int32_t b = std::min(to, a + step) - 1;
+        const double start = minor1 + slope * (a - major1), end = minor1 + slope * (b - major1);
+        const double low = std::min(start, end), high = std::max(start, end);
+        AddDamage(wide ? Near(changed, a, low, b, high) : Near(changed, low, a, high, b));
     }
 }
 
@@ -83,20 +83,19 @@ void AddEllipseDamage(const RasterRect& changed, int32_t left, int32_t top, int3
     const double t = std::min(top, bottom), b = std::max(top, bottom) - 1.0;
     const double cx = (l + r) / 2, cy = (t + b) / 2, a = (r - l) / 2, h = (b - t) / 2;
     if (a <= 2 * kMargin || h <= 2 * kMargin) return AddDamage(changed);
+    const auto halfWidth = [&](double d) { return d >= h ? 0 : a * std::sqrt(1 - (d / h) * (d / h)); };
     const int32_t step = std::max(1, (changed.bottom - changed.top + kPieces - 1) / kPieces);
     for (int32_t y = changed.top; y < changed.bottom; y += step) {
-        const int32_t end = std::min(changed.bottom, y + step);
+        const int32_t end = std::min(changed.bottom, y + step) - 1;
         // The distances from the centre's row over the band, widened.
-        const double upper = y - kMargin - cy, lower = end - 1 + kMargin - cy;
+        const double upper = y - kMargin - cy, lower = end + kMargin - cy;
         const double near = upper <= 0 && lower >= 0 ? 0 : std::min(std::abs(upper), std::abs(lower));
-        const double far = std::max(std::abs(upper), std::abs(lower));
-        const auto halfWidth = [&](double d) { return d >= h ? 0 : a * std::sqrt(1 - (d / h) * (d / h)); };
-        const double outer = halfWidth(near), inner = halfWidth(far);
+        const double outer = halfWidth(near), inner = halfWidth(std::max(std::abs(upper), std::abs(lower)));
         if (inner <= kMargin + 1) {
-            AddDamage(Span(changed, true, cx - outer, cx + outer, y, end));
+            AddDamage(Near(changed, cx - outer, y, cx + outer, end));
         } else {
-            AddDamage(Span(changed, true, cx - outer, cx - inner, y, end));
-            AddDamage(Span(changed, true, cx + inner, cx + outer, y, end));
+            AddDamage(Near(changed, cx - outer, y, cx - inner, end));
+            AddDamage(Near(changed, cx + inner, y, cx + outer, end));
         }
     }
 }
@@ -114,13 +113,11 @@ void AddOutlineDamage(const RasterRect& changed, int32_t left, int32_t top, int3
     AddDamage({changed.right - 1, changed.top + 1, changed.right, changed.bottom - 1});
     const double l = std::min(left, right), r = std::max(left, right);
     const double t = std::min(top, bottom), b = std::max(top, bottom);
-    const double w = std::min(std::abs(double(cornerWidth)), r - l) / 2, h = std::min(std::abs(double(cornerHeight)), b - t) / 2;
+    const double w = std::min(std::abs(double(cornerWidth)), r - l) / 2;
+    const double h = std::min(std::abs(double(cornerHeight)), b - t) / 2;
     if (w <= 1 || h <= 1) return;
     for (const double x : {l, r - w}) {
-        for (const double y : {t, b - h}) {
-            const RasterRect columns = Span(changed, true, x, x + w, changed.top, changed.bottom);
-            AddDamage(Intersection(columns, Span(changed, false, y, y + h, changed.left, changed.right)));
-        }
+        for (const double y : {t, b - h}) AddDamage(Near(changed, x, y, x + w, y + h));
     }
 }
 

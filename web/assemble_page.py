@@ -2,13 +2,15 @@
 """Makes the one self-contained page: the markup of quorl.html.in with the
 script in place of @SCRIPT@, and in the script the WebAssembly module as
 base64 in place of @WASM_BASE64@. The script is minified on the way by
-Debian's terser (its names shortened, its comments and spaces dropped).
+Debian's terser (its names shortened, its comments and spaces dropped),
+and the markup its line breaks and the style sheet's spaces.
 Beside the page, PAGE.parts.json says what its bytes are.
 
 Usage: assemble_page.py TEMPLATE SCRIPT WASM PAGE"""
 import base64
 import json
 import os
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -22,6 +24,21 @@ def minified(script):
                           check=True, capture_output=True, text=True).stdout.strip()
 
 
+def compact_style(markup):
+    """The style sheet without the spaces around its punctuation and after
+    a declaration's colon (no selector in it has a space after a colon)."""
+    def compact(match):
+        css = re.sub(r'\s*([{};,])\s*', r'\1', match.group(2))
+        return match.group(1) + re.sub(r':\s+', ':', css).replace(';}', '}') + match.group(3)
+    return re.sub(r'(<style>)(.*?)(</style>)', compact, markup, flags=re.S)
+
+
+def compact_markup(markup):
+    """No line breaks between tags (the form is a grid, where the spaces
+    between its items show nothing), and the style sheet compacted."""
+    return compact_style(re.sub(r'>\s*\n\s*<', '><', markup))
+
+
 def main():
     template, script, wasm, page = (Path(arg) for arg in sys.argv[1:])
     module = wasm.read_bytes()
@@ -29,7 +46,7 @@ def main():
     code = minified(script)
     if code.count('@WASM_BASE64@') != 1:
         sys.exit(f'{script}: no single @WASM_BASE64@ to replace')
-    markup = template.read_text()
+    markup = compact_markup(template.read_text())
     if markup.count('@SCRIPT@') != 1:
         sys.exit(f'{template}: no single @SCRIPT@ to replace')
     text = markup.replace('@SCRIPT@', f'<script>\n{code.replace("@WASM_BASE64@", encoded)}\n</script>')

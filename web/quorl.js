@@ -170,10 +170,6 @@ addEventListener('hashchange', () => {
   applySettings(effectiveSettings());
 });
 
-addEventListener('storage', event => {
-  if (event.key === storageKey) applySettings(effectiveSettings());
-});
-
 new ResizeObserver(entries => {
   const box = entries[0].devicePixelContentBoxSize;
   const next = box ? [box[0].inlineSize, box[0].blockSize] : deviceSize();

@@ -133,3 +133,13 @@ def test_hidden_tab_draws_nothing_and_goes_on_without_a_burst(chrome, addresses)
     ticks, now = chrome.execute_script('return [quorl.ticks, performance.now()]')
     # At most the ticks of the time since it shows, at 10 ms: not the 150 missed.
     assert ticks - ticks_shown <= (now - at_shown) / 10 + 2
+
+
+@pytest.mark.parametrize('speed', [20, 50])
+def test_speed_sets_the_grid(chrome, addresses, speed):
+    running(chrome, f'{addresses["http"]}#speed={speed}')
+    ticks0, now0 = chrome.execute_script('return [quorl.ticks, performance.now()]')
+    wait_for(lambda: chrome.execute_script('return quorl.ticks') >= ticks0 + 20, 30, what='20 more ticks')
+    ticks, now = chrome.execute_script('return [quorl.ticks, performance.now()]')
+    # No more ticks than the grid of 1000/speed ms holds in the time passed.
+    assert ticks - ticks0 <= (now - now0) * speed / 1000 + 1

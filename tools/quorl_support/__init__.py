@@ -14,6 +14,9 @@
                              program's memory (engine/pattern_layout.h)
     quorl_support.bench      what both benches share: time windows, the
                              start-to-colour poll, the table
+    quorl_support.browser    the page in real browsers: a server on
+                             127.0.0.1, headless Chromium (Selenium) and
+                             Firefox, the canvas and the screen read back
 
 Python programs find it on PYTHONPATH=tools (CTest and the Makefile set it).
 """
