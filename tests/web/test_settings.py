@@ -137,3 +137,15 @@ def test_junk_draws_the_default_picture(chrome, base, reference, scratch):
     assert_same_picture(browser.canvas_picture(chrome),
                         reference.picture(status['width'], status['height'], 'lines', False, 0, 90),
                         scratch / 'failed', 'junk-is-lines')
+
+
+def test_the_panel_shows_on_movement_and_hides_when_the_pointer_is_still(chrome, base):
+    open_fresh(chrome, base)
+    form = chrome.find_element(By.TAG_NAME, 'form')
+    wait_for(lambda: not form.is_displayed(), 15, what='the panel shown at the start to hide')
+    canvas = chrome.find_element(By.TAG_NAME, 'canvas')
+    # To the lower right corner, away from the panel, which stays while the pointer is over it.
+    ActionChains(chrome).move_to_element(canvas).move_by_offset(140, 100).perform()
+    wait_for(form.is_displayed, 10, what='the panel to show when the pointer moves')
+    wait_for(lambda: not form.is_displayed(), 15, what='the panel to hide when the pointer is still')
+    assert 'still' in chrome.find_element(By.TAG_NAME, 'body').get_attribute('class')
