@@ -160,9 +160,8 @@ void DrawLine(const RasterImage& image, int32_t x1, int32_t y1, int32_t x2, int3
 
 // What the outlines of round_box.h light, drawn into the image. A figure
 // whose box lies inside the image has every pixel there (kInside): no pixel
-// needs a test, the walk never stops early, and what it lit is known from its
-// ends: its first step lights both sides of the box, its last the rows
-// farthest out.
+// needs a test, the walk never stops early, and what it lit is the box
+// around the steps' points, kept in four numbers.
 template <bool kInside>
 struct ImageSink {
     static constexpr bool kMayStop = !kInside;
@@ -184,8 +183,8 @@ struct ImageSink {
         if (kInside) {
             left = std::min(left, stepLeft);
             right = std::max(right, stepRight);
-            upper = stepUpper;
-            lower = stepLower;
+            upper = std::min(upper, stepUpper);
+            lower = std::max(lower, stepLower);
         }
     }
     bool Past(int64_t stepLeft, int64_t stepRight, int64_t stepUpper, int64_t stepLower) const {
@@ -193,11 +192,7 @@ struct ImageSink {
     }
     void Row(int64_t x0, int64_t x1, int64_t y) { FillRow(image, x0, x1, y, xrgb, lit); }
     void Column(int64_t x, int64_t y0, int64_t y1) { FillColumn(image, x, y0, y1, xrgb, lit); }
-    // The polygon of an ellipse too large to walk lies within its box, in int32.
-    void Line(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
-        DrawLine(image, Narrow(x1), Narrow(y1), Narrow(x2), Narrow(y2), xrgb, lit);
-    }
-    static int32_t Narrow(int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
+    round_box::Shown Shown() const { return {0, 0, image.width - 1, image.height - 1}; }
 };
 
 // A rounded box (an ellipse when the corners are the box's size) drawn into
