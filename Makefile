@@ -69,27 +69,39 @@ install: linux
 	DESTDIR="$(DESTDIR)" cmake --install build/linux
 
 # Removes what the last install put in place: the files its manifest lists,
-# one a line, DESTDIR included.
+# one a line, under the same DESTDIR (the manifest leaves DESTDIR out).
 uninstall:
 	@test -f build/linux/install_manifest.txt \
 	    || { echo 'make uninstall: no build/linux/install_manifest.txt: nothing was installed'; exit 1; }
-	xargs -d '\n' rm -f -- < build/linux/install_manifest.txt
+	@while IFS= read -r file || [ -n "$$file" ]; do \
+	    echo "removing $(DESTDIR)$$file"; rm -f -- "$(DESTDIR)$$file" || exit 1; \
+	done < build/linux/install_manifest.txt
 
 # Every tree runs even when another fails, so one run shows every failure.
-# The trees test side by side, each with a share of the cores: the Wine
-# tree and the host tree, the longest, half each (much of the Wine tree's
-# time is waiting on Wine and its X server), the linux tree's three a
-# sixth; each tree's log is printed whole once it has ended, the fuzzer's
-# (its 30 s run) last.
+# The trees test side by side: the Wine tree with as many jobs as there are
+# cores (its tests mostly wait on Wine and their X servers), the host tree
+# (its sanitized long runs busy a core each) with half, the linux tree's
+# with a sixth. The hostile shells run the host and win32 trees' tests
+# again, so they wait until those trees are done (they write where those
+# tests write). Each tree's log is printed once it has ended, a line per
+# test's result (ctest's "Start" lines left out) and failures in full, the
+# fuzzer's (its 30 s run) last.
+RESULTS = grep -Ev '^ *Start +[0-9]+: '
 test: build
 	@status=0; share() { n=$$(( $(JOBS) / $$1 )); echo $$(( n > 0 ? n : 1 )); }; \
 	ctest --preset fuzz > build/fuzz/ctest.log 2>&1 & fuzz=$$!; \
-	ctest --preset win32 -j $$(share 2) > build/win32/ctest.log 2>&1 & win32=$$!; \
+	ctest --preset win32 -j $$(share 1) > build/win32/ctest.log 2>&1 & win32=$$!; \
 	ctest --preset host -j $$(share 2) > build/host/ctest.log 2>&1 & host=$$!; \
 	ctest --preset linux -j $$(share 6) > build/linux/ctest.log 2>&1 & linux=$$!; \
-	for tree in host win32 linux fuzz; do \
+	for tree in host win32; do \
 	    eval "wait \$$$$tree" || status=1; \
-	    echo "== $$tree tree (build/$$tree/ctest.log)"; cat build/$$tree/ctest.log; \
+	    echo "== $$tree tree (build/$$tree/ctest.log)"; $(RESULTS) build/$$tree/ctest.log; \
+	done; \
+	echo "== hostile shells (the host and win32 trees' tests again, in a Wine user's shell and at an odd path)"; \
+	ctest --preset hostile -j 2 > build/host/hostile.log 2>&1 || status=1; $(RESULTS) build/host/hostile.log; \
+	for tree in linux fuzz; do \
+	    eval "wait \$$$$tree" || status=1; \
+	    echo "== $$tree tree (build/$$tree/ctest.log)"; $(RESULTS) build/$$tree/ctest.log; \
 	done; \
 	exit $$status
 

@@ -56,11 +56,13 @@ gdi_model::Observer Watcher;
 
 HDC__ Fresh() { return {&BlackPen, &WhiteBrush, &DefaultPalette, 0, 0}; }
 
+// A handle is the address of its slot: found by arithmetic, not by search
+// (the engine makes a dozen calls a tick).
 GdiObject* PoolObject(const void* object) {
-    for (GdiObject& slot : Pool) {
-        if (&slot == object && slot.kind != gdi_model::Kind::kNull) return &slot;
-    }
-    return nullptr;
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(object) - reinterpret_cast<uintptr_t>(Pool);
+    if (offset >= sizeof Pool || offset % sizeof(GdiObject) != 0) return nullptr;
+    GdiObject* slot = &Pool[offset / sizeof(GdiObject)];
+    return slot->kind != gdi_model::Kind::kNull ? slot : nullptr;
 }
 
 GdiObject* KnownObject(const void* object) {
@@ -102,15 +104,13 @@ gdi_model::Name NameOf(const void* handle) {
     return {known->kind, known->number, handle};
 }
 
-// Tells the observer, when there is one; the call's names are made only then.
+// Tells the observer, when there is one; the call's record is made only
+// then, so that a binding without one pays nothing for it.
 struct Report {
-    gdi_model::Call call;
+    gdi_model::Call call;  // filled in only when `on`
     bool on;
-    Report(gdi_model::Op op, HDC dc, const void* object = nullptr)
-        : call{op, {}, {}, {}, {}, nullptr}, on(Watcher.called != nullptr) {
-        if (!on) return;
-        call.dc = NameOf(dc);
-        call.object = NameOf(object);
+    Report(gdi_model::Op op, HDC dc, const void* object = nullptr) : on(Watcher.called != nullptr) {
+        if (on) call = {op, NameOf(dc), NameOf(object), {}, {}, nullptr};
     }
     Report& Args(std::initializer_list<int64_t> args) {
         if (on) std::copy(args.begin(), args.end(), call.args);
@@ -166,7 +166,7 @@ using gdi_model::Op;
 
 Object CreatePalette(const Palette256* palette) {
     Report report(Op::kCreatePalette, nullptr);
-    report.call.palette = palette;
+    if (report.on) report.call.palette = palette;
     GdiObject* created = palette->count == 0 ? nullptr : NewObject(Kind::kPalette, &Made.palettesCreated);
     if (created != nullptr) {
         created->count = std::min<int>(palette->count, 256);

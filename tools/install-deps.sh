@@ -12,16 +12,19 @@ set -eu
 
 # One line per group; a package joins the group of the command that needs it.
 group_run="g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 cmake make
-           wine wine32:i386 xvfb xdotool libx11-6 libxext6 libxtst6 python3 python3-psutil"
+           wine wine32:i386 xvfb xdotool libx11-6 libxext6 libxtst6 python3 python3-psutil
+           python3-numpy python3-pil"
 # The Linux hack (x11/): Xlib's headers, a private Xvfb for make run-linux.
-group_linux="g++ cmake make libx11-dev xvfb python3 python3-psutil"
+group_linux="g++ cmake make libx11-dev xvfb python3 python3-psutil python3-numpy python3-pil"
 # The tests: GoogleTest (Debian's amd64 build for the host trees, its
 # sources for the Windows tree to build), the fuzzer (clang), the hack's
 # reliability tests (X-Resource counts, xwininfo), the hack under the real
-# daemon (xscreensaver, xrandr), the packages' tests, and quorl-render's
-# pictures read back (Pillow).
+# daemon (xscreensaver, xrandr), and the packages' tests; pytest runs the
+# Python tests, numpy and Pillow read their pictures; the manual page read
+# as man shows it, and the hostile shell's German locale.
 group_test="g++ googletest libgtest-dev clang libclang-rt-14-dev imagemagick libx11-dev libxres-dev x11-utils
-            xscreensaver x11-xserver-utils fakeroot dpkg-dev lintian python3-pil"
+            xscreensaver x11-xserver-utils fakeroot dpkg-dev lintian
+            python3-pytest python3-numpy python3-pil man-db locales"
 # make dist: CPack's .deb, its Depends computed by dpkg-shlibdeps.
 group_dist="fakeroot dpkg-dev"
 group_bench="g++ libbenchmark-dev valgrind xscreensaver-data-extra"

@@ -18,6 +18,7 @@ import time
 
 from quorl_support import BUILD, wait_for
 from quorl_support.display import XClient, start_xvfb, stop_xvfb
+from quorl_support.environment import clean
 
 SHOTS = BUILD / 'screenshots'
 
@@ -34,8 +35,7 @@ def show_on_display(program):
 def show_headless(program, shot):
     xvfb, display = start_xvfb(1024, 768, 24)
     try:
-        env = dict(os.environ, DISPLAY=display)
-        env.pop('XSCREENSAVER_WINDOW', None)
+        env = dict(clean(), DISPLAY=display)  # no XSCREENSAVER_WINDOW of the caller's
         proc = subprocess.Popen([program[0], '--root', *program[1:]], env=env, stdin=subprocess.DEVNULL)
         time.sleep(3)  # deliberate: let it draw about as long as a person would look
         if proc.poll() is not None:

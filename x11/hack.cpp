@@ -1,7 +1,7 @@
 // quorl for Linux: the pattern engine as an xscreensaver hack. This layer
 // owns main, the options, the window, the event loop and the tick, as
-// windows/saverlib/ and windows/shell/ own them in the Windows saver; the engine draws
-// through x11/x11_binding.h.
+// windows/saverlib/ and windows/shell/ own them in the Windows saver; the
+// engine draws through x11/x11_binding.h.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>

@@ -198,7 +198,11 @@ class Hostile(unittest.TestCase):
     def test_checkout_at_an_odd_path_builds_and_passes(self):
         ODD.mkdir(parents=True, exist_ok=True)
         copy_checkout(ODD)
-        sources = {p: v for p, v in snapshot(ODD).items() if not p.startswith('build')}
+        # The copy's files and folders but its build/ (the top folder's time
+        # changes as build/ is made in it).
+        def source_files():
+            return {p: v for p, v in snapshot(ODD).items() if p != '.' and not p.startswith('build')}
+        sources = source_files()
         epoch = subprocess.run(['git', 'log', '-1', '--format=%ct'], cwd=REPO, capture_output=True,
                                text=True).stdout.strip()
         with HostileShell() as shell:
@@ -221,7 +225,7 @@ class Hostile(unittest.TestCase):
             ok, report = shell.run(['make', 'install', f'DESTDIR={dest}'], ODD)
             if ok:
                 installed = sorted(str(p.relative_to(dest)) for p in dest.rglob('*') if p.is_file())
-                ok, report = shell.run(['make', 'uninstall'], ODD)
+                ok, report = shell.run(['make', 'uninstall', f'DESTDIR={dest}'], ODD)
                 removed = sorted(str(p.relative_to(dest)) for p in dest.rglob('*') if p.is_file())
             changed = shell.changes()
         self.assertEqual(failures, [], '\n\n'.join(failures))
@@ -229,7 +233,7 @@ class Hostile(unittest.TestCase):
         self.assertIn('usr/libexec/xscreensaver/quorl', installed)
         self.assertEqual(removed, [], 'make uninstall left files')
         self.assertEqual(changed, [], 'the HOME or the fake prefix outside build/ changed')
-        after = {p: v for p, v in snapshot(ODD).items() if not p.startswith('build')}
+        after = source_files()
         self.assertEqual(sorted(p for p in sources.keys() | after.keys() if sources.get(p) != after.get(p)),
                          [], 'the sources of the copy changed')
 
