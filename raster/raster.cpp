@@ -1,12 +1,13 @@
 // GDI's pixels for a one-pixel solid pen and a hollow brush, computed into
-// memory. Every figure is walked in 64-bit integers from its own corners, and
-// only the part of the walk that can reach the image is taken: a figure far
+// memory. Each figure is computed from its own corners, in 64-bit integers
+// (an ellipse millions of pixels across, where GDI keeps no rule, in floating
+// point), and only the part that can reach the image is taken: a figure far
 // outside, or reaching far beyond 16 bits, lights exactly the pixels it
 // would light in an image large enough to hold it whole.
 #include "raster/raster.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 
 #include "raster/round_box.h"
 
@@ -168,7 +169,7 @@ struct ImageSink {
     const RasterImage& image;
     uint32_t xrgb;
     Lit* lit;
-    int64_t left = INT64_MAX, right = INT64_MIN, upper = INT64_MAX, lower = INT64_MIN;  // kInside: the walk's ends
+    int64_t left = INT64_MAX, right = INT64_MIN, upper = INT64_MAX, lower = INT64_MIN;  // kInside: around the points
 
     void Plot(int64_t x, int64_t y) {
         if (!kInside && (x < 0 || y < 0 || x >= image.width || y >= image.height)) return;
