@@ -10,8 +10,9 @@ holds, XSCREENSAVER_WINDOW of no window, a German locale (made with
 localedef under build/ and found through LOCPATH, so nothing of the system
 changes) and a far time zone, with a HOME of its own. A handful of the
 Wine and X tests of the built trees run in it (their commands as CTest
-holds them), and must pass; afterwards the fake prefix and the HOME must
-be as they were, byte for byte and time for time.
+holds them), and must pass, and `make run` on the dead display must say
+why it failed in Wine's own words; afterwards the fake prefix and the HOME
+must be as they were, byte for byte and time for time.
 
 The checkout part copies the project into build/ under a folder whose name
 has a space, an apostrophe, an ampersand and brackets, configures and
@@ -191,8 +192,14 @@ class Hostile(unittest.TestCase):
             for tree, names in SHELL_TESTS.items():
                 tests.update(ctest_tests(trees[tree], names))
             failures = run_tests(shell, tests)
+            # `make run` on the dead DISPLAY, which it takes as a desktop's:
+            # its report of the failed start carries Wine's own words.
+            ran, report = shell.run(['make', 'run', 'JOBS=6'], REPO, timeout=300)
             changed = shell.changes()
         self.assertEqual(failures, [], '\n\n'.join(failures))
+        self.assertFalse(ran, report)
+        self.assertIn('Wine said:', report)
+        self.assertIn('no driver could be loaded', report)
         self.assertEqual(changed, [], 'the HOME or the fake prefix outside build/ changed')
 
     def test_checkout_at_an_odd_path_builds_and_passes(self):
