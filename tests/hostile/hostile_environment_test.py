@@ -20,8 +20,8 @@ builds there (the host tree's hack and its probes; quorl.scr in a win32
 tree), runs the tests of the hack's memory reader (the reliability runs
 LongRun, HostileStarts and ProgramEdges), a test of the hack, the runner's
 Wine test and quorl.scr without a display, then `make install` into a
-DESTDIR there and `make uninstall`, all in the same hostile shell; the copy's
-sources must be left as they were.
+DESTDIR there, `make uninstall` and `make dist`, all in the same hostile
+shell; the copy's sources must be left as they were.
 
 Usage: hostile_environment_test.py --host BUILD/host --win32 BUILD/win32 [unittest arguments]
 """
@@ -234,9 +234,12 @@ class Hostile(unittest.TestCase):
                 installed = sorted(str(p.relative_to(dest)) for p in dest.rglob('*') if p.is_file())
                 ok, report = shell.run(['make', 'uninstall', f'DESTDIR={dest}'], ODD)
                 removed = sorted(str(p.relative_to(dest)) for p in dest.rglob('*') if p.is_file())
+            packed, dist_report = shell.run(['make', 'dist', 'JOBS=6'], ODD)
             changed = shell.changes()
         self.assertEqual(failures, [], '\n\n'.join(failures))
         self.assertTrue(ok, report)
+        self.assertTrue(packed, dist_report)
+        self.assertEqual(sorted(p.suffix for p in (ODD / 'build' / 'dist').iterdir()), ['', '.deb', '.zip'])
         self.assertIn('usr/libexec/xscreensaver/quorl', installed)
         self.assertEqual(removed, [], 'make uninstall left files')
         self.assertEqual(changed, [], 'the HOME or the fake prefix outside build/ changed')
