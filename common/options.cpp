@@ -34,7 +34,8 @@ const OptionName kIgnored[] = {{"fps", Takes::kNothing},       {"mono", Takes::k
                                {"install", Takes::kNothing},   {"noinstall", Takes::kNothing},
                                {"pair", Takes::kNothing},      {"visual", Takes::kValue}};
 
-// A whole-text integer in [low, high]; base 0 takes 0x hexadecimal and 0 octal.
+}  // namespace
+
 bool ParseInteger(const char* text, int base, long long low, long long high, long long* value) {
     if (text[0] == '\0' || std::isspace(static_cast<unsigned char>(text[0]))) return false;
     char* end = nullptr;
@@ -58,8 +59,6 @@ bool ParseShape(const char* text, int8_t* shape) {
     *shape = int8_t(number);
     return true;
 }
-
-}  // namespace
 
 int ParseHackOptions(int argc, const char* const* argv, const char* windowVariable, HackOptions* options,
                      char* message, size_t messageSize) {

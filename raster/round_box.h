@@ -7,9 +7,12 @@
 //   void Points(int64_t left, int64_t right, int64_t upper, int64_t lower)
 //       the four pixels (left, upper), (right, upper), (left, lower),
 //       (right, lower) of one step of the walk;
+//   static constexpr bool kMayStop, and when it is true
 //   bool Past(int64_t left, int64_t right, int64_t upper, int64_t lower)
 //       true when the walk, whose columns only move inward and rows only
-//       outward from here, can light nothing more that the target shows;
+//       outward from here, can light nothing more that the target shows
+//       (a sink that shows every pixel has kMayStop false and no Past: the
+//       walk then asks nothing at each step);
 //   void Row(int64_t x0, int64_t x1, int64_t y), Column(int64_t x,
 //       int64_t y0, int64_t y1): the pixels between, both included;
 //   void Line(int64_t x1, int64_t y1, int64_t x2, int64_t y2): a line that
@@ -52,7 +55,9 @@ EllipseWalk WalkEllipse(Sink& sink, int64_t left, int64_t top, int64_t a, int64_
         walk.lastRight = x1;
         walk.lastUpper = upper;
         walk.lastLower = lower;
-        if (sink.Past(x0, x1 + shiftX, upper, lower + shiftY)) break;
+        if constexpr (Sink::kMayStop) {
+            if (sink.Past(x0, x1 + shiftX, upper, lower + shiftY)) break;
+        }
         const int64_t doubled = 2 * error;
         if (doubled <= dy) {
             ++lower;

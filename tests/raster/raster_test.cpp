@@ -118,7 +118,9 @@ TEST(Raster, EachCallReturnsExactlyTheBoxOfWhatItLit) {
     std::mt19937 random(16);
     for (int n = 0; n < 3000; ++n) {
         Framed image(int32_t(1 + random() % 120), int32_t(1 + random() % 90));
-        const Figure f = RandomFigure(random, -150, 250);
+        // Half of them inside the image, where outlines are drawn without a test per pixel.
+        const Figure f = n % 2 == 0 ? RandomFigure(random, -150, 250)
+                                    : RandomFigure(random, 0, std::min(image.width, image.height));
         const RasterRect changed = Draw(image.Image(), f);
         ExpectRect(BoxOf(image.Lit()), changed);
         ASSERT_TRUE(image.MarginKept());
