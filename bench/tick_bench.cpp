@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "engine/pattern.h"
-#include "settings/saver_settings.h"
+#include "engine/saver_settings.h"
 
 namespace {
 

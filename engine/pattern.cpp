@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "engine/pattern_layout.h"
-#include "settings/saver_settings.h"
+#include "engine/saver_settings.h"
 
 constinit PatternState Pattern;
 

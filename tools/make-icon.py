@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Writes resources/quorl.ico: one 32x32, 16-colour icon for the Quorl saver.
+"""Writes windows/resources/quorl.ico: one 32x32, 16-colour icon for the Quorl saver.
 
 The picture is a miniature of what the saver shows: on black, trails of
 outline figures whose corners swing along curves, the colour changing from
 figure to figure, inside a thin silver frame. Everything is drawn with small
 integer routines below, so the output is byte-identical on every run.
 
-Usage: tools/make-icon.py [output path]   (default: resources/quorl.ico)
+Usage: tools/make-icon.py [output path]   (default: windows/resources/quorl.ico)
 """
 import os
 import struct
@@ -117,7 +117,7 @@ def ico_bytes():
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-        here, "..", "resources", "quorl.ico")
+        here, "..", "windows", "resources", "quorl.ico")
     draw()
     os.makedirs(os.path.dirname(out) or ".", exist_ok=True)
     with open(out, "wb") as f:

@@ -1,7 +1,7 @@
 // quorl for Linux: the pattern engine as an xscreensaver hack. This layer
 // owns main, the options, the window, the event loop and the tick, as
 // saverlib/ and shell/ own them in the Windows saver; the engine draws
-// through engine/x11_binding.h.
+// through x11/x11_binding.h.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
@@ -13,10 +13,10 @@
 #include <initializer_list>
 
 #include "engine/pattern.h"
-#include "engine/x11_binding.h"
-#include "settings/saver_settings.h"
-#include "x11/options.h"
-#include "x11/tick_clock.h"
+#include "x11/x11_binding.h"
+#include "engine/saver_settings.h"
+#include "common/options.h"
+#include "common/tick_clock.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "saverlib/screensaver.h"
+#include "windows/saverlib/screensaver.h"
 
 namespace dialog_test {
 

@@ -6,7 +6,7 @@
 
 #include "dialog_harness.h"
 #include "engine/pattern.h"
-#include "saverlib/screensaver.h"
+#include "windows/saverlib/screensaver.h"
 
 namespace dialog_test {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dialog_harness.h"
-#include "settings/saver_settings.h"
+#include "engine/saver_settings.h"
 
 namespace dialog_test {
 namespace {

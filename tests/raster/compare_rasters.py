@@ -151,7 +151,7 @@ def main():
     parser.add_argument('--x11-figures', type=Path, required=True, help='raster_x11_figures (host tree)')
     opts = parser.parse_args()
     missing = missing_program({opts.gdi_figures: 'win32', opts.x11_figures: 'host'},
-                              [Path(__file__).with_name('figure_table.h'), *REPO.glob('engine/*')])
+                              [Path(__file__).with_name('figure_table.h'), *REPO.glob('engine/*'), *REPO.glob('x11/x11_binding.*')])
     if missing:
         print(missing, file=sys.stderr)
         return 1

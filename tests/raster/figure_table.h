@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "engine/gdi_seam.h"
-#include "settings/saver_settings.h"
+#include "engine/saver_settings.h"
 
 namespace raster {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "engine/pattern.h"
-#include "engine/x11_binding.h"
+#include "x11/x11_binding.h"
 #include "tests/raster/figure_table.h"
 
 using raster::kCanvasHeight;

@@ -8,7 +8,7 @@
 #include <initializer_list>
 
 #include "engine/pattern.h"
-#include "settings/saver_settings.h"
+#include "engine/saver_settings.h"
 
 BoundsState Bounds;
 

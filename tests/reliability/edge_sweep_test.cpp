@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/pattern.h"
-#include "settings/saver_settings.h"
+#include "engine/saver_settings.h"
 #include "tests/reliability/bounds_binding.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "engine/pattern.h"
-#include "settings/saver_settings.h"
+#include "engine/saver_settings.h"
 #include "tests/reliability/bounds_binding.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "engine/pattern.h"
-#include "settings/saver_settings.h"
+#include "engine/saver_settings.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/pattern.h"
-#include "settings/saver_settings.h"
+#include "engine/saver_settings.h"
 #include "tools/trace/recorder.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/pattern.h"
-#include "engine/x11_binding.h"
-#include "settings/saver_settings.h"
+#include "x11/x11_binding.h"
+#include "engine/saver_settings.h"
 #include "tests/x11/private_xvfb.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "x11/options.h"
+#include "common/options.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <cstring>
 
 #include "engine/pattern.h"
-#include "engine/x11_binding.h"
-#include "settings/saver_settings.h"
-#include "x11/options.h"
+#include "x11/x11_binding.h"
+#include "engine/saver_settings.h"
+#include "common/options.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // that do not shift the grid, and stalls that skip instead of bursting.
 #include <gtest/gtest.h>
 
-#include "x11/tick_clock.h"
+#include "common/tick_clock.h"
 
 namespace {
 

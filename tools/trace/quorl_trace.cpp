@@ -12,7 +12,7 @@
 #endif
 
 #include "engine/pattern.h"
-#include "settings/saver_settings.h"
+#include "engine/saver_settings.h"
 #include "tools/trace/recorder.h"
 
 namespace {

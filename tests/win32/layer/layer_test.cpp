@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "saverlib/screensaver.h"
+#include "windows/saverlib/screensaver.h"
 #include "tests/win32/layer/layer_test_ids.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "engine/pattern.h"
-#include "saverlib/screensaver.h"
-#include "settings/saver_settings.h"
-#include "settings/settings.h"
+#include "windows/saverlib/screensaver.h"
+#include "engine/saver_settings.h"
+#include "windows/settings/settings.h"
 #include "tests/win32/support/wine_support.h"
 
 namespace {

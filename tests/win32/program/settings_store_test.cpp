@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "saverlib/screensaver.h"
-#include "settings/settings.h"
+#include "windows/saverlib/screensaver.h"
+#include "windows/settings/settings.h"
 #include "tests/win32/support/wine_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "saverlib/screensaver.h"
+#include "windows/saverlib/screensaver.h"
 
 namespace quorl_test {
 

@@ -1,4 +1,4 @@
-#include "x11/options.h"
+#include "common/options.h"
 
 #include <cctype>
 #include <cerrno>

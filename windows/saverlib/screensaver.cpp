@@ -1,10 +1,10 @@
 // The screen saver layer: the entry point, the choice of mode, the saver
 // window with its message loop, and the configuration dialog's runner.
-#include "saverlib/screensaver.h"
+#include "windows/saverlib/screensaver.h"
 
 #include <windowsx.h>
 
-#include "resources/resource_ids.h"
+#include "windows/resources/resource_ids.h"
 
 HINSTANCE SaverInstance;
 WCHAR SaverAppName[40];

@@ -1,8 +1,8 @@
 // The settings store: the four settings in section "S" of "control.ini".
-#include "settings/settings.h"
+#include "windows/settings/settings.h"
 
-#include "resources/resource_ids.h"
-#include "saverlib/screensaver.h"
+#include "windows/resources/resource_ids.h"
+#include "windows/saverlib/screensaver.h"
 
 char PasswordKey[22];
 char SettingsFile[13];

@@ -1,4 +1,4 @@
-#include "x11/tick_clock.h"
+#include "common/tick_clock.h"
 
 TickClock StartTickClock(int64_t periodNanos, int64_t now) { return {periodNanos, now + periodNanos}; }
 

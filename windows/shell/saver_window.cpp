@@ -1,8 +1,8 @@
 // The saver window: starts the pattern engine when the window is created and
 // draws one step on every timer tick.
 #include "engine/pattern.h"
-#include "saverlib/screensaver.h"
-#include "settings/settings.h"
+#include "windows/saverlib/screensaver.h"
+#include "windows/settings/settings.h"
 
 namespace {
 

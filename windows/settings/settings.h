@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "settings/saver_settings.h"
+#include "engine/saver_settings.h"
 
 extern char PasswordKey[22];   // string IDS_PASSWORD_KEY, "PWProtected"
 extern char SettingsFile[13];  // string IDS_SETTINGS_FILE, "control.ini"

@@ -1,8 +1,8 @@
 // The configuration dialog: shows the four settings and writes them on OK.
 #include "engine/pattern.h"
-#include "resources/resource_ids.h"
-#include "saverlib/screensaver.h"
-#include "settings/settings.h"
+#include "windows/resources/resource_ids.h"
+#include "windows/saverlib/screensaver.h"
+#include "windows/settings/settings.h"
 
 namespace {
 

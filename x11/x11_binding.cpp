@@ -1,7 +1,7 @@
 // Binds the engine's drawing operations to Xlib for the Linux hack. The
 // engine's objects live in a fixed pool; device contexts are two records
 // (the bound drawable's and the screen's) of what each has selected.
-#include "engine/x11_binding.h"
+#include "x11/x11_binding.h"
 
 #include <algorithm>
 #include <climits>

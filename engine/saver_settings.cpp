@@ -1,0 +1,3 @@
+#include "engine/saver_settings.h"
+
+SaverSettingsRecord SaverSettings;

@@ -1,3 +1,0 @@
-#include "settings/saver_settings.h"
-
-SaverSettingsRecord SaverSettings;
