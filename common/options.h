@@ -1,6 +1,6 @@
-// The hack's command line, in xscreensaver's conventions (one or two dashes),
-// and the XSCREENSAVER_WINDOW variable the daemon sets. Pure: testable
-// without a display.
+// The command line of the Linux front ends, in xscreensaver's conventions
+// (one or two dashes), and the XSCREENSAVER_WINDOW variable the daemon
+// sets. Pure: testable without a display.
 #pragma once
 
 #include <cstddef>
@@ -32,3 +32,10 @@ int ParseHackOptions(int argc, const char* const* argv, const char* windowVariab
 
 // The text --help prints.
 extern const char kHackUsage[];
+
+// The same command line as quorl-wayland reads it: the options of the
+// picture only; the X hack's choice of window (--root, --window,
+// --window-id) and the xscreensaver flags it ignores are unknown options.
+int ParseWaylandOptions(int argc, const char* const* argv, HackOptions* options, char* message,
+                        size_t messageSize);
+extern const char kWaylandUsage[];

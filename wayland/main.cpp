@@ -20,10 +20,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "settings/saver_settings.h"
+#include "engine/saver_settings.h"
 #include "wayland/layer_shell.h"
 #include "wayland/output_picture.h"
-#include "x11/options.h"
+#include "common/options.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace {
@@ -216,12 +216,12 @@ bool HaveDisplayName() {
 int main(int argc, char** argv) {
     HackOptions options;
     char message[256];
-    if (ParseHackOptions(argc, argv, nullptr, &options, message, sizeof message) != kOptionsOk) {
+    if (ParseWaylandOptions(argc, argv, &options, message, sizeof message) != kOptionsOk) {
         std::fprintf(stderr, "%s\n", message);
         return kOptionsBad;
     }
     if (options.help) {
-        std::fputs(kHackUsage, stdout);
+        std::fputs(kWaylandUsage, stdout);
         return kExitOk;
     }
     if (options.version) {

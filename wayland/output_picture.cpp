@@ -20,9 +20,9 @@
 
 #include "engine/pattern.h"
 #include "raster/memory_canvas.h"
-#include "settings/saver_settings.h"
+#include "engine/saver_settings.h"
 #include "wayland/layer_shell.h"
-#include "x11/tick_clock.h"
+#include "common/tick_clock.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace {

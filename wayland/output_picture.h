@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "x11/options.h"
+#include "common/options.h"
 
 // How a picture ends: its process's exit status.
 enum : int {
