@@ -29,8 +29,12 @@ namespace {
 
 enum : int {
     kBuffers = 2,
-    kDamageRects = 16,  // per frame; more merge into their bounding box
-    kStaleRects = 32,   // per buffer: what changed since it was last shown
+    kDamageRects = 512,  // changed per frame (the memory canvas keeps as many); more merge
+    kStaleRects = 512,   // per buffer: what changed since it was last shown
+    // Sent per frame: wlroots repaints the whole box of a frame's damage
+    // once it has more than 20 rectangles, so the compositor is told fewer,
+    // each the box of consecutive changed rectangles (pieces of one figure).
+    kSentRects = 8,
 };
 // Ticks missed for longer than this (a stopped process, an output that
 // sent no frames) are skipped, not drawn in a burst.
@@ -109,11 +113,14 @@ bool Overlap(const RasterRect& a, const RasterRect& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
+RasterRect Union(const RasterRect& a, const RasterRect& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
 void AddStale(Buffer* buffer, const RasterRect& rect) {
     if (buffer->staleCount == kStaleRects) {  // full: the last one grows to hold it
-        RasterRect& last = buffer->stale[kStaleRects - 1];
-        last = {std::min(last.left, rect.left), std::min(last.top, rect.top), std::max(last.right, rect.right),
-                std::max(last.bottom, rect.bottom)};
+        buffer->stale[kStaleRects - 1] = Union(buffer->stale[kStaleRects - 1], rect);
         return;
     }
     buffer->stale[buffer->staleCount++] = rect;
@@ -200,8 +207,10 @@ const wl_callback_listener kFrameListener = {OnFrame};
 void Commit(Picture* picture, Buffer* buffer, const RasterRect* damage, int damageCount) {
     if (buffer != nullptr) {
         wl_surface_attach(picture->surface, buffer->handle, 0, 0);
-        for (int i = 0; i < damageCount; ++i) {
-            const RasterRect& r = damage[i];
+        const int group = (damageCount + kSentRects - 1) / kSentRects;
+        for (int first = 0; first < damageCount; first += group) {
+            RasterRect r = damage[first];
+            for (int i = first + 1; i < std::min(first + group, damageCount); ++i) r = Union(r, damage[i]);
             wl_surface_damage_buffer(picture->surface, r.left, r.top, r.right - r.left, r.bottom - r.top);
         }
         buffer->held = true;

@@ -175,14 +175,14 @@ class PictureTest(unittest.TestCase):
 class OutputsTest(unittest.TestCase):
     def test_each_output_has_its_own_pattern(self):
         sizes = {'HEADLESS-1': (640, 480), 'HEADLESS-2': (400, 300)}
-        with SaverRun('outputs', outputs=list(sizes.values())) as run:
+        with SaverRun('outputs', outputs=list(sizes.values()), spare=[(320, 240)]) as run:
             proc = run.start('--ticks', TICKS)
             for pid in run.picture_pids(proc, 2):
                 run.wait_ticks(pid, TICKS)
             for name, size in sizes.items():
                 run.shows(name, reference(run.folder, size, [], TICKS))
             # A third output, made while it runs: covered within a second.
-            third = run.compositor.create_output(320, 240)
+            third = run.compositor.create_output()
             made = time.monotonic()
             wait_for(lambda: run.covered(third), 1.0, interval=0.02, what=f'{third} covered')
             report(f'{third} covered {1000 * (time.monotonic() - made):.0f} ms after it was made')
@@ -331,6 +331,38 @@ class FallbackTest(unittest.TestCase):
             lines = proc.stderr.read().splitlines()
             self.assertEqual(len(lines), 1, lines)
             self.assertIn('no layer shell', lines[0])
+
+
+class LongRunTest(unittest.TestCase):
+    def test_100000_ticks_with_memory_and_buffers_flat(self):
+        """100,000 ticks (in the sanitized build: every access checked) on
+        an output refreshed 1000 times a second, 0.1 ms a tick: about ten
+        ticks a frame. Resident memory, the shared-memory pools mapped and
+        the open files are read at 20,000 ticks and again at 100,000: the
+        same. ASan's quarantine (freed blocks kept back, 256 MB by default)
+        is held to 1 MB, so that what libwayland frees each frame comes
+        back instead of showing as growth."""
+        with SaverRun('long-run', outputs=[(320, 240)], refresh=1000) as run:
+            proc = run.start('--delay', 100, env={'ASAN_OPTIONS': 'quarantine_size_mb=1'})
+            (pid,) = run.picture_pids(proc)
+
+            def footprint():
+                picture = psutil.Process(pid)
+                with open(f'/proc/{pid}/maps') as f:
+                    pools = f.read().count('memfd:quorl-wayland')
+                return picture.memory_info().rss // 1024, pools, picture.num_fds()
+            run.wait_ticks(pid, 20000, timeout=60)
+            early = footprint()
+            run.wait_ticks(pid, 100000, timeout=120)
+            late = footprint()
+            report(f'at 20,000 ticks: {early[0]} KiB resident, {early[1]} pool(s), {early[2]} files; '
+                   f'at 100,000: {late[0]} KiB, {late[1]}, {late[2]}')
+            self.assertEqual(late[1:], early[1:])
+            self.assertEqual(late[1], 1)
+            self.assertLessEqual(late[0] - early[0], 256)
+            proc.terminate()
+            self.assertEqual(ended(proc, 10), 0)
+            self.assertEqual(proc.stderr.read(), '')  # nothing from the sanitizers either
 
 
 class HostileStartTest(unittest.TestCase):

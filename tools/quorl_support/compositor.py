@@ -133,34 +133,44 @@ class _Compositor:
 
 
 class Sway(_Compositor):
-    def __init__(self, folder, outputs=((1024, 768),), refresh=None):
+    """Headless sway with an output of each size in `outputs`, side by side,
+    and room for more: `spare` sizes the outputs create_output() makes
+    later, HEADLESS-N+1... in order. Every size is in sway's configuration,
+    so an output comes up at its size, never first at another."""
+
+    def __init__(self, folder, outputs=((1024, 768),), refresh=None, spare=()):
         super().__init__(folder)
         self._prepare()
         config = self.folder / 'config'
-        width, height = outputs[0]
-        colour = '#%02x%02x%02x' % BACKGROUND
-        mode = f'mode {width}x{height}@{refresh}Hz' if refresh else f'resolution {width}x{height}'
-        config.write_text(f'output * bg {colour} solid_color\n'
-                          f'output HEADLESS-1 {mode} position 0 0\n'
-                          'default_border none\n'
-                          'seat * hide_cursor 0\n')
+        self.sizes = [*outputs, *spare]
+        lines, x = [f'output * bg {"#%02x%02x%02x" % BACKGROUND} solid_color'], 0
+        for n, (width, height) in enumerate(self.sizes, 1):
+            mode = f'mode {width}x{height}@{refresh}Hz' if refresh else f'resolution {width}x{height}'
+            lines.append(f'output HEADLESS-{n} {mode} position {x} 0')
+            x += width
+        config.write_text('\n'.join([*lines, 'default_border none', '']))
         if os.geteuid() == 0:
             shutil.chown(config, USER, 'nogroup')
         self._start(['sway', '-c', str(config)],
                     {'WLR_BACKENDS': 'headless', 'WLR_RENDERER': 'pixman', 'WLR_LIBINPUT_NO_DEVICES': '1',
                      'WLR_HEADLESS_OUTPUTS': '1'})
         self.env['SWAYSOCK'] = str(wait_for(self._ipc_socket, 30, what="sway's IPC socket"))
-        wait_for(lambda: self.outputs(), 30, what='the first output')
-        self._x = width
-        for size in outputs[1:]:
-            self.create_output(*size)
+        self.made = 0
+        self._wait_for_output()
+        for _ in outputs[1:]:
+            self.create_output()
 
     def _ipc_socket(self):
         return next(iter(self.runtime.glob('sway-ipc.*.sock')), None)
 
+    def _wait_for_output(self):
+        self.made += 1
+        name, size = f'HEADLESS-{self.made}', tuple(self.sizes[self.made - 1])
+        wait_for(lambda: self.outputs().get(name, (0, 0))[:2] == size, 30, what=f'{name} at {size}')
+        return name
+
     def msg(self, *args, kind=None):
-        words = ['swaymsg', *(['-t', kind] if kind else []), '--', *args] if args else \
-            ['swaymsg', '-t', kind]
+        words = ['swaymsg', *(['-t', kind] if kind else []), *(['--', *args] if args else [])]
         result = self.run(words, timeout=30)
         if result.returncode != 0:
             raise RuntimeError(f'{" ".join(words)}: {result.stdout.decode()}{result.stderr.decode()}')
@@ -171,17 +181,13 @@ class Sway(_Compositor):
         return {o['name']: (o['rect']['width'], o['rect']['height'], o['rect']['x'], o['rect']['y'])
                 for o in self.msg(kind='get_outputs') if o.get('active')}
 
-    def create_output(self, width, height, refresh=None):
-        """A new headless output of that size, right of the others; its name."""
-        before = set(self.outputs())
+    def create_output(self):
+        """The next output (a size of `spare` once those of `outputs` are
+        made), once it is there at its size; its name."""
+        if self.made >= len(self.sizes):
+            raise ValueError('no size left for another output: name it in spare=')
         self.msg('create_output')
-        name = wait_for(lambda: next(iter(set(self.outputs()) - before), None), 30, what='a new output')
-        mode = f'mode {width}x{height}@{refresh}Hz' if refresh else f'resolution {width}x{height}'
-        self.msg(f'output {name} {mode} position {self._x} 0')
-        self._x += width
-        wait_for(lambda: self.outputs().get(name, (0, 0))[:2] == (width, height), 30,
-                 what=f'{name} at {width}x{height}')
-        return name
+        return self._wait_for_output()
 
     def set_output(self, name, *words):
         self.msg(f'output {name} ' + ' '.join(words))
