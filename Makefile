@@ -3,6 +3,7 @@
 #   make test            build every tree and run every test
 #   make bench           measure speed, size and footprint
 #   make run-linux [HACK_ARGS=...]  build and run the Linux hack quorl (build/linux)
+#   make run-wayland [WAYLAND_ARGS=...]  build and run quorl-wayland (build/linux)
 #   make install         install the hack for xscreensaver (DESTDIR= respected)
 #   make dist            the downloads in build/dist, with SHA256SUMS
 
@@ -12,7 +13,7 @@ JOBS ?= $(shell nproc)
 # for the support package, and no bytecode written into the source tree.
 PYTHON = env PYTHONPATH=tools /usr/bin/python3 -B
 
-.PHONY: host win32 linux fuzz build run run-linux install test bench dist clean
+.PHONY: host win32 linux fuzz build run run-linux run-wayland install test bench dist clean
 
 # One tree per preset, each after what it needs is installed. The engine
 # fuzzer (fuzz) is clang's libFuzzer, in a tree of its own.
@@ -38,6 +39,12 @@ run:
 run-linux: linux
 	$(PYTHON) tools/run_hack.py -- build/linux/quorl $(HACK_ARGS)
 
+# In a Wayland session it runs there; with none, on a private headless sway,
+# saving build/screenshots/wayland.png.
+run-wayland: linux
+	@sh tools/install-deps.sh wayland
+	$(PYTHON) tools/run_wayland.py -- build/linux/wayland/quorl-wayland $(WAYLAND_ARGS)
+
 install: linux
 	DESTDIR="$(DESTDIR)" cmake --install build/linux
 
@@ -56,12 +63,13 @@ test: build
 # Builds the optimized host benchmark beside the Windows and Linux trees, then
 # measures the Windows saver, then the Linux hack.
 bench: win32 linux
-	@sh tools/install-deps.sh run linux test bench
+	@sh tools/install-deps.sh run linux test bench wayland
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
-	cmake --build --preset linux -j $(JOBS) --target bench_bare_x11
+	cmake --build --preset linux -j $(JOBS) --target bench_bare_x11 bench_bare_wayland
 	$(PYTHON) bench/run_bench.py
 	$(PYTHON) bench/hack_bench.py
+	$(PYTHON) bench/wayland_bench.py
 
 # The downloads, the same bytes from every clean build of one commit: each
 # tree's `dist` target builds what it packs and runs CPack into build/dist,
