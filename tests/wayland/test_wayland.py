@@ -24,7 +24,7 @@ import psutil
 from PIL import Image, ImageChops
 
 from quorl_support import BUILD, wait_for
-from quorl_support.compositor import BACKGROUND, Sway, Weston, pictures
+from quorl_support.compositor import BACKGROUND, NestedSway, Sway, Weston, pictures
 from quorl_support.engine import EngineTicks
 
 SAVER = RENDER = POINTER = None
@@ -192,27 +192,28 @@ class OutputsTest(unittest.TestCase):
             proc.terminate()
             self.assertEqual(ended(proc, 10), 0)
 
-    @unittest.skip('sway 1.7 cannot disable a headless output')
     def test_removed_output_is_let_go_and_the_others_run_on(self):
-        with SaverRun('output-removed', outputs=[(640, 480), (400, 300)]) as run:
-            proc = run.start()
-            first, second = run.picture_pids(proc, 2)
-            run.wait_ticks(first, 20)
-            run.wait_ticks(second, 20)
-            # Removed while it draws, every frame: its picture ends, the
-            # saver and the other picture go on.
-            run.compositor.set_output('HEADLESS-2', 'disable')
-            wait_for(lambda: len(pictures(proc.pid)) == 1, 10, what="the removed output's picture to end")
-            (left,) = pictures(proc.pid)
-            now = ticks_of(left)
-            run.wait_ticks(left, now + 50)
-            self.assertIsNone(proc.poll())
-            # Back: covered again.
-            run.compositor.set_output('HEADLESS-2', 'enable')
-            run.picture_pids(proc, 2)
-            wait_for(lambda: run.covered('HEADLESS-2'), 10, interval=0.05, what='HEADLESS-2 covered again')
-            proc.terminate()
-            self.assertEqual(ended(proc, 10), 0)
+        """Two outputs of a sway nested in the test's (sway 1.7 removes no
+        headless output); one removed while the saver draws on it every
+        frame: its picture ends, the saver and the other picture go on."""
+        with SaverRun('output-removed') as run:
+            nested = NestedSway(run.compositor, 2)
+            try:
+                proc = nested.start_client([SAVER], stderr=subprocess.PIPE, text=True)
+                run.savers.append(proc)
+                first, second = run.picture_pids(proc, 2)
+                run.wait_ticks(first, 20)
+                run.wait_ticks(second, 20)
+                nested.remove_output('WL-2')
+                wait_for(lambda: len(pictures(proc.pid)) == 1, 10, what="the removed output's picture to end")
+                (left,) = pictures(proc.pid)
+                run.wait_ticks(left, ticks_of(left) + 50)
+                self.assertIsNone(proc.poll())
+                proc.terminate()
+                self.assertEqual(ended(proc, 10), 0)
+                self.assertEqual(proc.stderr.read(), '')
+            finally:
+                nested.stop()
 
 
 class EndingTest(unittest.TestCase):

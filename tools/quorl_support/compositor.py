@@ -9,6 +9,7 @@ and the bench do with it.
         sway.press('q')         a key through a new virtual keyboard (wtype)
         sway.pointer()          the tests' virtual pointer client, if built
 
+    NestedSway(sway, 2)                          a sway in sway: outputs that can be removed
     with Weston(folder) as weston:               headless weston (no layer shell)
 
 sway will not run as root ("Unable to drop root"), so under root it runs as
@@ -211,6 +212,46 @@ class Sway(_Compositor):
 
     def pointer(self, program):
         return VirtualPointer(self, program)
+
+
+class NestedSway(_Compositor):
+    """A sway whose outputs are windows of another (WLR_BACKENDS=wayland):
+    the one way in sway 1.7 to remove an output while clients run, since a
+    headless output can be neither disabled nor unplugged. Closing an
+    output's window in the outer sway destroys the output here."""
+
+    def __init__(self, outer, outputs=2):
+        super().__init__(outer.folder / 'nested')
+        self.outer = outer
+        self.folder.mkdir()
+        if os.geteuid() == 0:
+            shutil.chown(self.folder, USER, 'nogroup')
+        self.runtime = outer.runtime  # its socket beside the outer one
+        self.env = dict(outer.env)
+        del self.env['SWAYSOCK']
+        config = self.folder / 'config'
+        config.write_text(f'output * bg {"#%02x%02x%02x" % BACKGROUND} solid_color\ndefault_border none\n')
+        if os.geteuid() == 0:
+            shutil.chown(config, USER, 'nogroup')
+        before = set(self.runtime.glob('wayland-*[0-9]'))
+        self._ready = lambda: set(self.runtime.glob('wayland-*[0-9]')) - before
+        self._start(['sway', '-c', str(config)],
+                    {'WLR_BACKENDS': 'wayland', 'WLR_RENDERER': 'pixman', 'WLR_WL_OUTPUTS': str(outputs),
+                     'WLR_LIBINPUT_NO_DEVICES': '1'})
+        self.env['WAYLAND_DISPLAY'] = next(iter(self._ready())).name
+        self.env['SWAYSOCK'] = str(wait_for(
+            lambda: next(iter(self.runtime.glob(f'sway-ipc.*.{self.proc.pid}.sock')), None), 30,
+            what="the nested sway's IPC socket"))
+        wait_for(lambda: len(self.outputs()) == outputs, 30, what=f'{outputs} nested outputs')
+
+    msg = Sway.msg
+    outputs = Sway.outputs
+
+    def remove_output(self, name):
+        """Closes the output's window in the outer sway; returns once the
+        output is gone."""
+        self.outer.msg(f'[title="wlroots - {name}"] kill')
+        wait_for(lambda: name not in self.outputs(), 10, what=f'{name} to go')
 
 
 class VirtualPointer:
