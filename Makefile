@@ -5,66 +5,109 @@
 #   make run-linux [HACK_ARGS=...]  build and run the Linux hack quorl (build/linux)
 #   make run-wayland [WAYLAND_ARGS=...]  build and run quorl-wayland (build/linux)
 #   make install         install the hack for xscreensaver (DESTDIR= respected)
+#   make uninstall       remove what make install installed
 #   make dist            the downloads in build/dist, with SHA256SUMS
 
 ARGS ?= /s
+# What a person reads: the steps, the test results and the failures in full.
+# No "Entering directory" from the trees' own makes, a line per target built
+# rather than per file, and of configuring only what warns.
+MAKEFLAGS += --no-print-directory
+CONFIGURE = cmake --log-level=NOTICE -DCMAKE_RULE_MESSAGES=OFF --preset
 JOBS ?= $(shell nproc)
+# The one place of the version is CMakeLists.txt's project().
+VERSION = $(shell sed -n 's/^project.Quorl VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # Debian's Python, which has Debian's python3-psutil, with tools/ on its path
 # for the support package, and no bytecode written into the source tree.
-PYTHON = env PYTHONPATH=tools /usr/bin/python3 -B
+# Every Python program starts in the environment of
+# tools/quorl_support/environment.py: no Wine, X or locale variable of the
+# caller's shell reaches it, except DISPLAY for `make run` on a desktop.
+PYTHON = env PYTHONPATH=tools /usr/bin/python3 -B -m quorl_support.environment /usr/bin/python3 -B
+ON_DESKTOP = env PYTHONPATH=tools /usr/bin/python3 -B -m quorl_support.environment --keep-display \
+	/usr/bin/python3 -B
 
-.PHONY: host win32 linux fuzz build run run-linux run-wayland install test bench dist clean
+.PHONY: deps host win32 linux fuzz build run run-linux run-wayland install uninstall test bench dist clean
 
-# One tree per preset, each after what it needs is installed. The engine
-# fuzzer (fuzz) is clang's libFuzzer, in a tree of its own.
-host: DEPS = run linux test
-win32: DEPS = run test
-linux: DEPS = linux
-fuzz: DEPS = run test
-host win32 linux fuzz:
-	@sh tools/install-deps.sh $(DEPS)
-	cmake --preset $@
+# The packages every goal of this invocation needs, installed once, before
+# anything is built (tools/install-deps.sh names the groups).
+groups_host = run linux test
+groups_win32 = run test
+groups_linux = linux
+groups_fuzz = run test
+groups_build = run linux test
+groups_run = run
+groups_run-linux = linux
+groups_run-wayland = linux wayland
+groups_install = linux
+groups_test = run linux test
+groups_bench = run linux test bench wayland
+groups_dist = run linux dist
+GOALS = $(or $(MAKECMDGOALS),host)
+deps:
+	@sh tools/install-deps.sh $(sort $(foreach goal,$(GOALS),$(groups_$(goal))))
+
+# One tree per preset, with its tests (TESTS=OFF builds the programs only,
+# needing no test packages). The engine fuzzer (fuzz) is clang's libFuzzer,
+# in a tree of its own.
+TESTS = ON
+host win32 linux fuzz: deps
+	$(CONFIGURE) $@ -DQUORL_TESTS=$(TESTS)
 	cmake --build --preset $@ -j $(JOBS)
 
 build: host win32 linux fuzz
 
 # Builds only the program it runs. The runner names the picture by what the
 # program showed: build/screenshots/saver.png or config.png (the dialog).
-run:
-	@sh tools/install-deps.sh run
-	cmake --preset win32
+run: deps
+	$(CONFIGURE) win32 -DQUORL_TESTS=OFF
 	cmake --build --preset win32 -j $(JOBS) --target quorl
-	$(PYTHON) tools/winebox.py show --prefix build/wine -- build/win32/quorl.scr $(ARGS)
+	$(ON_DESKTOP) tools/winebox.py show --prefix build/wine -- build/win32/quorl.scr $(ARGS)
 
+run-linux run-wayland install: TESTS = OFF
 run-linux: linux
-	$(PYTHON) tools/run_hack.py -- build/linux/quorl $(HACK_ARGS)
+	$(ON_DESKTOP) tools/run_hack.py -- build/linux/quorl $(HACK_ARGS)
 
 # In a Wayland session it runs there; with none, on a private headless sway,
 # saving build/screenshots/wayland.png.
 run-wayland: linux
-	@sh tools/install-deps.sh wayland
-	$(PYTHON) tools/run_wayland.py -- build/linux/wayland/quorl-wayland $(WAYLAND_ARGS)
+	$(ON_DESKTOP) tools/run_wayland.py -- build/linux/wayland/quorl-wayland $(WAYLAND_ARGS)
 
 install: linux
 	DESTDIR="$(DESTDIR)" cmake --install build/linux
 
+# Removes what the last install put in place: the files its manifest lists,
+# one a line, under the same DESTDIR (the manifest leaves DESTDIR out).
+uninstall:
+	@test -f build/linux/install_manifest.txt \
+	    || { echo 'make uninstall: no build/linux/install_manifest.txt: nothing was installed'; exit 1; }
+	@while IFS= read -r file || [ -n "$$file" ]; do \
+	    echo "removing $(DESTDIR)$$file"; rm -f -- "$(DESTDIR)$$file" || exit 1; \
+	done < build/linux/install_manifest.txt
+
 # Every tree runs even when another fails, so one run shows every failure.
-# The fuzzer's 30 s run beside the others, its report printed at the end.
+# The trees test side by side: the Wine tree with as many jobs as there are
+# cores (its tests mostly wait on Wine and their X servers), the host tree
+# (its sanitized long runs busy a core each) with half, the linux tree's
+# with a sixth. Each tree's log is printed once it has ended, a line per
+# test's result (ctest's "Start" lines left out) and failures in full, the
+# fuzzer's (its 30 s run) last.
+RESULTS = grep -Ev '^ *Start +[0-9]+: '
 test: build
-	@status=0; \
+	@status=0; share() { n=$$(( $(JOBS) / $$1 )); echo $$(( n > 0 ? n : 1 )); }; \
 	ctest --preset fuzz > build/fuzz/ctest.log 2>&1 & fuzz=$$!; \
-	ctest --preset host -j $(JOBS) || status=1; \
-	ctest --preset win32 -j $(JOBS) || status=1; \
-	ctest --preset linux -j $(JOBS) || status=1; \
-	wait $$fuzz || status=1; \
-	cat build/fuzz/ctest.log; \
+	ctest --preset win32 -j $$(share 1) > build/win32/ctest.log 2>&1 & win32=$$!; \
+	ctest --preset host -j $$(share 2) > build/host/ctest.log 2>&1 & host=$$!; \
+	ctest --preset linux -j $$(share 6) > build/linux/ctest.log 2>&1 & linux=$$!; \
+	for tree in host win32 linux fuzz; do \
+	    eval "wait \$$$$tree" || status=1; \
+	    echo "== $$tree tree (build/$$tree/ctest.log)"; $(RESULTS) build/$$tree/ctest.log; \
+	done; \
 	exit $$status
 
 # Builds the optimized host benchmark beside the Windows and Linux trees, then
-# measures the Windows saver, then the Linux hack.
+# measures the Windows saver, then the Linux hack, then quorl-wayland.
 bench: win32 linux
-	@sh tools/install-deps.sh run linux test bench wayland
-	cmake --preset bench
+	$(CONFIGURE) bench
 	cmake --build --preset bench -j $(JOBS)
 	cmake --build --preset linux -j $(JOBS) --target bench_bare_x11 bench_bare_wayland
 	$(PYTHON) bench/run_bench.py
@@ -72,15 +115,17 @@ bench: win32 linux
 	$(PYTHON) bench/wayland_bench.py
 
 # The downloads, the same bytes from every clean build of one commit: each
-# tree's `dist` target builds what it packs and runs CPack into build/dist,
-# which also writes SHA256SUMS there.
-dist:
-	@sh tools/install-deps.sh run linux dist
-	rm -rf build/dist
-	cmake --preset win32
+# tree's `dist` target builds what it packs and runs CPack into the tree's
+# dist folder; build/dist collects both, with their SHA256SUMS.
+dist: deps
+	$(CONFIGURE) win32 -DQUORL_TESTS=OFF
 	cmake --build --preset win32 -j $(JOBS) --target dist
-	cmake --preset linux
+	$(CONFIGURE) linux -DQUORL_TESTS=OFF
 	cmake --build --preset linux -j $(JOBS) --target dist
+	rm -rf build/dist
+	mkdir -p build/dist
+	cp build/win32/dist/quorl-$(VERSION)-win32.zip build/linux/dist/quorl_$(VERSION)_amd64.deb build/dist/
+	cd build/dist && sha256sum quorl* > SHA256SUMS
 
 clean:
 	rm -rf build

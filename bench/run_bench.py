@@ -6,7 +6,9 @@ Every figure stands beside a reference measured in the same run:
     nothing) against the floor of the work no tick can avoid;
   - the real quorl.scr /s under Wine on a private Xvfb, at 1024x768 and
     1920x1080: ticks delivered per second, against a bare 10 ms timer program;
-    CPU per tick, against xscreensaver's qix per frame on the same display;
+    CPU per tick, against xscreensaver's qix per frame on the same display
+    and a bare program drawing one line per tick; these programs take turns,
+    round after round, and each figure shows its spread over the turns;
   - start to the first coloured pixel and key press to the end, against a bare
     Win32 program that opens a black full-screen window and draws at once;
   - the stripped size and the DLL imports, against a minimal GUI program built
@@ -17,6 +19,7 @@ both). docs/performance.md says how each figure is measured.
 """
 import argparse
 import json
+import math
 import shutil
 import statistics
 import subprocess
@@ -29,7 +32,7 @@ from quorl_support import BUILD, REPO, engine, wait_for
 from quorl_support.bench import PAGE, QIX, Table, has_colour, machine, measure_window, spread, time_to_colour
 from quorl_support.display import XClient
 from quorl_support.engine import EngineTicks
-from quorl_support.processes import cpu_seconds, prefix_processes, resident_kib, write_syscalls
+from quorl_support.processes import prefix_processes, resident_kib, run_seconds, write_syscalls
 from quorl_support.wine import WineBox
 
 WIN32 = BUILD / 'win32'
@@ -133,7 +136,7 @@ def run_saver(box, size, seconds, warmup=5.0, total=None, debug=None):
     result = {'rss_start': resident_kib(pid), 'rss_start_at': time.monotonic() - started}
     if debug:
         lines0, t0 = traced(), time.monotonic()
-    result.update(measure_window(groups, seconds, ticks.read))
+    result.update(measure_window(groups, seconds, ticks.read, cpu=run_seconds))
     if debug:
         result['trace_count'], result['trace_wall'] = traced() - lines0, time.monotonic() - t0
         trace.close()
@@ -161,12 +164,12 @@ def run_reference_timer(box, seconds, mode='timer', warmup=1.5):
     Wine's start-up is left out, and ends just before the program does. The
     ticks of that window are its length times the program's rate."""
     out = tempfile.TemporaryFile()  # a pipe would stay open in Wine's services
-    proc = box.start(['wine', str(REFERENCE), mode, str(seconds + warmup)], env=box.env,
+    proc = box.start(['wine', str(REFERENCE), mode, str(math.ceil(seconds + warmup))], env=box.env,
                      stdout=out)
     pid = find_process(box, REFERENCE, 'the reference program')[0]
     server = [p for p, n in box_processes(box).items() if n.startswith('wineserver')]
-    sample = lambda: (time.monotonic(), cpu_seconds(pid),
-                      sum(cpu_seconds(p) for p in server) + cpu_seconds(box.xvfb.pid))
+    sample = lambda: (time.monotonic(), run_seconds(pid),
+                      sum(run_seconds(p) for p in server) + run_seconds(box.xvfb.pid))
     time.sleep(warmup)
     first = last = sample()
     while proc.poll() is None:
@@ -196,7 +199,7 @@ def run_qix(box, seconds, warmup=2.0):
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(warmup)
     groups = {'qix': [proc.pid], 'xvfb': [box.xvfb.pid]}
-    result = measure_window(groups, seconds, lambda: write_syscalls(proc.pid))
+    result = measure_window(groups, seconds, lambda: write_syscalls(proc.pid), cpu=run_seconds)
     proc.terminate()
     proc.wait(10)
     return result
@@ -249,7 +252,9 @@ def parse_args(argv):
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0],
                                      formatter_class=argparse.ArgumentDefaultsHelpFormatter)
     parser.add_argument('--seconds', type=float, default=20,
-                        help='length of each timed window under Wine, in seconds')
+                        help='time each program is measured under Wine, in seconds, in all its turns')
+    parser.add_argument('--rounds', type=int, default=4,
+                        help='turns each window under Wine is split into')
     parser.add_argument('--footprint', type=float, default=60,
                         help='seconds after the start when the resident memory is read again')
     parser.add_argument('--starts', type=int, default=5, help='start/end runs of each program')
@@ -320,50 +325,109 @@ def measure_under_wine(opts, log):
                         starts['reference'].append(time_start(box, xclient, REFERENCE, []))
                         starts['quorl'].append(time_start(box, xclient, SAVER, ['/s']))
                     entry['starts'] = starts
-                    log('1024x768: the bare program\'s empty 10 ms timer')
-                    entry['timer'] = run_reference_timer(box, int(opts.seconds))
                     log('1024x768: tick count checked against Wine\'s palette trace')
                     proc, entry['traced'] = run_saver(box, size_wh, opts.seconds / 2, warmup=3,
                                                       debug='trace+palette')
                     end_with_key(box, proc, xclient)
-                log(f'{w}x{h}: the bare program drawing a line each tick')
-                entry['draw'] = run_reference_timer(box, int(opts.seconds), 'draw')
-                log(f'{w}x{h}: quorl.scr /s')
-                footprint = opts.footprint if size_wh == (1024, 768) else None
-                proc, entry['saver'] = run_saver(box, size_wh, opts.seconds, total=footprint)
-                entry['end_after_run'] = end_with_key(box, proc, xclient)
-                log(f'{w}x{h}: qix')
-                entry['qix'] = run_qix(box, opts.seconds)
+                    log(f'1024x768: quorl.scr /s alone for {opts.footprint:.0f} s, its memory')
+                    proc, entry['footprint'] = run_saver(box, size_wh, 1, total=opts.footprint)
+                    end_with_key(box, proc, xclient)
+                entry.update(measure_in_turns(box, xclient, size_wh, opts, log))
             finally:
                 xclient.close()
     return per_resolution
 
 
-def add_wine_rows(table, per_resolution):
-    """The rows of the figures measured under Wine, each beside its reference."""
+def measure_in_turns(box, xclient, size, opts, log):
+    """The saver, the bare program (drawing, and at 1024x768 its empty timer)
+    and qix, each run for seconds / rounds in its turn, round after round, so
+    that a swing of the machine's load falls on all of them alike. Each turn
+    is a run of its own: two full-screen Windows programs cannot share one
+    screen, and the bare program counts its ticks over its whole run.
+
+    {program: its turns added up, with the turns themselves under 'turns'}."""
+    seconds = opts.seconds / opts.rounds
+    programs = {'draw': lambda: run_reference_timer(box, seconds, 'draw'),
+                'saver': lambda: run_saver_turn(box, xclient, size, seconds),
+                'qix': lambda: run_qix(box, seconds)}
+    if size == (1024, 768):
+        programs['timer'] = lambda: run_reference_timer(box, seconds)
+    w, h = size
+    log(f'{w}x{h}: {", ".join(programs)} in {opts.rounds} turns of {seconds:.0f} s each')
+    turns = {name: [] for name in programs}
+    for _ in range(opts.rounds):
+        for name, run in programs.items():
+            turns[name].append(run())
+    return {name: added_up(runs) for name, runs in turns.items()}
+
+
+def run_saver_turn(box, xclient, size, seconds):
+    proc, result = run_saver(box, size, seconds, warmup=2)
+    result['end_after_run'] = end_with_key(box, proc, xclient)
+    return result
+
+
+def added_up(turns):
+    """The counts, wall times and CPU seconds of the turns, added up."""
+    def add(values):
+        if isinstance(values[0], dict):
+            return {key: add([v[key] for v in values]) for key in values[0]}
+        return sum(values)
+    total = {key: add([turn[key] for turn in turns])
+             for key in ('wall', 'count', 'cpu', 'server') if key in turns[0]}
+    total['turns'] = turns
+    return total
+
+
+def per_turn(program, measure):
+    """The figure of the program over all its turns, and its spread
+    over the turns: (value, ± half-range in percent)."""
+    return measure(program), spread([measure(turn) for turn in program['turns']])[1]
+
+
+def ratio_per_turn(program, peer, measure, peer_measure):
+    """The ratio of the two programs' figures, and its spread over the rounds
+    (each turn of the program against the peer's turn of the same round)."""
+    ratios = [measure(a) / peer_measure(b) for a, b in zip(program['turns'], peer['turns'])]
+    return measure(program) / peer_measure(peer), spread(ratios)[1]
+
+
+def add_wine_rows(table, per_resolution, rounds):
+    """The rows of the figures measured under Wine, each beside its reference;
+    ± is the half-range over the turns (of the ratio: over the rounds)."""
     timer = per_resolution[(1024, 768)]['timer']
-    table.section('under Wine on Xvfb')
+    table.section(f'under Wine on Xvfb, in {rounds} turns each; ± half-range over the turns')
+    rate = lambda run: run['count'] / run['wall']
+    saver_ms = lambda run: run['cpu']['saver'] / run['count'] * 1000
+    saver_total = lambda run: (run['cpu']['saver'] + run['cpu']['wineserver']
+                               + run['cpu']['xvfb']) / run['count'] * 1000
+    qix_ms = lambda run: run['cpu']['qix'] / run['count'] * 1000
+    qix_total = lambda run: (run['cpu']['qix'] + run['cpu']['xvfb']) / run['count'] * 1000
+    bare_ms = lambda run: run['cpu'] / run['count'] * 1000
+    bare_total = lambda run: (run['cpu'] + run['server']) / run['count'] * 1000
     for (w, h), entry in per_resolution.items():
-        s, q = entry['saver'], entry['qix']
-        rate = s['count'] / s['wall']
-        table.add(f'{w}x{h}: ticks per second', f'{rate:.1f}',
-                  f'bare 10 ms timer {timer["rate"]:.1f}' if (w, h) == (1024, 768)
-                  else '', '', '>= 95', rate >= 95)
-        saver_ms = s['cpu']['saver'] / s['count'] * 1000
-        frames = q['count']
-        qix_ms = q['cpu']['qix'] / frames * 1000
-        d = entry['draw']
-        table.add(f'{w}x{h}: CPU ms per tick, saver process', f'{saver_ms:.3f}',
-                  f'qix {qix_ms:.3f} per frame ({frames / q["wall"]:.0f} frames/s)',
-                  f'{saver_ms / qix_ms:.2f}x', "<= peer's", saver_ms <= qix_ms)
-        total_ms = (s['cpu']['saver'] + s['cpu']['wineserver'] + s['cpu']['xvfb']) / s['count'] * 1000
-        qix_total = (q['cpu']['qix'] + q['cpu']['xvfb']) / frames * 1000
-        table.add(f'{w}x{h}: CPU ms per tick, + wineserver + Xvfb', f'{total_ms:.3f}',
-                  f'qix + Xvfb {qix_total:.3f}', f'{total_ms / qix_total:.2f}x', "<= peer's",
-                  total_ms <= qix_total)
-        table.add(f'{w}x{h}: bare program, one line per tick: CPU ms per tick', '',
-                  f'{d["cpu"] / d["count"] * 1000:.3f} process, '
-                  f'{(d["cpu"] + d["server"]) / d["count"] * 1000:.3f} with wineserver + Xvfb')
+        s, q, d = entry['saver'], entry['qix'], entry['draw']
+        (r, rn), (tr, trn) = per_turn(s, rate), per_turn(timer, rate)
+        table.add(f'{w}x{h}: ticks per second', f'{r:.1f} ±{rn:.1f}%',
+                  f'bare 10 ms timer {tr:.1f} ±{trn:.1f}%' if (w, h) == (1024, 768) else '',
+                  '', '>= 95', r >= 95)
+        (v, vn), (p, pn) = per_turn(s, saver_ms), per_turn(q, qix_ms)
+        ratio, ratio_n = ratio_per_turn(s, q, saver_ms, qix_ms)
+        table.add(f'{w}x{h}: CPU ms per tick, saver process', f'{v:.3f} ±{vn:.0f}%',
+                  f'qix {p:.3f} ±{pn:.0f}% per frame ({rate(q):.0f} frames/s)',
+                  f'{ratio:.2f}x ±{ratio_n:.0f}%', "<= peer's", v <= p)
+        (v, vn), (p, pn) = per_turn(s, saver_total), per_turn(q, qix_total)
+        ratio, ratio_n = ratio_per_turn(s, q, saver_total, qix_total)
+        table.add(f'{w}x{h}: CPU ms per tick, + wineserver + Xvfb', f'{v:.3f} ±{vn:.0f}%',
+                  f'qix + Xvfb {p:.3f} ±{pn:.0f}%', f'{ratio:.2f}x ±{ratio_n:.0f}%', "<= peer's",
+                  v <= p)
+        (v, vn), (b, bn) = per_turn(s, saver_ms), per_turn(d, bare_ms)
+        ratio, ratio_n = ratio_per_turn(s, d, saver_ms, bare_ms)
+        (bt, btn) = per_turn(d, bare_total)
+        table.add(f'{w}x{h}: bare program, one line per tick: CPU ms per tick',
+                  f'saver {v:.3f} ±{vn:.0f}%',
+                  f'{b:.3f} ±{bn:.0f}% process, {bt:.3f} ±{btn:.0f}% with wineserver + Xvfb',
+                  f'{ratio:.2f}x ±{ratio_n:.0f}%')
         table.add(f'{w}x{h}: CPU s per s: saver / wineserver / Xvfb',
                   ' / '.join(f'{s["cpu"][k] / s["wall"]:.3f}' for k in ('saver', 'wineserver', 'xvfb')),
                   'qix / Xvfb ' + ' / '.join(f'{q["cpu"][k] / q["wall"]:.3f}' for k in ('qix', 'xvfb')))
@@ -373,14 +437,14 @@ def add_wine_rows(table, per_resolution):
               f'{traced["count"] / traced["wall"]:.1f} engine state',
               f'{traced["trace_count"] / traced["trace_wall"]:.1f} Wine palette trace')
     table.add('1024x768: saver CPU ms per tick, traced / not traced',
-              f'{plain["cpu"]["saver"] / plain["count"] * 1000:.3f} not traced',
-              f'{traced["cpu"]["saver"] / traced["count"] * 1000:.3f} traced (trace+palette)')
-    seed = per_resolution[(1024, 768)]['saver']['seed']
-    table.add('generator start state seen in the saver', seed, 'the engine starts it at 1', '',
-              '1', seed == 1)
+              f'{saver_ms(plain):.3f} not traced',
+              f'{saver_ms(traced):.3f} traced (trace+palette)')
+    seeds = {turn['seed'] for entry in per_resolution.values() for turn in entry['saver']['turns']}
+    table.add('generator start state seen in the saver', ' '.join(map(str, sorted(seeds))),
+              'the engine starts it at 1', '', '1', seeds == {1})
+    (v, vn), (t, tn) = per_turn(timer, bare_ms), per_turn(timer, bare_total)
     table.add('1024x768: bare program, empty 10 ms timer: CPU ms per tick', '',
-              f'{timer["cpu"] / timer["count"] * 1000:.3f} process, '
-              f'{(timer["cpu"] + timer["server"]) / timer["count"] * 1000:.3f} with wineserver + Xvfb')
+              f'{v:.3f} ±{vn:.0f}% process, {t:.3f} ±{tn:.0f}% with wineserver + Xvfb')
     add_start_rows(table, per_resolution)
 
 
@@ -401,12 +465,13 @@ def add_start_rows(table, per_resolution):
                   f'{statistics.median(r["colour_tick"] for r in ticks_seen):.0f}',
                   f'bare window drawn at {rv:.0f}',
                   f'{statistics.median(r["first_tick"] for r in ticks_seen) / rv:.2f}x')
-    qe = [r['end'] for r in starts['quorl']] + [e['end_after_run'] for e in per_resolution.values()]
+    qe = [r['end'] for r in starts['quorl']] + [turn['end_after_run'] for e in per_resolution.values()
+                                                for turn in e['saver']['turns']]
     re_ = [r['end'] for r in starts['reference']]
     ev, en = spread(qe)
     table.add('key press to end of process, ms', f'{ev:.0f} ±{en:.0f}%',
               f'bare window {statistics.median(re_):.0f}', '', '<= 50', ev <= 50)
-    s = per_resolution[(1024, 768)]['saver']
+    s = per_resolution[(1024, 768)]['footprint']
     grown = s['rss_end'] - s['rss_start']
     table.add(f'resident memory at {s["rss_start_at"]:.0f} s / {s["rss_end_at"]:.0f} s, KiB',
               f'{s["rss_start"]} / {s["rss_end"]}', '', f'{grown * 1024 / PAGE:+.0f} pages',
@@ -428,7 +493,7 @@ def main(argv=None):
     measure_size(table, raw)
     per_resolution = measure_under_wine(opts, log)
     raw['wine'] = {f'{w}x{h}': v for (w, h), v in per_resolution.items()}
-    add_wine_rows(table, per_resolution)
+    add_wine_rows(table, per_resolution, opts.rounds)
     print(f'Quorl benchmark, {time.strftime("%Y-%m-%d")}, {machine()}, '
           f'{time.monotonic() - began:.0f} s')
     print(table.render())

@@ -1,6 +1,7 @@
 // The engine's tick on the host, with drawing calls that do nothing
-// (null_gdi.cpp), against a floor: the work no tick can avoid, written out
-// plainly here. bench/run_bench.py runs it and sets the two side by side.
+// (null_gdi.cpp), against a floor: the work no tick can avoid, as plain
+// memory work and calls of the math library, none of the engine's formulas.
+// bench/run_bench.py runs it and sets the two side by side.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/gdi_model.h"
 #include "engine/pattern.h"
 #include "engine/saver_settings.h"
 
@@ -28,59 +30,44 @@ struct Entry {
     uint8_t red, green, blue, flags;
 };
 
-// The floor's state between blocks. A global, as the engine's state is: the
-// compiler then knows the table apart from the palette and the oscillators.
-struct FloorState {
-    uint8_t ramps[256][3];
-    float angle[4], rate[4], drift;
-};
-FloorState floorState;
+// The floor's table. A global, as the engine's is: the compiler then knows
+// it apart from the palette.
+uint8_t floorRamps[256][3];
 
 // What every tick must do whatever its shape, `steps` times: rotate 15 ramps
-// of 16 triples, fill 256 palette entries from them, and take the 8 sines and
-// cosines, four for the corners and four for the rates. The angles and the
-// drift move as the engine's do, so the sines see arguments of the same size.
-// The oscillators stay in registers and the palette on the stack, as cheap
-// as plain code can keep them.
-__attribute__((noinline)) void RunFloor(int64_t steps) {
-    FloorState& state = floorState;
-    float angle[4], rate[4];
-    std::memcpy(angle, state.angle, sizeof angle);
-    std::memcpy(rate, state.rate, sizeof rate);
-    float drift = state.drift;
-    uint8_t(*ramps)[3] = state.ramps;
+// of 16 triples, fill 256 palette entries from them, and call the math
+// library for 4 cosines and 4 sines (the engine takes two of each for the
+// corners and two of each for the rates). Their arguments are the engine's
+// own four angles and its drift as they stood before the block, moved on by
+// a twentieth each step, so that they keep the sizes (and the library's
+// path) of the engine's arguments in the same block; each call has its own,
+// so that the compiler cannot pair a sine and a cosine into one sincos.
+__attribute__((noinline)) void RunFloor(int64_t steps, const double (&arguments)[8]) {
     Entry palette[256];
+    double argument[8];
+    std::memcpy(argument, arguments, sizeof argument);
     for (int64_t step = 0; step < steps; ++step) {
         for (int ramp = 1; ramp < 16; ++ramp) {
             uint8_t first[3];
-            std::memcpy(first, ramps[ramp * 16], 3);
-            std::memmove(ramps[ramp * 16], ramps[ramp * 16 + 1], 15 * 3);
-            std::memcpy(ramps[ramp * 16 + 15], first, 3);
+            std::memcpy(first, floorRamps[ramp * 16], 3);
+            std::memmove(floorRamps[ramp * 16], floorRamps[ramp * 16 + 1], 15 * 3);
+            std::memcpy(floorRamps[ramp * 16 + 15], first, 3);
         }
-        for (int i = 0; i < 255; ++i) palette[i] = {ramps[i][0], ramps[i][1], ramps[i][2], 1};
+        for (int i = 0; i < 255; ++i) palette[i] = {floorRamps[i][0], floorRamps[i][1], floorRamps[i][2], 1};
         palette[255] = {0, 0, 0, 0};
         benchmark::DoNotOptimize(palette);
 
-        double corner[4] = {std::cos(double(angle[0])), std::sin(double(angle[1])),
-                            std::cos(double(angle[2])), std::sin(double(angle[3]))};
-        benchmark::DoNotOptimize(corner);
-
-        drift = float(double(drift) + 0.01);
-        const double d = drift;
-        rate[0] = float((std::sin(d) + 1) / 30);
-        rate[1] = float((std::cos(2 * d) + 1) / 30);
-        rate[2] = float((std::sin(1.5 * d) + 1) / 30);
-        rate[3] = float((std::cos(1.2 * d) + 1) / 30);
-        for (int i = 0; i < 4; ++i) angle[i] = float(double(angle[i]) + rate[i]);
+        double waves[8];
+        for (int i = 0; i < 8; ++i) {
+            argument[i] += 0.05;
+            benchmark::DoNotOptimize(argument[i]);
+        }
+        for (int i = 0; i < 8; i += 2) {
+            waves[i] = std::cos(argument[i]);
+            waves[i + 1] = std::sin(argument[i + 1]);
+        }
+        benchmark::DoNotOptimize(waves);
     }
-    std::memcpy(state.angle, angle, sizeof angle);
-    std::memcpy(state.rate, rate, sizeof rate);
-    state.drift = drift;
-}
-
-HDC WindowDC() {
-    static char window;
-    return reinterpret_cast<HDC>(&window);
 }
 
 // CPU time of this thread: time the thread spends waiting is not counted.
@@ -92,24 +79,24 @@ int64_t ThreadNanoseconds() {
 
 // Arguments: ImageType, Double, MaxPixels. Each run starts the engine as a
 // new saver process would, on a 1024 x 768 screen, and a new floor beside
-// it; an iteration is a block of ticks, then as many floor steps. Reports
-// both per tick (tick_ns, floor_ns) and their ratio.
+// it; an iteration is a block of ticks, then as many floor steps from where
+// the engine's angles and drift stood before the block. Reports both per
+// tick (tick_ns, floor_ns) and their ratio.
 void BM_Tick(benchmark::State& state) {
     SaverSettings.ImageType = static_cast<int8_t>(state.range(0));
     SaverSettings.Double = static_cast<int32_t>(state.range(1));
     Pattern = {};
     InitPattern(1024, 768, static_cast<int32_t>(state.range(2)));
-    const HDC dc = WindowDC();
-    floorState = {};
-    for (int i = 0; i < 256; ++i) {
-        floorState.ramps[i][0] = floorState.ramps[i][1] = floorState.ramps[i][2] = uint8_t(i);
-    }
+    const HDC dc = gdi_model::WindowDC();
+    for (int i = 0; i < 256; ++i) floorRamps[i][0] = floorRamps[i][1] = floorRamps[i][2] = uint8_t(i);
     int64_t tickNs = 0, floorNs = 0;
     for (auto _ : state) {
+        const double arguments[8] = {Pattern.angle[0], Pattern.angle[1], Pattern.angle[2], Pattern.angle[3],
+                                     Pattern.drift,    Pattern.drift,    Pattern.drift,    Pattern.drift};
         const int64_t start = ThreadNanoseconds();
         for (int64_t i = 0; i < kTicksPerBlock; ++i) StepPattern(dc);
         const int64_t middle = ThreadNanoseconds();
-        RunFloor(kTicksPerBlock);
+        RunFloor(kTicksPerBlock, arguments);
         tickNs += middle - start;
         floorNs += ThreadNanoseconds() - middle;
     }

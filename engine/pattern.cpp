@@ -66,17 +66,24 @@ void MoveOscillators() {
     if (RandomUpTo(1000) > 990) {
         Pattern.drift = AddStored(Pattern.drift, RandomUpTo(1000) / 10000.0);
     }
+    Pattern.drift = KeepBelow(Pattern.drift, kDriftBound, kDriftPeriod);
     const double drift = Pattern.drift;
     Pattern.rate[0] = static_cast<float>((std::sin(drift) + 1) / 30);
     Pattern.rate[1] = static_cast<float>((std::cos(2 * drift) + 1) / 30);
     Pattern.rate[2] = static_cast<float>((std::sin(1.5 * drift) + 1) / 30);
     Pattern.rate[3] = static_cast<float>((std::cos(1.2 * drift) + 1) / 30);
     for (int i = 0; i < 4; ++i) {
-        Pattern.angle[i] = AddStored(Pattern.angle[i], Pattern.rate[i]);
+        Pattern.angle[i] = KeepBelow(AddStored(Pattern.angle[i], Pattern.rate[i]), kAngleBound, kTurn);
     }
 }
 
 }  // namespace
+
+float KeepBelow(float value, float bound, double period) {
+    if (!(value >= bound)) return value;
+    const double turns = std::floor((static_cast<double>(value) - bound / 2) / period);
+    return static_cast<float>(static_cast<double>(value) - turns * period);
+}
 
 int32_t RandomUpTo(int32_t n) {
     return static_cast<int32_t>(static_cast<double>(n) * NextRandom() / 32767);

@@ -1,6 +1,6 @@
-# CPack runs this once the packages are made: they go to build/dist, and
-# SHA256SUMS there lists every package of this version, so it stays right
-# whichever tree packs last (`make dist`, or a test that packs).
+# CPack runs this once the packages are made: they go to the tree's dist
+# folder, with SHA256SUMS listing them (`make dist` collects both trees'
+# in build/dist).
 file(COPY ${CPACK_PACKAGE_FILES} DESTINATION "${CPACK_QUORL_DIST_DIR}")
 file(GLOB packages RELATIVE "${CPACK_QUORL_DIST_DIR}"
      "${CPACK_QUORL_DIST_DIR}/quorl?${CPACK_PACKAGE_VERSION}[-_]*")

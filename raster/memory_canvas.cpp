@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "raster/interim_gdi_model.h"
-
 namespace {
 
 // A tick changes at most four figures (one drawn, one erased, each
@@ -113,7 +111,7 @@ uint32_t Xrgb(Rgb colour) { return uint32_t(colour.red) << 16 | uint32_t(colour.
 HDC BindMemoryCanvas(const RasterImage& image) {
     Canvas.image = image;
     Canvas.damageCount = 0;
-    return ModelWindowDC();
+    return gdi_model::WindowDC();
 }
 
 int TakeMemoryDamage(RasterRect* rects, int capacity) {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "raster/round_box.h"
+
 namespace {
 
 // The pixels a call lit, grown as it draws; the image's coordinates.
@@ -111,102 +113,10 @@ Box NormalBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
 }
 
-// The outline of a box that covers at least one pixel: its first and last
-// rows and columns. A box of one pixel has an outline of no length, and GDI
-// lights nothing.
-void DrawBoxOutline(const RasterImage& image, const Box& box, uint32_t xrgb, Lit* lit) {
-    if (box.right - box.left == 1 && box.bottom - box.top == 1) return;
-    FillRow(image, box.left, box.right - 1, box.top, xrgb, lit);
-    FillRow(image, box.left, box.right - 1, box.bottom - 1, xrgb, lit);
-    FillColumn(image, box.left, box.top, box.bottom - 1, xrgb, lit);
-    FillColumn(image, box.right - 1, box.top, box.bottom - 1, xrgb, lit);
-}
-
-// A point of an outline, if it lies in the image.
-struct Plotter {
-    const RasterImage& image;
-    uint32_t xrgb;
-    Lit* lit;
-    void Plot(int64_t x, int64_t y) const {
-        if (x < 0 || y < 0 || x >= image.width || y >= image.height) return;
-        *PixelAt(image, x, y) = xrgb;
-        lit->Add(int32_t(x), int32_t(y), int32_t(x), int32_t(y));
-    }
-};
-
-// Where an ellipse walk started and ended: the rows of its first step, the
-// columns and rows of its last.
-struct EllipseWalk {
-    int64_t firstUpper, firstLower;
-    int64_t lastLeft, lastRight, lastUpper, lastLower;
-};
-
-// The outline of the ellipse in the (a + 1) x (b + 1) pixels at (left, top),
-// as GDI lights it: a midpoint walk (A. Zingl's error terms for an ellipse
-// in a box) from the middle of the left and right sides toward the top and
-// bottom, a step in x only where the error says so before the step in y,
-// ending where the two sides meet; so a slim ellipse's ends stay open, as in
-// GDI. The right half is drawn shiftX further right and the lower half
-// shiftY further down: the corners of a rounded rectangle.
-EllipseWalk WalkEllipse(const Plotter& plotter, int64_t left, int64_t top, int64_t a, int64_t b, int64_t shiftX,
-                        int64_t shiftY) {
-    const int64_t oddB = b & 1;
-    int64_t dx = 4 * (1 - a) * b * b, dy = 4 * (oddB + 1) * a * a;
-    int64_t error = dx + dy + oddB * a * a;
-    const int64_t stepX = 8 * b * b, stepY = 8 * a * a;
-    int64_t x0 = left, x1 = left + a, lower = top + (b + 1) / 2, upper = lower - oddB;
-    EllipseWalk walk = {upper, lower, x0, x1, upper, lower};
-    do {
-        plotter.Plot(x1 + shiftX, lower + shiftY);
-        plotter.Plot(x0, lower + shiftY);
-        plotter.Plot(x0, upper);
-        plotter.Plot(x1 + shiftX, upper);
-        walk.lastLeft = x0;
-        walk.lastRight = x1;
-        walk.lastUpper = upper;
-        walk.lastLower = lower;
-        const int64_t doubled = 2 * error;
-        if (doubled <= dy) {
-            ++lower;
-            --upper;
-            error += dy += stepY;
-        }
-        if (doubled >= dx) {
-            ++x0;
-            --x1;
-            error += dx += stepX;
-        }
-    } while (x0 <= x1);
-    return walk;
-}
-
-// A box with corners rounded by an ellipse of the given size (at most the
-// box's), as GDI's RoundRect; its Ellipse is the same with the box's size.
-void DrawRoundBox(const Plotter& plotter, const Box& box, int64_t cornerWidth, int64_t cornerHeight) {
-    const int64_t boxWidth = box.right - box.left, boxHeight = box.bottom - box.top;
-    // A corner's size counts without its sign (measured).
-    const int64_t w = std::clamp<int64_t>(cornerWidth < 0 ? -cornerWidth : cornerWidth, 1, boxWidth);
-    const int64_t h = std::clamp<int64_t>(cornerHeight < 0 ? -cornerHeight : cornerHeight, 1, boxHeight);
-    if (w <= 2 || h <= 2) {  // corners of one or two pixels: GDI draws the box square
-        DrawBoxOutline(plotter.image, box, plotter.xrgb, plotter.lit);
-        return;
-    }
-    const RasterImage& image = plotter.image;
-    const int64_t shiftX = boxWidth - w, shiftY = boxHeight - h;
-    const EllipseWalk walk = WalkEllipse(plotter, box.left, box.top, w - 1, h - 1, shiftX, shiftY);
-    if (shiftX == 0 && shiftY == 0) return;  // the edges would light nothing more
-    const uint32_t xrgb = plotter.xrgb;
-    FillRow(image, walk.lastLeft, walk.lastRight + shiftX, walk.lastUpper, xrgb, plotter.lit);
-    FillRow(image, walk.lastLeft, walk.lastRight + shiftX, walk.lastLower + shiftY, xrgb, plotter.lit);
-    FillColumn(image, box.left, walk.firstUpper, walk.firstLower + shiftY, xrgb, plotter.lit);
-    FillColumn(image, box.right - 1, walk.firstUpper, walk.firstLower + shiftY, xrgb, plotter.lit);
-}
-
-}  // namespace
-
-RasterRect RasterLine(const RasterImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t xrgb) {
+// The line from (x1, y1) toward (x2, y2), leaving out (x2, y2).
+void DrawLine(const RasterImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t xrgb, Lit* lit) {
     const int64_t dx = int64_t(x2) - x1, dy = int64_t(y2) - y1;
-    if (dx == 0 && dy == 0) return {0, 0, 0, 0};  // LineTo leaves out its only point
+    if (dx == 0 && dy == 0) return;  // LineTo leaves out its only point
     const bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
     const int64_t du = xMajor ? dx : dy, dv = xMajor ? dy : dx;
     const int64_t u0 = xMajor ? x1 : y1, v0 = xMajor ? y1 : x1;
@@ -216,14 +126,14 @@ RasterRect RasterLine(const RasterImage& image, int32_t x1, int32_t y1, int32_t 
 
     // The steps whose u lies in the image, then of those the ones whose v does.
     int64_t first = 0, last = int64_t(steps.du) - 1;
-    if (!ClipMajor(u0, su, uSize, &first, &last)) return {0, 0, 0, 0};
+    if (!ClipMajor(u0, su, uSize, &first, &last)) return;
     const int64_t kLow = sv > 0 ? -v0 : v0 - (vSize - 1), kHigh = sv > 0 ? vSize - 1 - v0 : v0;
-    if (kHigh < 0 || kLow > int64_t(steps.dv)) return {0, 0, 0, 0};
+    if (kHigh < 0 || kLow > int64_t(steps.dv)) return;
     if (kLow > 0) first = int64_t(steps.FirstReaching(uint64_t(kLow), uint64_t(first), uint64_t(last)));
     if (kHigh < int64_t(steps.dv)) {
         last = std::min(last, int64_t(steps.FirstReaching(uint64_t(kHigh) + 1, uint64_t(first), uint64_t(last))) - 1);
     }
-    if (first > last) return {0, 0, 0, 0};
+    if (first > last) return;
 
     uint64_t remainder;
     const int64_t u = u0 + su * first, v = v0 + sv * int64_t(steps.Offset(uint64_t(first), &remainder));
@@ -244,9 +154,44 @@ RasterRect RasterLine(const RasterImage& image, int32_t x1, int32_t y1, int32_t 
     // The last pixel, to bound what changed.
     const int64_t uEnd = u0 + su * last, vEnd = v0 + sv * int64_t(steps.Offset(uint64_t(last)));
     const int64_t xEnd = xMajor ? uEnd : vEnd, yEnd = xMajor ? vEnd : uEnd;
+    lit->Add(int32_t(std::min(x, xEnd)), int32_t(std::min(y, yEnd)), int32_t(std::max(x, xEnd)),
+             int32_t(std::max(y, yEnd)));
+}
+
+// What the outlines of round_box.h light, drawn into the image.
+struct ImageSink {
+    const RasterImage& image;
+    uint32_t xrgb;
+    Lit* lit;
+
+    void Plot(int64_t x, int64_t y) {
+        if (x < 0 || y < 0 || x >= image.width || y >= image.height) return;
+        *PixelAt(image, x, y) = xrgb;
+        lit->Add(int32_t(x), int32_t(y), int32_t(x), int32_t(y));
+    }
+    void Points(int64_t left, int64_t right, int64_t upper, int64_t lower) {
+        Plot(left, upper);
+        Plot(right, upper);
+        Plot(left, lower);
+        Plot(right, lower);
+    }
+    bool Past(int64_t left, int64_t right, int64_t upper, int64_t lower) const {
+        return left >= image.width || right < 0 || (upper < 0 && lower >= image.height);
+    }
+    void Row(int64_t x0, int64_t x1, int64_t y) { FillRow(image, x0, x1, y, xrgb, lit); }
+    void Column(int64_t x, int64_t y0, int64_t y1) { FillColumn(image, x, y0, y1, xrgb, lit); }
+    // The polygon of an ellipse too large to walk lies within its box, in int32.
+    void Line(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+        DrawLine(image, Narrow(x1), Narrow(y1), Narrow(x2), Narrow(y2), xrgb, lit);
+    }
+    static int32_t Narrow(int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
+};
+
+}  // namespace
+
+RasterRect RasterLine(const RasterImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t xrgb) {
     Lit lit;
-    lit.Add(int32_t(std::min(x, xEnd)), int32_t(std::min(y, yEnd)), int32_t(std::max(x, xEnd)),
-            int32_t(std::max(y, yEnd)));
+    DrawLine(image, x1, y1, x2, y2, xrgb, &lit);
     return lit.Rect();
 }
 
@@ -254,7 +199,8 @@ RasterRect RasterRectangle(const RasterImage& image, int32_t left, int32_t top, 
                            uint32_t xrgb) {
     const Box box = NormalBox(left, top, right, bottom);
     Lit lit;
-    if (box.right > box.left && box.bottom > box.top) DrawBoxOutline(image, box, xrgb, &lit);
+    ImageSink sink = {image, xrgb, &lit};
+    if (box.right > box.left && box.bottom > box.top) round_box::TraceBox(sink, box.left, box.top, box.right, box.bottom);
     return lit.Rect();
 }
 
@@ -263,7 +209,8 @@ RasterRect RasterEllipse(const RasterImage& image, int32_t left, int32_t top, in
     const Box box = NormalBox(left, top, right, bottom);
     Lit lit;
     if (box.right == box.left || box.bottom == box.top) return lit.Rect();
-    DrawRoundBox({image, xrgb, &lit}, box, box.right - box.left, box.bottom - box.top);
+    ImageSink sink = {image, xrgb, &lit};
+    round_box::TraceRoundBox(sink, box.left, box.top, box.right, box.bottom, box.right - box.left, box.bottom - box.top);
     return lit.Rect();
 }
 
@@ -272,7 +219,8 @@ RasterRect RasterRoundRect(const RasterImage& image, int32_t left, int32_t top, 
     const Box box = NormalBox(left, top, right, bottom);
     Lit lit;
     if (box.right == box.left || box.bottom == box.top) return lit.Rect();
-    DrawRoundBox({image, xrgb, &lit}, box, cornerWidth, cornerHeight);
+    ImageSink sink = {image, xrgb, &lit};
+    round_box::TraceRoundBox(sink, box.left, box.top, box.right, box.bottom, cornerWidth, cornerHeight);
     return lit.Rect();
 }
 

@@ -13,19 +13,23 @@ set -eu
 
 # One line per group; a package joins the group of the command that needs it.
 group_run="g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 cmake make
-           wine wine32:i386 xvfb xdotool libx11-6 libxext6 libxtst6 python3 python3-psutil"
+           wine wine32:i386 xvfb xdotool libx11-6 libxext6 libxtst6 python3 python3-psutil
+           python3-numpy python3-pil"
 # The Linux hack (x11/): Xlib's headers, a private Xvfb for make run-linux.
 # quorl-wayland (wayland/): libwayland-client and wayland-scanner, the XML of
 # xdg-shell and (in the Rust crate's source, its only Debian package) of the
 # layer shell and the virtual pointer.
-group_linux="g++ cmake make libx11-dev xvfb python3 python3-psutil
+group_linux="g++ cmake make libx11-dev xvfb python3 python3-psutil python3-numpy python3-pil
              pkg-config libwayland-dev wayland-protocols librust-wayland-protocols-dev"
-# The tests: the host tree (GoogleTest, the hack), the fuzzer (clang), the
-# hack's reliability tests (X-Resource counts, xwininfo), the hack under the
-# real daemon (xscreensaver, xrandr), and the packages' tests.
-group_test="g++ googletest clang libclang-rt-14-dev imagemagick libx11-dev libxres-dev x11-utils
+# The tests: GoogleTest (Debian's amd64 build for the host trees, its
+# sources for the Windows tree to build), the fuzzer (clang), the hack's
+# reliability tests (X-Resource counts, xwininfo), the hack under the real
+# daemon (xscreensaver, xrandr), and the packages' tests; pytest runs the
+# Python tests, numpy and Pillow read their pictures; quorl-wayland's under
+# headless sway and weston (grim, wtype, swayidle).
+group_test="g++ googletest libgtest-dev clang libclang-rt-14-dev imagemagick libx11-dev libxres-dev x11-utils
             xscreensaver x11-xserver-utils fakeroot dpkg-dev lintian
-            sway grim wtype swayidle weston python3-pil"
+            python3-pytest python3-numpy python3-pil sway grim wtype swayidle weston"
 # make dist: CPack's .deb, its Depends computed by dpkg-shlibdeps.
 group_dist="fakeroot dpkg-dev"
 group_bench="g++ libbenchmark-dev valgrind xscreensaver-data-extra"

@@ -5,7 +5,7 @@ With an X display, the hack shows in a window of its own until that window
 is closed (or Ctrl-C). With no display, it draws on the root window of a
 private Xvfb for a few seconds; the picture is saved to
 build/screenshots/linux.png and the hack is ended with SIGTERM, as the
-xscreensaver daemon ends it.
+xscreensaver daemon ends it: it ends by that signal, which is success here.
 
     run_hack.py [--shot NAME] -- build/linux/quorl [OPTIONS...]
 """
@@ -18,6 +18,7 @@ import time
 
 from quorl_support import BUILD, wait_for
 from quorl_support.display import XClient, start_xvfb, stop_xvfb
+from quorl_support.environment import clean
 
 SHOTS = BUILD / 'screenshots'
 
@@ -28,14 +29,13 @@ def show_on_display(program):
         return proc.wait()
     except KeyboardInterrupt:
         proc.send_signal(signal.SIGINT)
-        return proc.wait()
+        return 0 if proc.wait() == -signal.SIGINT else proc.returncode or 1
 
 
 def show_headless(program, shot):
     xvfb, display = start_xvfb(1024, 768, 24)
     try:
-        env = dict(os.environ, DISPLAY=display)
-        env.pop('XSCREENSAVER_WINDOW', None)
+        env = dict(clean(), DISPLAY=display)  # no XSCREENSAVER_WINDOW of the caller's
         proc = subprocess.Popen([program[0], '--root', *program[1:]], env=env, stdin=subprocess.DEVNULL)
         time.sleep(3)  # deliberate: let it draw about as long as a person would look
         if proc.poll() is not None:
@@ -56,8 +56,11 @@ def show_headless(program, shot):
             proc.wait()
             print(f'{program[0]} did not end on SIGTERM', file=sys.stderr)
             return 1
-        print(f'{program[0]} ended with code {code}')
-        return code
+        if code == -signal.SIGTERM:
+            print(f'{program[0]} ended by SIGTERM')
+            return 0
+        print(f'{program[0]} ended with code {code}, not by SIGTERM', file=sys.stderr)
+        return code or 1
     finally:
         stop_xvfb(xvfb, display)
 

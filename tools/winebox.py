@@ -65,6 +65,8 @@ def cmd_show(opts):
     args = ['wine', *opts.program]
     watching = os.environ.get('DISPLAY')
     with WineBox('show', 1024, 768, 24, prefix=opts.prefix, display=watching) as box:
+        if watching and 'XAUTHORITY' in os.environ:  # a desktop's display may want it
+            box.env['XAUTHORITY'] = os.environ['XAUTHORITY']
         box.wine_log.unlink(missing_ok=True)
         proc = box.start(args)
         if not first_window(box, proc, Path(opts.program[0]).name):

@@ -1,7 +1,7 @@
 // quorl for Linux: the pattern engine as an xscreensaver hack. This layer
 // owns main, the options, the window, the event loop and the tick, as
-// saverlib/ and shell/ own them in the Windows saver; the engine draws
-// through x11/x11_binding.h.
+// windows/saverlib/ and windows/shell/ own them in the Windows saver; the
+// engine draws through x11/x11_binding.h.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
@@ -11,6 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "engine/pattern.h"
 #include "x11/x11_binding.h"
@@ -23,7 +27,8 @@ namespace {
 enum : int { kExitOk = 0, kExitFailed = 1 };
 enum : unsigned { kOwnWidth = 800, kOwnHeight = 600 };
 
-volatile sig_atomic_t StopRequested = 0;
+// The stop signal that arrived (SIGTERM, SIGINT or SIGHUP), 0 while none has.
+volatile sig_atomic_t StopSignal = 0;
 
 // What the X error handler saw since start.
 struct XErrorSeen {
@@ -40,7 +45,7 @@ struct Picture {
     int64_t drawn;    // ticks since the last start
 };
 
-void RequestStop(int) { StopRequested = 1; }
+void RequestStop(int signal_number) { StopSignal = signal_number; }
 
 int OnXError(Display* display, XErrorEvent* error) {
     if (error->error_code == BadWindow || error->error_code == BadDrawable) {
@@ -77,13 +82,27 @@ sigset_t CatchStopSignals() {
         sigaddset(&stops, stop);
     }
     sigprocmask(SIG_BLOCK, &stops, &waiting);
-    sigdelset(&waiting, SIGTERM);
-    sigdelset(&waiting, SIGINT);
-    sigdelset(&waiting, SIGHUP);
+    for (int stop : {SIGTERM, SIGINT, SIGHUP}) sigdelset(&waiting, stop);
     // A write to a lost connection then fails with EPIPE, which Xlib
     // reports through OnConnectionLost, instead of killing the process.
     signal(SIGPIPE, SIG_IGN);
     return waiting;
+}
+
+// After the clean-up, a stop signal ends the process as it would have
+// without a handler, so that the parent (the xscreensaver daemon, a shell)
+// sees which signal ended it rather than an exit status.
+[[noreturn]] void EndBySignal(int signal_number) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();  // as at exit, which the signal skips: a leak still ends in a report
+#endif
+    signal(signal_number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    raise(signal_number);  // blocked: pending until the unblock below
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    std::_Exit(128 + signal_number);  // not reached: the default action ends the process
 }
 
 Window MakeOwnWindow(Display* display, Atom closeAtom) {
@@ -122,6 +141,16 @@ bool HandleEvents(Display* display, Picture* picture, Atom closeAtom) {
                 if (picture->started) StartPicture(picture);
             }
             break;
+        case Expose:
+            // A part of the window was uncovered, where another window's
+            // pixels may still show (a window without a background): it
+            // becomes black at once, as the Windows saver's black background
+            // brush paints it. Figures come back as the pattern passes again.
+            if (event.xexpose.window == picture->window) {
+                ClearX11Area(event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
+                FlushX11Drawing();
+            }
+            break;
         case MapNotify:
             if (event.xmap.window == picture->window && !picture->started) StartPicture(picture);
             break;
@@ -143,7 +172,7 @@ int RunPicture(Display* display, Picture* picture, const HackOptions& options, A
                const sigset_t& waitMask) {
     TickClock clock = StartTickClock(options.delayMicros * 1000, Now());
     for (;;) {
-        if (!HandleEvents(display, picture, closeAtom) || StopRequested) return kExitOk;
+        if (!HandleEvents(display, picture, closeAtom) || StopSignal != 0) return kExitOk;
         if (Errors.otherCode != 0) {
             std::fprintf(stderr, "quorl: X error: %s\n", Errors.text);
             return kExitFailed;
@@ -180,7 +209,7 @@ int RunHack(Display* display, const HackOptions& options, const sigset_t& waitMa
     case HackTarget::kWindowId: picture.window = options.windowId; break;
     }
     // Events first, then the attributes: a resize in between is not lost.
-    XSelectInput(display, picture.window, StructureNotifyMask);
+    XSelectInput(display, picture.window, StructureNotifyMask | ExposureMask);
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, picture.window, &attributes) == 0 || Errors.windowGone) {
         std::fprintf(stderr, "quorl: no window 0x%lx\n", picture.window);
@@ -232,5 +261,6 @@ int main(int argc, char** argv) {
     const int status = RunHack(display, options, waitMask);
     ReleaseX11Binding();
     XCloseDisplay(display);
+    if (StopSignal != 0) EndBySignal(StopSignal);
     return status;
 }

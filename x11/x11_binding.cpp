@@ -1,62 +1,30 @@
-// Binds the engine's drawing operations to Xlib for the Linux hack. The
-// engine's objects live in a fixed pool; device contexts are two records
-// (the bound drawable's and the screen's) of what each has selected.
+// The canvas of GDI's object model (common/gdi_model.h) bound to Xlib, for
+// the Linux hack: colours become X pixels, figures become X requests.
 #include "x11/x11_binding.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <initializer_list>
 
+#include "common/gdi_model.h"
 #include "engine/pattern.h"  // RampTable: every colour the engine's palettes hold
 
 namespace {
 
-enum class Kind : uint8_t { kFree, kPalette, kPen, kBrush };
-
-struct GdiObject {
-    Kind kind;
-    uint32_t colour;                 // a pen's COLORREF (a palette index or red, green, blue)
-    int count;                       // a palette's entries
-    gdi::PaletteEntry entries[256];  // a palette's colours, as the engine gave them
-};
-
-// The engine holds at most two palettes (the new one before the old one is
-// deleted) and one pen at a time; the rest is room for a caller's own.
-enum : int { kPoolSize = 8 };
-GdiObject Pool[kPoolSize];
-
-// Stock objects: never freed. A fresh context has the black pen, the white
-// brush and the default palette selected; the engine selects its own palette
-// before it draws, so the default palette stands in as one black entry.
-GdiObject BlackPen = {Kind::kPen, 0, 0, {}};
-GdiObject NullBrush = {Kind::kBrush, 0, 0, {}};
-GdiObject WhiteBrush = {Kind::kBrush, 0, 0, {}};
-GdiObject DefaultPalette = {Kind::kPalette, 0, 1, {}};
-
-}  // namespace
-
-struct HDC__ {
-    GdiObject* pen;
-    GdiObject* brush;
-    GdiObject* palette;
-    int x, y;  // the current position, as MoveToEx leaves it
-};
-
-namespace {
-
-HDC__ WindowDC, ScreenDC;
-
 // Colours allocated on visuals other than TrueColor: red, green and blue as
 // a key (0 marks a free slot) to the pixel, in an open-addressed table.
 enum : int { kColourSlots = 512 };
+// A colormap is read whole when it is full; the deepest PseudoColor visuals
+// have 4096 cells.
+enum : int { kMapCells = 4096 };
 // The engine draws each tick in a new colour and erases in black: with two
 // GCs, each keeping its foreground, black stays in one and only the other
 // changes, so a tick sends one ChangeGC and the server validates one GC.
 enum : int { kGCs = 2 };
 constexpr uint32_t kUsedKey = 0x1000000;
 
-struct XTarget {
+// The drawable the canvas is bound to, with what drawing on it needs.
+struct DrawTarget {
     Display* display;
     Drawable drawable;
     Colormap colormap;
@@ -71,42 +39,13 @@ struct XTarget {
     unsigned long cellPixels[kColourSlots];
     unsigned long allocated[kColourSlots];
     int allocatedCount;
+    int mapEntries;                              // cells of the colormap
+    uint32_t mapCellKeys[kMapCells];             // on a full colormap, each cell's colour
+    unsigned long mapCellPixels[kMapCells];
+    int mapCellCount;
 };
-XTarget X;
-X11BindingStats Stats;
-
-HDC__ FreshDC() { return {&BlackPen, &WhiteBrush, &DefaultPalette, 0, 0}; }
-
-GdiObject* PoolObject(gdi::Object object) {
-    for (GdiObject& slot : Pool) {
-        if (&slot == object && slot.kind != Kind::kFree) return &slot;
-    }
-    return nullptr;
-}
-
-GdiObject* KnownObject(gdi::Object object) {
-    for (GdiObject* stock : {&BlackPen, &NullBrush, &WhiteBrush, &DefaultPalette}) {
-        if (stock == object) return stock;
-    }
-    return PoolObject(object);
-}
-
-GdiObject* NewObject(Kind kind) {
-    for (GdiObject& slot : Pool) {
-        if (slot.kind == Kind::kFree) {
-            slot.kind = kind;
-            return &slot;
-        }
-    }
-    return nullptr;
-}
-
-bool Selected(const GdiObject* object) {
-    for (const HDC__* dc : {&WindowDC, &ScreenDC}) {
-        if (dc->pen == object || dc->brush == object || dc->palette == object) return true;
-    }
-    return false;
-}
+DrawTarget Target;
+int64_t ColoursAllocated;
 
 void MaskPosition(unsigned long mask, int* shift, int* bits) {
     *shift = mask == 0 ? 0 : __builtin_ctzl(mask);
@@ -119,49 +58,76 @@ uint32_t KeyOf(uint8_t red, uint8_t green, uint8_t blue) {
 
 int SlotOf(uint32_t key) {
     int slot = int((key * 2654435761u) >> 23) % kColourSlots;
-    while (X.keys[slot] != 0 && X.keys[slot] != key) slot = (slot + 1) % kColourSlots;
+    while (Target.keys[slot] != 0 && Target.keys[slot] != key) slot = (slot + 1) % kColourSlots;
     return slot;
 }
 
-// A colour that no cell was allocated for takes the nearest one that was.
+int Distance(uint32_t key, uint32_t other) {
+    int distance = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int d = int((other >> shift) & 0xFF) - int((key >> shift) & 0xFF);
+        distance += d * d;
+    }
+    return distance;
+}
+
+// A colour that no cell was allocated for takes the nearest one that was:
+// of those the binding took or, once the colormap was found full, of all
+// its cells (the colours the binding could not take stand in the table for
+// cells of other colours). Never one pixel for every colour.
 unsigned long NearestAllocated(uint32_t key) {
+    const bool full = Target.mapCellCount > 0;
+    const uint32_t* keys = full ? Target.mapCellKeys : Target.keys;
+    const unsigned long* pixels = full ? Target.mapCellPixels : Target.cellPixels;
+    const int count = full ? Target.mapCellCount : kColourSlots;
     unsigned long best = 0;
     int bestDistance = INT_MAX;
-    for (int slot = 0; slot < kColourSlots; ++slot) {
-        if (X.keys[slot] == 0) continue;
-        int distance = 0;
-        for (int shift = 0; shift < 24; shift += 8) {
-            const int d = int((X.keys[slot] >> shift) & 0xFF) - int((key >> shift) & 0xFF);
-            distance += d * d;
-        }
+    for (int i = 0; i < count; ++i) {
+        if (keys[i] == 0) continue;
+        const int distance = Distance(key, keys[i]);
         if (distance < bestDistance) {
             bestDistance = distance;
-            best = X.cellPixels[slot];
+            best = pixels[i];
         }
     }
     return best;
+}
+
+// The colours of every cell of a colormap that has no free cell left, in
+// one request: what the colours the binding could not take are drawn with.
+void ReadFullColormap(int entries) {
+    static XColor cells[kMapCells];
+    const int count = std::min(entries, int(kMapCells));
+    for (int i = 0; i < count; ++i) cells[i].pixel = (unsigned long)i;
+    XQueryColors(Target.display, Target.colormap, cells, count);
+    for (int i = 0; i < count; ++i) {
+        Target.mapCellKeys[i] =
+            KeyOf(uint8_t(cells[i].red >> 8), uint8_t(cells[i].green >> 8), uint8_t(cells[i].blue >> 8));
+        Target.mapCellPixels[i] = cells[i].pixel;
+    }
+    Target.mapCellCount = count;
 }
 
 // Takes a cell for the colour unless it has one; false when the colormap
 // is full.
 bool AllocateColour(uint32_t key) {
     const int slot = SlotOf(key);
-    if (X.keys[slot] != 0) return true;
+    if (Target.keys[slot] != 0) return true;
     XColor colour = {};
     colour.red = uint16_t(((key >> 16) & 0xFF) * 257);
     colour.green = uint16_t(((key >> 8) & 0xFF) * 257);
     colour.blue = uint16_t((key & 0xFF) * 257);
     colour.flags = DoRed | DoGreen | DoBlue;
-    if (XAllocColor(X.display, X.colormap, &colour) == 0) return false;
-    X.keys[slot] = key;
-    X.cellPixels[slot] = colour.pixel;
-    X.allocated[X.allocatedCount++] = colour.pixel;
-    ++Stats.coloursAllocated;
+    if (XAllocColor(Target.display, Target.colormap, &colour) == 0) return false;
+    Target.keys[slot] = key;
+    Target.cellPixels[slot] = colour.pixel;
+    Target.allocated[Target.allocatedCount++] = colour.pixel;
+    ++ColoursAllocated;
     return true;
 }
 
 // Black and the ramps' colours, once: each a cell of its own or, when the
-// colormap is full, the nearest cell taken, so that drawing in any colour of
+// colormap is full, the nearest cell of the colormap, so that drawing in any colour of
 // the engine's never searches.
 void AllocateRampColours() {
     uint32_t missed[257];
@@ -171,46 +137,32 @@ void AllocateRampColours() {
         const uint32_t key = KeyOf(entry[0], entry[1], entry[2]);
         if (!AllocateColour(key)) missed[missedCount++] = key;
     }
+    if (missedCount > 0) ReadFullColormap(Target.mapEntries);
     unsigned long nearest[257];
     for (int i = 0; i < missedCount; ++i) nearest[i] = NearestAllocated(missed[i]);
     for (int i = 0; i < missedCount; ++i) {
         const int slot = SlotOf(missed[i]);
-        X.keys[slot] = missed[i];
-        X.cellPixels[slot] = nearest[i];
+        Target.keys[slot] = missed[i];
+        Target.cellPixels[slot] = nearest[i];
     }
 }
 
-unsigned long PixelOfColourRef(uint32_t colour) {
-    return X11PixelOf(uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16));
-}
-
-// A pen's pixel: a palette index names an entry of the palette selected now
-// (an index past its entries names entry 0); anything else is red, green, blue.
-// Only the entry drawn with becomes a pixel: a tick makes a palette of 256
-// colours and draws with one of them.
-unsigned long PenPixel(const HDC__* dc) {
-    const uint32_t colour = dc->pen->colour;
-    if (colour >> 24 != 1) return PixelOfColourRef(colour);
-    const int index = int(colour & 0xFFFF);
-    const gdi::PaletteEntry& entry = dc->palette->entries[index < dc->palette->count ? index : 0];
-    return X11PixelOf(entry.red, entry.green, entry.blue);
-}
-
-// Makes X.gc a GC whose foreground is the pixel.
+// Makes Target.gc a GC whose foreground is the pixel.
 void UseForeground(unsigned long pixel) {
-    int slot = X.foregrounds[0] == pixel ? 0 : X.foregrounds[1] == pixel ? 1 : -1;
+    int slot = Target.foregrounds[0] == pixel ? 0 : Target.foregrounds[1] == pixel ? 1 : -1;
     if (slot < 0) {
-        slot = 1 - X.lastUsed;
-        XSetForeground(X.display, X.gcs[slot], pixel);
-        X.foregrounds[slot] = pixel;
+        slot = 1 - Target.lastUsed;
+        XSetForeground(Target.display, Target.gcs[slot], pixel);
+        Target.foregrounds[slot] = pixel;
     }
-    X.lastUsed = slot;
-    X.gc = X.gcs[slot];
+    Target.lastUsed = slot;
+    Target.gc = Target.gcs[slot];
 }
 
-bool PrepareToDraw(HDC dc) {
-    if (dc == nullptr || X.display == nullptr) return false;
-    UseForeground(PenPixel(dc));
+// False when nothing is bound.
+bool PrepareToDraw(Rgb colour) {
+    if (Target.display == nullptr) return false;
+    UseForeground(X11PixelOf(colour.red, colour.green, colour.blue));
     return true;
 }
 
@@ -241,7 +193,7 @@ bool ClipToShort(long* x1, long* y1, long x2, long y2) {
 
 // A box as GDI takes it: corners in either order, covering left..right-1 x
 // top..bottom-1. False when it covers no pixel.
-bool NormaliseBox(int* left, int* top, int* right, int* bottom) {
+bool NormaliseBox(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) {
     if (*left > *right) std::swap(*left, *right);
     if (*top > *bottom) std::swap(*top, *bottom);
     return *right > *left && *bottom > *top;
@@ -252,7 +204,7 @@ bool NormaliseBox(int* left, int* top, int* right, int* bottom) {
 void DrawClippedLine(long x1, long y1, long x2, long y2) {
     if (x1 == x2 && y1 == y2) return;  // no pixel, as in GDI
     if (!ClipToShort(&x1, &y1, x2, y2) || !ClipToShort(&x2, &y2, x1, y1)) return;
-    XDrawLine(X.display, X.drawable, X.gc, int(x1), int(y1), int(x2), int(y2));
+    XDrawLine(Target.display, Target.drawable, Target.gc, int(x1), int(y1), int(x2), int(y2));
 }
 
 bool BoxFitsShort(long x, long y, long width, long height) {
@@ -266,7 +218,7 @@ XPoint PointBatch[kPointBatch];
 int PointCount;
 
 void SendPoints() {
-    if (PointCount > 0) XDrawPoints(X.display, X.drawable, X.gc, PointBatch, PointCount, CoordModeOrigin);
+    if (PointCount > 0) XDrawPoints(Target.display, Target.drawable, Target.gc, PointBatch, PointCount, CoordModeOrigin);
     PointCount = 0;
 }
 
@@ -292,7 +244,7 @@ void FillBox(long left, long top, long right, long bottom) {
     right = std::min(right, long(SHRT_MAX));
     bottom = std::min(bottom, long(SHRT_MAX));
     if (right <= left || bottom <= top) return;
-    XFillRectangle(X.display, X.drawable, X.gc, int(left), int(top), unsigned(right - left), unsigned(bottom - top));
+    XFillRectangle(Target.display, Target.drawable, Target.gc, int(left), int(top), unsigned(right - left), unsigned(bottom - top));
 }
 
 // Where an ellipse walk started and ended: the rows of its first step, the
@@ -383,16 +335,17 @@ void DrawBigEllipse(long left, long top, long right, long bottom) {
 
 HDC BindX11Drawable(Display* display, Drawable drawable, Visual* visual, Colormap colormap, int depth) {
     ReleaseX11Binding();
-    X.display = display;
-    X.drawable = drawable;
-    X.colormap = colormap;
-    X.trueColor = visual->c_class == TrueColor;
+    Target.display = display;
+    Target.drawable = drawable;
+    Target.colormap = colormap;
+    Target.trueColor = visual->c_class == TrueColor;
     const unsigned long masks[3] = {visual->red_mask, visual->green_mask, visual->blue_mask};
-    for (int c = 0; c < 3; ++c) MaskPosition(masks[c], &X.shift[c], &X.bits[c]);
+    for (int c = 0; c < 3; ++c) MaskPosition(masks[c], &Target.shift[c], &Target.bits[c]);
     const unsigned long depthBits = depth >= int(sizeof(long) * CHAR_BIT) ? ~0ul : (1ul << depth) - 1;
-    X.opaqueBits = X.trueColor ? depthBits & ~(masks[0] | masks[1] | masks[2]) : 0;
+    Target.opaqueBits = Target.trueColor ? depthBits & ~(masks[0] | masks[1] | masks[2]) : 0;
+    Target.mapEntries = visual->map_entries;
 
-    if (!X.trueColor) AllocateRampColours();
+    if (!Target.trueColor) AllocateRampColours();
 
     XGCValues values = {};
     values.foreground = X11PixelOf(0, 0, 0);
@@ -400,175 +353,97 @@ HDC BindX11Drawable(Display* display, Drawable drawable, Visual* visual, Colorma
     values.cap_style = CapNotLast;
     values.graphics_exposures = False;
     for (int slot = 0; slot < kGCs; ++slot) {
-        X.gcs[slot] =
+        Target.gcs[slot] =
             XCreateGC(display, drawable, GCForeground | GCLineWidth | GCCapStyle | GCGraphicsExposures, &values);
-        X.foregrounds[slot] = values.foreground;
+        Target.foregrounds[slot] = values.foreground;
     }
-    X.gc = X.gcs[0];
-    WindowDC = ScreenDC = FreshDC();
-    return &WindowDC;
+    Target.gc = Target.gcs[0];
+    return gdi_model::WindowDC();
 }
 
-void ClearX11Drawable(int width, int height) {
-    if (X.display == nullptr || width <= 0 || height <= 0) return;
+void ClearX11Drawable(int width, int height) { ClearX11Area(0, 0, width, height); }
+
+void ClearX11Area(int x, int y, int width, int height) {
+    if (Target.display == nullptr || width <= 0 || height <= 0) return;
     UseForeground(X11PixelOf(0, 0, 0));
-    XFillRectangle(X.display, X.drawable, X.gc, 0, 0, unsigned(width), unsigned(height));
+    XFillRectangle(Target.display, Target.drawable, Target.gc, x, y, unsigned(width), unsigned(height));
 }
 
 void FlushX11Drawing() {
-    if (X.display != nullptr) XFlush(X.display);
+    if (Target.display != nullptr) XFlush(Target.display);
 }
 
 void ReleaseX11Binding() {
-    if (X.display != nullptr) {
-        for (GC gc : X.gcs) XFreeGC(X.display, gc);
-        if (X.allocatedCount > 0) XFreeColors(X.display, X.colormap, X.allocated, X.allocatedCount, 0);
+    if (Target.display != nullptr) {
+        for (GC gc : Target.gcs) XFreeGC(Target.display, gc);
+        if (Target.allocatedCount > 0) XFreeColors(Target.display, Target.colormap, Target.allocated, Target.allocatedCount, 0);
     }
-    X = {};
-    for (GdiObject& slot : Pool) slot.kind = Kind::kFree;  // what was made under the old binding
-    WindowDC = ScreenDC = FreshDC();
+    Target = {};
+    gdi_model::ReleaseAll();  // what was made under the old binding
 }
 
 unsigned long X11PixelOf(uint8_t red, uint8_t green, uint8_t blue) {
-    if (!X.trueColor) {
+    if (!Target.trueColor) {
         const uint32_t key = KeyOf(red, green, blue);
         const int slot = SlotOf(key);
-        return X.keys[slot] == key ? X.cellPixels[slot] : NearestAllocated(key);
+        return Target.keys[slot] == key ? Target.cellPixels[slot] : NearestAllocated(key);
     }
     // Each 8-bit component widened to 16 bits and cut to the mask's width,
     // as the server does for a colour allocated on TrueColor.
     const uint8_t components[3] = {red, green, blue};
-    unsigned long pixel = X.opaqueBits;
+    unsigned long pixel = Target.opaqueBits;
     for (int c = 0; c < 3; ++c) {
-        pixel |= (unsigned long)((components[c] * 257u) >> (16 - X.bits[c])) << X.shift[c];
+        pixel |= (unsigned long)((components[c] * 257u) >> (16 - Target.bits[c])) << Target.shift[c];
     }
     return pixel;
 }
 
-X11BindingStats X11BindingCounts() { return Stats; }
-
-namespace gdi {
-
-Object CreatePalette(const Palette256* palette) {
-    if (palette->count == 0) return nullptr;
-    GdiObject* created = NewObject(Kind::kPalette);
-    if (created == nullptr) return nullptr;
-    created->count = std::min<int>(palette->count, 256);
-    std::copy_n(palette->entries, created->count, created->entries);
-    ++Stats.palettesCreated;
-    return created;
+X11BindingStats X11BindingCounts() {
+    const gdi_model::Stats model = gdi_model::Counts();
+    return {model.palettesCreated, model.palettesDeleted, model.pensCreated, model.pensDeleted,
+            model.failedDeletes, ColoursAllocated};
 }
 
-Object SelectPalette(HDC dc, Object palette, int) {
-    GdiObject* object = KnownObject(palette);
-    if (dc == nullptr || object == nullptr || object->kind != Kind::kPalette) return nullptr;
-    GdiObject* previous = dc->palette;
-    dc->palette = object;
-    return previous;
+namespace canvas {
+
+// From (x1, y1) to (x2, y2), leaving out (x2, y2) itself: CapNotLast.
+void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Rgb colour) {
+    if (x1 == x2 && y1 == y2) return;  // no pixel, as in GDI
+    if (!PrepareToDraw(colour)) return;
+    DrawClippedLine(x1, y1, x2, y2);
 }
 
-// A palette's colours become pixels as they are drawn with; nothing to map.
-uint32_t RealizePalette(HDC) { return 0; }
-
-int DeleteObject(Object object) {
-    GdiObject* known = KnownObject(object);
-    if (known != nullptr && PoolObject(object) == nullptr) return 1;  // stock objects stay
-    if (known == nullptr || Selected(known)) {  // GDI refuses to delete a selected object
-        ++Stats.failedDeletes;
-        return 0;
-    }
-    ++(known->kind == Kind::kPalette ? Stats.palettesDeleted : Stats.pensDeleted);
-    known->kind = Kind::kFree;
-    return 1;
-}
-
-HDC GetScreenDC() { return &ScreenDC; }
-
-int ReleaseScreenDC(HDC dc) {
-    if (dc != &ScreenDC) return 0;
-    ScreenDC = FreshDC();
-    return 1;
-}
-
-Object GetStockObject(int index) {
-    switch (index) {
-    case kNullBrush: return &NullBrush;
-    case kBlackPen: return &BlackPen;
-    default: return nullptr;
-    }
-}
-
-Object SelectObject(HDC dc, Object object) {
-    GdiObject* known = KnownObject(object);
-    if (dc == nullptr || known == nullptr) return nullptr;
-    GdiObject** slot = known->kind == Kind::kPen ? &dc->pen : known->kind == Kind::kBrush ? &dc->brush : nullptr;
-    if (slot == nullptr) return nullptr;  // palettes go through SelectPalette
-    GdiObject* previous = *slot;
-    *slot = known;
-    return previous;
-}
-
-// Every pen draws one pixel wide and solid: the only kind the engine makes.
-Object CreatePen(int, int, uint32_t colour) {
-    GdiObject* created = NewObject(Kind::kPen);
-    if (created == nullptr) return nullptr;
-    created->colour = colour;
-    ++Stats.pensCreated;
-    return created;
-}
-
-int MoveToEx(HDC dc, int x, int y) {
-    if (dc == nullptr) return 0;
-    dc->x = x;
-    dc->y = y;
-    return 1;
-}
-
-// From the current position to (x, y), leaving out (x, y) itself: CapNotLast.
-int LineTo(HDC dc, int x, int y) {
-    if (dc == nullptr) return 0;
-    const long x1 = dc->x, y1 = dc->y;
-    dc->x = x;
-    dc->y = y;
-    if (x1 == x && y1 == y) return 1;  // no pixel, as in GDI
-    if (!PrepareToDraw(dc)) return 0;
-    DrawClippedLine(x1, y1, x, y);
-    return 1;
-}
-
-int Rectangle(HDC dc, int left, int top, int right, int bottom) {
-    if (!NormaliseBox(&left, &top, &right, &bottom)) return 1;
-    if (!PrepareToDraw(dc)) return 0;
+void Rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb colour) {
+    if (!NormaliseBox(&left, &top, &right, &bottom)) return;
+    if (!PrepareToDraw(colour)) return;
     // Edges beyond the 16-bit plane move to just outside the window.
     left = std::max(left, -1);
     top = std::max(top, -1);
-    right = std::min(right, SHRT_MAX);
-    bottom = std::min(bottom, SHRT_MAX);
-    if (right <= left || bottom <= top) return 1;
-    XDrawRectangle(X.display, X.drawable, X.gc, left, top, unsigned(right - left - 1),
+    right = std::min(right, int32_t(SHRT_MAX));
+    bottom = std::min(bottom, int32_t(SHRT_MAX));
+    if (right <= left || bottom <= top) return;
+    XDrawRectangle(Target.display, Target.drawable, Target.gc, left, top, unsigned(right - left - 1),
                    unsigned(bottom - top - 1));
-    return 1;
 }
 
-int Ellipse(HDC dc, int left, int top, int right, int bottom) {
-    if (!NormaliseBox(&left, &top, &right, &bottom)) return 1;
-    if (!PrepareToDraw(dc)) return 0;
+void Ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb colour) {
+    if (!NormaliseBox(&left, &top, &right, &bottom)) return;
+    if (!PrepareToDraw(colour)) return;
     const long width = long(right) - left, height = long(bottom) - top;
     if (BoxFitsShort(left, top, width, height)) {
         DrawRoundBox(left, top, right, bottom, width, height);
     } else {
         DrawBigEllipse(left, top, right, bottom);
     }
-    return 1;
 }
 
 // The corners may lie beyond the 16-bit plane (and so beyond every window)
 // while the edges between them cross the window.
-int RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height) {
-    if (!NormaliseBox(&left, &top, &right, &bottom)) return 1;
-    if (!PrepareToDraw(dc)) return 0;
-    DrawRoundBox(left, top, right, bottom, width, height);
-    return 1;
+void RoundRect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t cornerWidth,
+               int32_t cornerHeight, Rgb colour) {
+    if (!NormaliseBox(&left, &top, &right, &bottom)) return;
+    if (!PrepareToDraw(colour)) return;
+    DrawRoundBox(left, top, right, bottom, cornerWidth, cornerHeight);
 }
 
-}  // namespace gdi
+}  // namespace canvas

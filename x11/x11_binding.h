@@ -1,15 +1,15 @@
-// Binds the engine's drawing operations (engine/gdi_seam.h) to Xlib, for the
-// Linux hack: the second binding of the seam, beside gdi_binding.cpp.
+// Binds the engine's drawing operations to Xlib, for the Linux hack: the
+// canvas of GDI's object model (common/gdi_model.h), which keeps the
+// objects, the device contexts and the pen-to-colour rule.
 //
-// One drawable at a time. A palette keeps the colours the engine made it
-// with. A pen naming a palette entry draws in that entry's colour in the
-// palette selected at the time it draws; that one colour then becomes an X
-// pixel value: computed from the visual's masks on TrueColor, looked up in
-// colours allocated once at bind time on other visuals (every colour a
-// palette of the engine holds is a ramp table entry or black). Lines,
-// rectangles, ellipses and rounded rectangles cover the pixels GDI gives them
-// with a one-pixel pen and a hollow brush (ellipses and rounded rectangles as
-// Wine's GDI draws them, measured).
+// One drawable at a time. The colour a figure is drawn in becomes an X pixel
+// value: computed from the visual's masks on TrueColor, looked up in colours
+// allocated once at bind time on other visuals (every colour a palette of
+// the engine holds is a ramp table entry or black; on a full colormap, the
+// nearest colour allocated, or the screen's black or white). Lines,
+// rectangles, ellipses and rounded rectangles cover the pixels GDI gives
+// them with a one-pixel pen and a hollow brush (ellipses and rounded
+// rectangles as Wine's GDI draws them, measured).
 //
 // Drawing sends requests and waits for no reply; FlushX11Drawing sends them.
 // X errors (a destroyed window) arrive through the display's error handler,
@@ -31,6 +31,9 @@ HDC BindX11Drawable(Display* display, Drawable drawable, Visual* visual, Colorma
 // Fills 0..width-1 x 0..height-1 of the drawable with black: at start and
 // when the window's size changes, before InitPattern at the new size.
 void ClearX11Drawable(int width, int height);
+// Fills the rectangle at x, y of the drawable with black: an area of the
+// window that was uncovered (Expose), as a black background brush paints it.
+void ClearX11Area(int x, int y, int width, int height);
 // Sends the requests drawn since the last flush (one XFlush).
 void FlushX11Drawing();
 // Frees the graphics contexts, the allocated colours and every palette and
@@ -41,8 +44,9 @@ void ReleaseX11Binding();
 // palette entry become.
 unsigned long X11PixelOf(uint8_t red, uint8_t green, uint8_t blue);
 
-// What the binding has made and freed since the process started, so that
-// tests can tell a leak from a steady state.
+// What the model has made and freed since the process started, and the
+// colours the binding allocated, so that tests can tell a leak from a
+// steady state.
 struct X11BindingStats {
     int64_t palettesCreated, palettesDeleted;
     int64_t pensCreated, pensDeleted;

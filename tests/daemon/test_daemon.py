@@ -191,7 +191,8 @@ class DaemonRun:
         about once in eight."""
         deadline = time.monotonic() + patience
         for attempt in range(1, 100):
-            log = open(self.folder / f'daemon-{attempt}.log', 'wb')
+            self.log = self.folder / f'daemon-{attempt}.log'
+            log = open(self.log, 'wb')
             with log:
                 self.daemon = subprocess.Popen(
                     [*self.as_user, 'xscreensaver', '--no-splash', '--verbose'], env=self.env,
@@ -373,6 +374,21 @@ class DaemonTest(unittest.TestCase):
         report(f'-deactivate: the hack was gone after {(time.monotonic() - start) * 1000:.0f} ms')
         self.assertEqual(run.hacks(), [])
         self.assertFalse(run.blanked())
+
+    def test_next_entry_ends_the_hack_by_its_signal(self):
+        # Another entry chosen: the daemon ends the running hack with
+        # SIGTERM and, with -verbose, logs how it ended; the hack ends by
+        # that signal, as a Unix program does, and not "abnormally".
+        run = self.start()
+        hack = run.select(1)
+        run.figures(hack, 'figures')
+        run.command('-select', '2')
+        run.gone(hack, 10)
+        mark = f'child pid {hack.pid} ('
+        ended = wait_for(lambda: [line for line in run.log.read_text(errors='replace').splitlines()
+                                  if mark in line and ' exited ' in line], 10,
+                         what='the daemon to log how the hack ended')
+        self.assertTrue(ended[-1].endswith(') exited normally with SIGTERM'), ended[-1])
 
     def test_key_press_ends_the_hack(self):
         run = self.start()

@@ -39,55 +39,66 @@ TEST_F(GeneratorTest, RandomUpToScalesAndTruncatesTowardZero) {
     }
 }
 
-// The oscillators written out from their definition, each value computed in
-// double and stored as float.
-struct OscillatorModel {
-    uint32_t state = 1;
-    float drift = 0, rate[4] = {}, angle[4] = {};
-    int jumps = 0;
-
-    int32_t UpTo(int32_t n) {
-        state = Advance(state);
-        return int32_t(int64_t(n) * ValueOf(state) / 32767);
-    }
-    void Move() {
-        drift = float(double(drift) + 0.01);
-        if (UpTo(1000) > 990) {
-            drift = float(double(drift) + UpTo(1000) / 10000.0);
-            ++jumps;
-        }
-        const double d = drift;
-        rate[0] = float((std::sin(d) + 1) / 30);
-        rate[1] = float((std::cos(2 * d) + 1) / 30);
-        rate[2] = float((std::sin(1.5 * d) + 1) / 30);
-        rate[3] = float((std::cos(1.2 * d) + 1) / 30);
-        for (int i = 0; i < 4; ++i) angle[i] = float(double(angle[i]) + double(rate[i]));
-    }
-};
-
 using OscillatorTest = EngineTest;
 
-TEST_F(OscillatorTest, FirstTickSetsDriftRatesAndAngles) {
-    Start(1024, 768);
-    Tick();
-    EXPECT_EQ(Pattern.drift, 0.01f);
-    const double d = 0.01f;
-    const float rates[4] = {float((std::sin(d) + 1) / 30), float((std::cos(2 * d) + 1) / 30),
-                            float((std::sin(1.5 * d) + 1) / 30), float((std::cos(1.2 * d) + 1) / 30)};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(Pattern.rate[i], rates[i]) << i;
-        EXPECT_EQ(Pattern.angle[i], rates[i]) << i;
+// The first ticks on a 1023 x 768 screen, worked out with Python's math
+// module in double precision, each stored value rounded to float32 with
+// struct.pack('<f', ...) and printed with 9 digits (so each literal names
+// that float exactly). Tick t draws the figure of the angles after tick
+// t - 1: at first all 0, so (2 * 511, 384) twice; the draws of the first
+// three ticks (41, 18467, 6334 of 32767) give 1, 563 and 193 of 1000, no jump.
+TEST_F(OscillatorTest, FirstTicksMoveAsComputedByHand) {
+    const struct {
+        float drift, rate[4], angle[4];
+        int32_t x1, y1, x2, y2;  // the figure the tick draws
+        uint32_t randomState;
+    } ticks[] = {
+        {0.00999999978f,
+         {0.0336666629f, 0.0666600019f, 0.0338333137f, 0.0666642636f},
+         {0.0336666629f, 0.0666600019f, 0.0338333137f, 0.0666642636f},
+         1022, 384, 1022, 384, 2745024u},
+        {0.0199999996f,
+         {0.0339999571f, 0.0666400045f, 0.0343331844f, 0.0666570663f},
+         {0.06766662f, 0.133300006f, 0.0681664944f, 0.13332133f},
+         1021, 409, 1021, 409, 3357800067u},
+        {0.0299999993f,
+         {0.0343331844f, 0.0666066855f, 0.0348328277f, 0.0666450709f},
+         {0.101999804f, 0.199906692f, 0.102999322f, 0.199966401f},
+         1020, 435, 1020, 435, 415139642u},
+    };
+    Start(1023, 768);
+    for (int t = 0; t < 3; ++t) {
+        SCOPED_TRACE(testing::Message() << "tick " << t + 1);
+        Tick();
+        const auto& expected = ticks[t];
+        EXPECT_EQ(Pattern.drift, expected.drift);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(Pattern.rate[i], expected.rate[i]) << "oscillator " << i;
+            EXPECT_EQ(Pattern.angle[i], expected.angle[i]) << "oscillator " << i;
+        }
+        EXPECT_EQ((std::array<int32_t, 4>{FigureRing.x1[t], FigureRing.y1[t], FigureRing.x2[t], FigureRing.y2[t]}),
+                  (std::array<int32_t, 4>{expected.x1, expected.y1, expected.x2, expected.y2}));
+        EXPECT_EQ(Pattern.randomState, expected.randomState);
     }
-    EXPECT_EQ(Pattern.randomState, Advance(1));  // a draw of 1: no jump
+    // Tick 4 draws the angles of tick 3 (worked out the same way).
     Tick();
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(Pattern.angle[i], rates[i] + Pattern.rate[i]) << i;
+    EXPECT_EQ((std::array<int32_t, 4>{FigureRing.x1[3], FigureRing.y1[3], FigureRing.x2[3], FigureRing.y2[3]}),
+              (std::array<int32_t, 4>{1019, 460, 1019, 460}));
 }
 
 TEST_F(OscillatorTest, DriftJumpsOnlyWhenTheDrawExceeds990) {
+    // r: the first draw of the tick, of 32767; RandomUpTo(1000) makes it
+    // 0, 990, 991 and 1000. The second draw (by hand, from the generator:
+    // 10139 and 15401 of 32767, so 309 and 470 of 1000) adds a tenth of
+    // a thousandth of its value to the drift of 0.01.
     const struct {
         int32_t r;
         bool jumps;
-    } cases[] = {{0, false}, {32472, false}, {32473, true}, {32767, true}};  // RandomUpTo(1000): 0, 990, 991, 1000
+        float drift;
+    } cases[] = {{0, false, 0.00999999978f},
+                 {32472, false, 0.00999999978f},
+                 {32473, true, 0.0408999994f},
+                 {32767, true, 0.0570000000f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "r " << c.r);
         SetUp();
@@ -95,45 +106,49 @@ TEST_F(OscillatorTest, DriftJumpsOnlyWhenTheDrawExceeds990) {
         Pattern.randomState = start;
         Start(1024, 768);
         Tick();
-        const uint32_t first = Advance(start), second = Advance(first);
-        if (c.jumps) {
-            EXPECT_EQ(Pattern.drift, float(double(0.01f) + (1000 * ValueOf(second) / 32767) / 10000.0));
-            EXPECT_EQ(Pattern.randomState, second);
-        } else {
-            EXPECT_EQ(Pattern.drift, 0.01f);
-            EXPECT_EQ(Pattern.randomState, first);
-        }
+        EXPECT_EQ(Pattern.drift, c.drift);
+        EXPECT_EQ(Pattern.randomState, c.jumps ? Advance(Advance(start)) : Advance(start));
     }
 }
 
-TEST_F(OscillatorTest, MotionAndCornersFollowTheirDefinition) {
-    const int32_t width = 1023, height = 768;
-    Start(width, height);
-    OscillatorModel model;
+// Over a long run, what the oscillators are: rates in [0, 1/15] (a sine
+// plus one, over 30), angles that grow by their new rate each tick (to the
+// rounding of a float), a drift that grows by 0.01 each tick and by up to
+// 0.1 more in a tick that draws twice. The count of jumps and the drift at
+// the end were worked out by hand as the first ticks above were.
+TEST_F(OscillatorTest, StayWithinTheirBoundsOverALongRun) {
+    Start(1023, 768);
     const int kTicks = 5000;
-    for (int t = 0; t < kTicks; ++t) {
-        const int32_t hw = width / 2, hh = height / 2;
-        const std::array<int32_t, 4> corners = {
-            int32_t(std::cos(double(model.angle[0])) * hw + hw), int32_t(std::sin(double(model.angle[1])) * hh + hh),
-            int32_t(std::cos(double(model.angle[2])) * hw + hw), int32_t(std::sin(double(model.angle[3])) * hh + hh)};
-        const int32_t slot = t % kTrailSlots;
+    int jumps = 0, firstJump = 0;
+    for (int t = 1; t <= kTicks; ++t) {
+        const PatternState before = Pattern;
         Tick();
-        model.Move();
-        ASSERT_EQ((std::array<int32_t, 4>{FigureRing.x1[slot], FigureRing.y1[slot], FigureRing.x2[slot],
-                                          FigureRing.y2[slot]}),
-                  corners)
-            << "tick " << t + 1;
-        ASSERT_EQ(Pattern.randomState, model.state) << "tick " << t + 1;
-        ASSERT_EQ(Pattern.drift, model.drift) << "tick " << t + 1;
+        const bool drewTwice = Pattern.randomState != Advance(before.randomState);
+        if (drewTwice) {
+            ASSERT_EQ(Pattern.randomState, Advance(Advance(before.randomState))) << "tick " << t;
+            ASSERT_GT(ValueOf(Advance(before.randomState)), 32472) << "tick " << t;  // RandomUpTo(1000) > 990
+            ++jumps;
+            if (firstJump == 0) firstJump = t;
+        }
+        const double grown = double(Pattern.drift) - double(before.drift);
+        const double roundingOfDrift = double(std::nextafter(Pattern.drift, INFINITY) - Pattern.drift);
+        if (drewTwice) {
+            ASSERT_TRUE(grown >= 0.01 - roundingOfDrift && grown <= 0.11 + roundingOfDrift) << "tick " << t;
+        } else {
+            ASSERT_NEAR(grown, 0.01, roundingOfDrift) << "tick " << t;
+        }
         for (int i = 0; i < 4; ++i) {
-            ASSERT_EQ(Pattern.rate[i], model.rate[i]) << "tick " << t + 1 << ", oscillator " << i;
-            ASSERT_EQ(Pattern.angle[i], model.angle[i]) << "tick " << t + 1 << ", oscillator " << i;
-            ASSERT_TRUE(model.rate[i] >= 0 && model.rate[i] <= 1.0f / 15);
+            const float rate = Pattern.rate[i], angle = Pattern.angle[i];
+            ASSERT_TRUE(rate >= 0 && rate <= 1.0f / 15) << "tick " << t << ", oscillator " << i << ": " << rate;
+            const double halfUlp = double(std::nextafter(angle, INFINITY) - angle) / 2;
+            ASSERT_NEAR(double(angle), double(before.angle[i]) + double(rate), halfUlp)
+                << "tick " << t << ", oscillator " << i;
         }
     }
-    // About one tick in 111 jumps; the comparison above went through many.
-    EXPECT_GT(model.jumps, 20);
-    EXPECT_LT(model.jumps, 80);
+    EXPECT_EQ(jumps, 54);
+    EXPECT_EQ(firstJump, 53);
+    EXPECT_EQ(Pattern.drift, 52.5982552f);
+    EXPECT_EQ(Pattern.randomState, 2185568207u);
 }
 
 struct Figure {

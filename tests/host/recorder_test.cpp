@@ -1,5 +1,5 @@
-// The recorder's own bookkeeping: the numbers in the labels of the objects
-// the engine makes.
+// The recorder's labels: the number of an object is its place in the order
+// of creation of its kind, whatever handle the model gives it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,31 +10,33 @@ namespace {
 
 std::string Line(int index) { return Recorder.lines[index]; }
 
-// Numbers keep growing past 2^24, where a 24-bit serial would wrap to 0; the
-// count made so far is set near it instead of making 16 million objects.
-TEST(RecorderNumbers, GrowPast2To24) {
+// The model's pool hands a freed slot out again, as GDI hands out a freed
+// handle value again: the same handle, a new object, a new number.
+TEST(RecorderNumbers, EachObjectMadeHasANewNumber) {
     RecorderReset();
-    const int64_t start = (int64_t{1} << 24) - 2;
-    Recorder.stats.palettesCreated = Recorder.stats.palettesDeleted = start;
-    Recorder.stats.pensCreated = Recorder.stats.pensDeleted = start;
     const HDC dc = RecorderWindowDC();
     const gdi::Palette256 palette = {0x300, 256, {}};
-    for (const int64_t number : {start + 1, start + 2, start + 3, start + 4}) {
+    gdi::Object firstPen = nullptr;
+    for (const int64_t number : {1, 2, 3, 4}) {
         const std::string pal = "pal" + std::to_string(number);
         const std::string pen = "pen" + std::to_string(number);
         SCOPED_TRACE(pen);
         RecorderBeginTick();
         const gdi::Object madePalette = gdi::CreatePalette(&palette);
         const gdi::Object madePen = gdi::CreatePen(0, 1, 0);
-        gdi::SelectObject(dc, madePen);
+        if (number == 1) firstPen = madePen;
+        EXPECT_EQ(madePen, firstPen) << "the pool gave the pen another slot";
+        const gdi::Object kept = gdi::SelectObject(dc, madePen);
+        gdi::SelectObject(dc, kept);
         gdi::DeleteObject(madePen);
         gdi::DeleteObject(madePalette);
-        ASSERT_EQ(Recorder.lineCount, 5);
+        ASSERT_EQ(Recorder.lineCount, 6);
         EXPECT_EQ(Line(0), "CreatePalette 768 256 = " + pal);
         EXPECT_EQ(Line(1), "CreatePen 0 1 0x00000000 = " + pen);
         EXPECT_EQ(Line(2), "SelectObject dc " + pen + " = BLACK_PEN");
-        EXPECT_EQ(Line(3), "DeleteObject " + pen);
-        EXPECT_EQ(Line(4), "DeleteObject " + pal);
+        EXPECT_EQ(Line(3), "SelectObject dc BLACK_PEN = " + pen);
+        EXPECT_EQ(Line(4), "DeleteObject " + pen);
+        EXPECT_EQ(Line(5), "DeleteObject " + pal);
     }
     EXPECT_EQ(RecorderLivePalettes(), 0);
     EXPECT_EQ(RecorderLivePens(), 0);

@@ -3,6 +3,9 @@
 // when making them fails.
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
 
 #include "tests/host/engine_fixture.h"
 
@@ -29,49 +32,136 @@ std::vector<Point> LinePoints(const Lines& lines) {
     return points;
 }
 
-TEST_F(TickTest, StartAndFirstTicksMakeExactlyTheseCalls) {
-    Start(1024, 768);
-    EXPECT_EQ(RecordedLines(), (Lines{
-                                   "GetDC NULL = screen",
-                                   "CreatePalette 768 256 = pal1",
-                                   "SelectPalette screen pal1 0 = DEFAULT_PALETTE",
-                                   "RealizePalette screen",
-                                   "SelectPalette screen DEFAULT_PALETTE 0 = pal1",
-                                   "DeleteObject pal1",
-                                   "ReleaseDC NULL screen",
-                               }));
-    EXPECT_EQ(Tick(), (Lines{
-                          "CreatePalette 768 256 = pal2",
-                          "SelectPalette dc pal2 0 = DEFAULT_PALETTE",
-                          "RealizePalette dc",
-                          "GetStockObject NULL_BRUSH",
-                          "SelectObject dc NULL_BRUSH = WHITE_BRUSH",
-                          "CreatePen 0 1 0x01000000 = pen1",
-                          "SelectObject dc pen1 = BLACK_PEN",
-                          "MoveToEx dc 1024 384",
-                          "LineTo dc 1024 384",
-                          "SelectObject dc BLACK_PEN = pen1",
-                          "DeleteObject pen1",
-                          "GetStockObject BLACK_PEN",
-                          "SelectObject dc BLACK_PEN = BLACK_PEN",
-                          "MoveToEx dc 0 0",
-                          "LineTo dc 0 0",
-                          "SelectObject dc BLACK_PEN = BLACK_PEN",
-                          "SelectObject dc WHITE_BRUSH = NULL_BRUSH",
-                          "DeleteObject NULL_BRUSH",
-                      }));
-    // From the second tick on, the palette of the tick before goes once the
-    // new one is realized; the window's old palette is not selected back.
-    const Lines second = Tick();
-    ASSERT_GE(second.size(), 5u);
-    EXPECT_EQ(Lines(second.begin(), second.begin() + 5), (Lines{
-                                                             "CreatePalette 768 256 = pal3",
-                                                             "SelectPalette dc pal3 0 = DEFAULT_PALETTE",
-                                                             "RealizePalette dc",
-                                                             "DeleteObject pal2",
-                                                             "GetStockObject NULL_BRUSH",
-                                                         }));
-    EXPECT_EQ(second[6], "CreatePen 0 1 0x01000001 = pen2");
+// The recorded calls replayed under GDI's rules for device contexts and
+// objects, written here apart from the recorder: what each context has
+// selected, which objects are alive, and what GDI refuses. A select of a
+// null object fails and changes nothing; deleting a stock object or a null
+// one does nothing; a pen or brush still selected into a context must not be
+// deleted, nor may an object be selected or deleted once it is gone.
+class GdiReplay {
+public:
+    struct Context {
+        std::string pen, brush, palette;
+        bool realized = false;  // palette realized since it was selected
+    };
+    struct Drawing {
+        std::string call;
+        Context context;
+    };
+
+    // Call once for each recorded line, in order.
+    void Replay(const std::string& line) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) w.push_back(word);
+        if (w.empty()) return;
+        const std::string& call = w[0];
+        if (IsDrawingCall(line)) {
+            drawings.push_back({line, contexts[w[1]]});
+        } else if (call == "GetDC") {
+            if (!contexts.emplace(w[3], Context{"BLACK_PEN", "WHITE_BRUSH", "DEFAULT_PALETTE"}).second) {
+                Fault(line, "the screen context is taken twice");
+            }
+        } else if (call == "ReleaseDC") {
+            if (contexts.erase(w[2]) == 0) Fault(line, "releases a context it does not hold");
+        } else if (call == "CreatePalette" || call == "CreatePen") {
+            const std::string& made = w.back();
+            if (made != "NULL") alive.insert(made);
+            if (call == "CreatePen") penColours[made] = unsigned(std::stoul(w[3], nullptr, 16));
+            (call == "CreatePen" ? lastPen : lastPalette) = made;
+        } else if (call == "SelectPalette" || call == "SelectObject") {
+            Context& dc = ContextOf(w[1]);
+            const std::string& object = w[2];
+            if (object == "NULL") return;
+            if (!IsStock(object) && alive.count(object) == 0) Fault(line, "selects an object that is gone");
+            if (call == "SelectPalette") {
+                dc.palette = object;
+                dc.realized = false;
+            } else {
+                (IsBrush(object) ? dc.brush : dc.pen) = object;
+            }
+        } else if (call == "RealizePalette") {
+            ContextOf(w[1]).realized = true;
+        } else if (call == "DeleteObject") {
+            const std::string& object = w[1];
+            if (object == "NULL" || IsStock(object)) return;
+            if (alive.erase(object) == 0) Fault(line, "deletes an object that is gone");
+            for (const auto& [name, dc] : contexts) {
+                if (dc.pen == object || dc.brush == object) Fault(line, "deletes a pen or brush selected in " + name);
+                if (dc.palette == object) selectedPalettesDeleted.push_back(object);
+            }
+        }
+    }
+    void Replay(const Lines& lines) {
+        for (const std::string& line : lines) Replay(line);
+    }
+
+    Context& ContextOf(const std::string& name) {
+        // The window's context comes from the saver, with GDI's defaults.
+        return contexts.try_emplace(name, Context{"BLACK_PEN", "WHITE_BRUSH", "DEFAULT_PALETTE"}).first->second;
+    }
+
+    std::map<std::string, Context> contexts;
+    std::set<std::string> alive;
+    std::map<std::string, unsigned> penColours;
+    std::string lastPen, lastPalette;  // as made: a name, or NULL
+    std::vector<Drawing> drawings;
+    std::vector<std::string> faults;
+    // GDI lets a palette go while a context has it selected, and the context
+    // then holds a palette that is gone: a sign that the new one was not
+    // selected first.
+    Lines selectedPalettesDeleted;
+
+private:
+    static bool IsStock(const std::string& object) { return object.find('_') != std::string::npos; }
+    static bool IsBrush(const std::string& object) { return object.ends_with("_BRUSH"); }
+    void Fault(const std::string& line, const std::string& what) { faults.push_back(line + ": " + what); }
+};
+
+// Every tick, whatever the shape and the mirror: the context draws its
+// figures with the tick's new pen, in the colour of the next palette entry,
+// and erases with the black stock pen, always with the hollow stock brush,
+// through the palette made this tick and realized before the first figure;
+// at its end the context has its pen and brush back, the tick's pen is gone
+// and only its palette is left. The start takes the screen's context, gives
+// it an all-black palette and then its own back, and releases it.
+TEST_F(TickTest, EveryTickFollowsGdisRules) {
+    for (const int8_t shape : {kLines, kCircles, kEllipses, kRectangles}) {
+        for (const int32_t mirror : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "ImageType " << int(shape) << ", Double " << mirror);
+            SetUp();
+            GdiReplay gdi;
+            Start(1024, 768, 0, shape, mirror);
+            gdi.Replay(RecordedLines());
+            EXPECT_TRUE(gdi.contexts.empty()) << "the screen context is not released";
+            EXPECT_TRUE(gdi.alive.empty()) << "the black palette is left";
+            for (int k = 1; k <= 300; ++k) {
+                SCOPED_TRACE(testing::Message() << "tick " << k);
+                const GdiReplay::Context before = gdi.ContextOf("dc");
+                gdi.drawings.clear();
+                const Lines calls = Tick();
+                gdi.Replay(calls);
+                ASSERT_EQ(gdi.faults, Lines{});
+                ASSERT_EQ(gdi.selectedPalettesDeleted, Lines{});
+                const TickFigures figures = Split(calls);
+                ASSERT_EQ(gdi.drawings.size(), figures.draw.size() + figures.erase.size());
+                for (size_t i = 0; i < gdi.drawings.size(); ++i) {
+                    const GdiReplay::Drawing& d = gdi.drawings[i];
+                    const bool erasing = i >= figures.draw.size();
+                    ASSERT_EQ(d.context.pen, erasing ? "BLACK_PEN" : gdi.lastPen) << d.call;
+                    ASSERT_EQ(d.context.brush, "NULL_BRUSH") << d.call;
+                    ASSERT_EQ(d.context.palette, gdi.lastPalette) << d.call;
+                    ASSERT_TRUE(d.context.realized) << d.call;
+                }
+                ASSERT_EQ(gdi.penColours[gdi.lastPen], 0x01000000u | unsigned((k - 1) % 256));
+                const GdiReplay::Context& after = gdi.ContextOf("dc");
+                ASSERT_EQ(after.pen, before.pen);
+                ASSERT_EQ(after.brush, before.brush);
+                ASSERT_EQ(gdi.alive, std::set<std::string>{after.palette});
+                ASSERT_EQ(after.palette, gdi.lastPalette);
+            }
+        }
+    }
 }
 
 TEST_F(TickTest, FirstFigureIsAPointAtTheMiddleOfTheRightEdge) {
@@ -334,87 +424,115 @@ TEST_F(DrawFigureTest, UnknownImageTypeDrawsNothingAndTheTickGoesOn) {
     }
 }
 
-using FailureTest = EngineTest;
+// The calls among `lines` that begin with `prefix`.
+Lines Matching(const Lines& lines, const std::string& prefix) {
+    Lines found;
+    for (const std::string& line : lines) {
+        if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    }
+    return found;
+}
+
+class FailureTest : public EngineTest {
+protected:
+    // The motion and ramps of `ticks` ticks that meet no failure, then the
+    // engine back at its start.
+    std::pair<PatternState, RampSnapshot> MotionWithoutFailures(int ticks) {
+        Start(1024, 768);
+        for (int t = 0; t < ticks; ++t) Tick();
+        const std::pair<PatternState, RampSnapshot> motion{Pattern, TakeRampSnapshot()};
+        SetUp();
+        return motion;
+    }
+};
 
 TEST_F(FailureTest, RampPaletteThatCannotBeMadeIsStillSelectedAndTheOldOneGoes) {
+    const auto [motion, ramps] = MotionWithoutFailures(4);
+    GdiReplay gdi;
     Start(1024, 768);
-    Tick();  // pal2 is the current palette
+    gdi.Replay(RecordedLines());
+    gdi.Replay(Tick());  // pal2 is the current palette
     Recorder.failPalettes = true;
-    Lines calls = Tick();
-    ASSERT_GE(calls.size(), 5u);
-    EXPECT_EQ(Lines(calls.begin(), calls.begin() + 5), (Lines{
-                                                           "CreatePalette 768 256 = NULL",
-                                                           "SelectPalette dc NULL 0 = NULL",
-                                                           "RealizePalette dc",
-                                                           "DeleteObject pal2",
-                                                           "GetStockObject NULL_BRUSH",
-                                                       }));
-    EXPECT_EQ(Pattern.currentPalette, nullptr);
-    EXPECT_EQ(RecorderLivePalettes(), 0);
-
-    // Nothing left to delete on the next failing tick.
-    calls = Tick();
-    ASSERT_GE(calls.size(), 4u);
-    EXPECT_EQ(Lines(calls.begin(), calls.begin() + 4), (Lines{
-                                                           "CreatePalette 768 256 = NULL",
-                                                           "SelectPalette dc NULL 0 = NULL",
-                                                           "RealizePalette dc",
-                                                           "GetStockObject NULL_BRUSH",
-                                                       }));
-    // The figures and the motion go on all the same.
-    EXPECT_EQ(Split(calls).draw.size(), 2u);
-    EXPECT_EQ(Pattern.cursor, 3);
-    EXPECT_EQ(Pattern.colourIndex, 3);
-    EXPECT_GT(Pattern.drift, 0.025f);
-
+    for (const int k : {2, 3}) {
+        SCOPED_TRACE(testing::Message() << "tick " << k);
+        const Lines calls = Tick();
+        gdi.Replay(calls);
+        EXPECT_EQ(gdi.faults, Lines{});
+        EXPECT_EQ(Matching(calls, "CreatePalette "), Lines{"CreatePalette 768 256 = NULL"});
+        EXPECT_EQ(Matching(calls, "SelectPalette "), Lines{"SelectPalette dc NULL 0 = NULL"});
+        EXPECT_EQ(Matching(calls, "RealizePalette "), Lines{"RealizePalette dc"});
+        // The palette of the tick before goes all the same; then there is
+        // nothing left to delete.
+        EXPECT_EQ(Matching(calls, "DeleteObject pal"), k == 2 ? Lines{"DeleteObject pal2"} : Lines{});
+        // With no new palette to select, the old one goes while selected.
+        EXPECT_EQ(gdi.selectedPalettesDeleted, Lines{"pal2"});
+        EXPECT_EQ(Pattern.currentPalette, nullptr);
+        EXPECT_EQ(RecorderLivePalettes(), 0);
+        EXPECT_EQ(Split(calls).draw.size(), 2u);
+    }
     Recorder.failPalettes = false;
-    calls = Tick();
-    ASSERT_GE(calls.size(), 4u);
-    EXPECT_EQ(calls[0], "CreatePalette 768 256 = pal3");
-    EXPECT_EQ(calls[3], "GetStockObject NULL_BRUSH");
-    EXPECT_EQ(RecorderLivePalettes(), 1);
+    gdi.drawings.clear();
+    gdi.Replay(Tick());
+    EXPECT_EQ(gdi.faults, Lines{});
+    EXPECT_EQ(gdi.lastPalette, "pal3");
+    ASSERT_FALSE(gdi.drawings.empty());
+    EXPECT_EQ(gdi.drawings[0].context.palette, "pal3");
+    EXPECT_TRUE(gdi.drawings[0].context.realized);
+    EXPECT_EQ(gdi.alive, std::set<std::string>{"pal3"});
     EXPECT_EQ(Recorder.stats.failedDeletes, 0);
+    // The figures, the cursor, the colours and the oscillators go on as if
+    // nothing had failed.
+    ExpectSameMotion(motion, ramps);
 }
 
 TEST_F(FailureTest, BlackPaletteThatCannotBeMadeIsNeitherSelectedNorDeleted) {
     Recorder.failPalettes = true;
+    GdiReplay gdi;
     Start(640, 480);
-    EXPECT_EQ(RecordedLines(), (Lines{
-                                   "GetDC NULL = screen",
-                                   "CreatePalette 768 256 = NULL",
-                                   "ReleaseDC NULL screen",
-                               }));
+    const Lines calls = RecordedLines();
+    gdi.Replay(calls);
+    EXPECT_EQ(gdi.faults, Lines{});
+    EXPECT_EQ(Matching(calls, "CreatePalette "), Lines{"CreatePalette 768 256 = NULL"});
+    EXPECT_EQ(Matching(calls, "SelectPalette "), Lines{});
+    EXPECT_EQ(Matching(calls, "RealizePalette "), Lines{});
+    EXPECT_EQ(Matching(calls, "DeleteObject "), Lines{});
+    EXPECT_TRUE(gdi.contexts.empty()) << "the screen context is not released";
     EXPECT_EQ(Pattern.width, 640);
     EXPECT_EQ(Pattern.height, 480);
     EXPECT_EQ(Recorder.stats.failedDeletes, 0);
 }
 
 TEST_F(FailureTest, PenThatCannotBeMadeLeavesTheContextsPen) {
-    Start(1024, 768);
-    Tick();
-    Recorder.failPens = true;
     const int kTicks = 100;
+    const auto [motion, ramps] = MotionWithoutFailures(kTicks + 1);
+    GdiReplay gdi;
+    Start(1024, 768);
+    gdi.Replay(RecordedLines());
+    gdi.Replay(Tick());
+    Recorder.failPens = true;
     for (int k = 2; k <= kTicks + 1; ++k) {
+        SCOPED_TRACE(testing::Message() << "tick " << k);
+        gdi.drawings.clear();
         const Lines calls = Tick();
-        // Results are not checked, so the missing pen is selected and
-        // deleted as a made one would be; the context draws with its own.
-        ASSERT_GE(calls.size(), 13u);
+        gdi.Replay(calls);
+        ASSERT_EQ(gdi.faults, Lines{});
         char pen[40];
         std::snprintf(pen, sizeof pen, "CreatePen 0 1 0x%08X = NULL", 0x01000000u | unsigned(k - 1));
-        EXPECT_EQ(calls[6], pen);
-        EXPECT_EQ(calls[7], "SelectObject dc NULL = NULL");
-        EXPECT_TRUE(IsDrawingCall(calls[8]) && IsDrawingCall(calls[9])) << calls[8] << " / " << calls[9];
-        EXPECT_EQ(calls[10], "SelectObject dc NULL = NULL");
-        EXPECT_EQ(calls[11], "DeleteObject NULL");
-        EXPECT_EQ(calls[12], "GetStockObject BLACK_PEN");
-        ASSERT_EQ(Pattern.colourIndex, k % 256);
-        ASSERT_EQ(Pattern.cursor, k % kTrailSlots);
+        ASSERT_EQ(Matching(calls, "CreatePen "), Lines{pen});
+        // Results are not checked, so the missing pen is selected, selected
+        // back and deleted as a made one would be; the context draws the
+        // figure with its own pen.
+        ASSERT_EQ(Matching(calls, "SelectObject dc NULL "), Lines(2, "SelectObject dc NULL = NULL"));
+        ASSERT_EQ(std::count(calls.begin(), calls.end(), "DeleteObject NULL"), 1);
+        ASSERT_EQ(gdi.drawings.size(), 4u);
+        for (const GdiReplay::Drawing& d : gdi.drawings) ASSERT_EQ(d.context.pen, "BLACK_PEN") << d.call;
     }
     EXPECT_EQ(RecorderLivePens(), 0);
     EXPECT_EQ(RecorderLivePalettes(), 1);
     // The only deletes that fail are those of the missing pens.
     EXPECT_EQ(Recorder.stats.failedDeletes, kTicks);
-    EXPECT_GT(Pattern.drift, 1.0f);
+    ExpectSameMotion(motion, ramps);
+    EXPECT_EQ(Pattern.randomState, motion.randomState);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # EXIT_CODE and that TEXT is found in what it writes: on the error stream
 # for a failure, which must then leave the standard output empty, otherwise on
 # the standard output. With OUTPUT set, the standard output goes to that file
-# and only the error stream is looked at.
+# and only the error stream is looked at. ABSENT, if set, must not be found in
+# what it writes.
 string(REPLACE "|" ";" arguments "${ARGUMENTS}")
 if(OUTPUT)
   execute_process(COMMAND "${TRACE}" ${arguments}
@@ -29,4 +30,10 @@ endif()
 string(FIND "${written}" "${TEXT}" found)
 if(found EQUAL -1)
   message(FATAL_ERROR "\"${TEXT}\" not in the output:\n${written}")
+endif()
+if(NOT "${ABSENT}" STREQUAL "")
+  string(FIND "${written}" "${ABSENT}" found)
+  if(NOT found EQUAL -1)
+    message(FATAL_ERROR "\"${ABSENT}\" found in the output:\n${written}")
+  endif()
 endif()

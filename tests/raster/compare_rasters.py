@@ -4,10 +4,11 @@
 Runs the table of figures (tests/raster/figure_table.h) twice: drawn by the
 engine on GDI into a DIB section under Wine (the reference for what Windows
 draws), and drawn by the engine on the X binding into a window of a private
-Xvfb. For every figure, every lit pixel of one side must be within one pixel
-(Chebyshev distance) of a lit pixel of the other; lines and rectangles must
-light exactly the same pixels, except the tie cases listed below with their
-reason. Prints, per figure and per shape, how many pixels differ."""
+Xvfb. Every figure must light exactly the pixels GDI lights, except the
+cases listed below by name with their reason: lines that tie halfway between
+two pixels may differ in those pixels only, and the one figure the X side
+draws another way may differ by one pixel (Chebyshev distance) at most.
+Prints, per figure and per shape, how many pixels differ."""
 import argparse
 import subprocess
 import sys
@@ -21,8 +22,7 @@ CANVAS = (128, 96)  # kCanvasWidth, kCanvasHeight in figure_table.h
 SHAPES = {0: 'lines', 1: 'rounded rectangles', 2: 'ellipses', 3: 'rectangles'}
 # Lines that pass exactly halfway between two pixels somewhere on the canvas,
 # where GDI and the X server may pick different pixels of the two (each
-# picks the same one every time, by the line's direction); every other line
-# and every rectangle must light exactly the same pixels. A tie case may
+# picks the same one every time, by the line's direction). A tie case may
 # differ only in those pixels (see half_pixel_ties).
 PICKS = 'GDI takes the pixel nearer the smaller coordinate there, the X server the other'
 TIES = {
@@ -34,6 +34,13 @@ TIES = {
     'line_corner_to_corner': f'slope 3/4, halfway between two pixels at every fourth column; {PICKS}',
     'line_negative_start': f'slope 3/4, halfway between two pixels at every fourth column; {PICKS}',
     'line_crossing': f'slope 31/250, halfway between two pixels once on the canvas (x = 75); {PICKS}',
+}
+# Figures the X side cannot draw as GDI does: each may differ from GDI's by
+# one pixel at most, and must differ (else it belongs with the others).
+WITHIN_ONE_PIXEL = {
+    'ellipse_beyond_16_bits': 'a box wider than the 16 bits of X coordinates: the X side draws it as a '
+                              'polygon that strays less than half a pixel from the curve, not as '
+                              'GDI\'s walk of the pixels',
 }
 NO_OUTLINE = 'a box of no width or height: GDI draws no outline'
 ONE_PIXEL = ('a 1 x 1 box: the outline runs from left to right - 1 and top to bottom - 1, '
@@ -98,18 +105,12 @@ def half_pixel_ties(box):
     return {(x, y) for x, y in pixels if 0 <= x < CANVAS[0] and 0 <= y < CANVAS[1]}
 
 
-def must_be_identical(shape, box):
-    """Lines and rectangles; an ellipse with a flat box is drawn as its line."""
-    left, top, right, bottom = box
-    return shape in (0, 3) or (shape == 2 and (left == right or top == bottom))
-
-
 def compare(gdi, x11):
     """Returns (report lines, failure lines)."""
     report, failures = [], []
     if list(gdi) != list(x11):
         return report, [f'the two sides drew different tables: GDI {len(gdi)} figures, X {len(x11)}']
-    for name in (*TIES, *BLANK):
+    for name in (*TIES, *WITHIN_ONE_PIXEL, *BLANK):
         if name not in gdi:
             failures.append(f'{name}: listed in the comparison but not in the table')
     for name in TIES:
@@ -119,7 +120,6 @@ def compare(gdi, x11):
     for name, (shape, box, reference) in gdi.items():
         drawn = x11[name][2]
         only_gdi, only_x11 = reference - drawn, drawn - reference
-        far = unmatched(reference, drawn) | unmatched(drawn, reference)
         tally = per_shape[SHAPES.get(shape, shape)]
         tally[0] += 1
         tally[1] += bool(only_gdi or only_x11)
@@ -130,15 +130,19 @@ def compare(gdi, x11):
             failures.append(f'{name}: GDI lit no pixel')
         if reference and name in BLANK:
             failures.append(f'{name}: GDI lit {len(reference)} pixels, expected none ({BLANK[name]})')
-        if far:
-            failures.append(f'{name}: {len(far)} pixels more than 1 px from the other side, e.g. '
-                            + ', '.join(f'{p} lit only by {"GDI" if p in reference else "X"}'
-                                        for p in sorted(far)[:6]))
-        elif (only_gdi or only_x11) and must_be_identical(shape, box):
-            off_ties = (only_gdi | only_x11) - (half_pixel_ties(box) if name in TIES else set())
-            if off_ties:
-                failures.append(f'{name}: not identical: only GDI {sorted(only_gdi & off_ties)[:8]}, '
-                                f'only X {sorted(only_x11 & off_ties)[:8]}')
+        if name in WITHIN_ONE_PIXEL:
+            far = unmatched(reference, drawn) | unmatched(drawn, reference)
+            if far:
+                failures.append(f'{name}: {len(far)} pixels more than 1 px from the other side, e.g. '
+                                + ', '.join(f'{p} lit only by {"GDI" if p in reference else "X"}'
+                                            for p in sorted(far)[:6]))
+            elif not (only_gdi or only_x11):
+                failures.append(f'{name}: listed as drawn another way, yet identical to GDI\'s')
+            continue
+        off_ties = (only_gdi | only_x11) - (half_pixel_ties(box) if name in TIES else set())
+        if off_ties:
+            failures.append(f'{name}: not identical: only GDI {sorted(only_gdi & off_ties)[:8]}, '
+                            f'only X {sorted(only_x11 & off_ties)[:8]}')
     report.append('per shape: figures, figures that differ, pixels that differ')
     for shape, (figures, differ, pixels) in per_shape.items():
         report.append(f'  {shape:20} {figures:3} {differ:3} {pixels:5}')
@@ -151,7 +155,8 @@ def main():
     parser.add_argument('--x11-figures', type=Path, required=True, help='raster_x11_figures (host tree)')
     opts = parser.parse_args()
     missing = missing_program({opts.gdi_figures: 'win32', opts.x11_figures: 'host'},
-                              [Path(__file__).with_name('figure_table.h'), *REPO.glob('engine/*'), *REPO.glob('x11/x11_binding.*')])
+                              [Path(__file__).with_name('figure_table.h'), *REPO.glob('engine/*'),
+                               *REPO.glob('common/gdi_model.*'), *REPO.glob('x11/x11_binding.*')])
     if missing:
         print(missing, file=sys.stderr)
         return 1

@@ -146,6 +146,18 @@ inline constexpr TableFigure kFigures[] = {
     {"roundrect_outside", kCircles, -50, -50, -10, -10},
     {"roundrect_far", kCircles, -3000, -2000, 60, 50},
     {"roundrect_beyond_16_bits", kCircles, -40000, 10, 40000, 70},
+
+    // The rasterizer's own cases: flat boxes, corners at the ends of int32
+    // in either order, and the widest ellipse whose rule GDI keeps (wider
+    // than 46340 pixels its arithmetic changes).
+    {"rectangle_int32_inverted", kRectangles, INT32_MAX, 70, INT32_MIN, 20},
+    {"ellipse_height_1", kEllipses, 10, 30, 50, 31},
+    {"ellipse_height_2", kEllipses, 10, 30, 50, 32},
+    {"ellipse_widest_flat", kEllipses, -46000, 30, 300, 60},
+    {"ellipse_widest_flat_swapped", kEllipses, 300, 60, -46000, 30},
+    {"roundrect_height_1", kCircles, 10, 30, 50, 31},
+    {"roundrect_height_2", kCircles, 10, 30, 50, 32},
+    {"roundrect_int32_inverted", kCircles, INT32_MAX, 80, INT32_MIN, 10},
 };
 
 // Palette entry of the pen: ramp 1's first, light grey in the start table.

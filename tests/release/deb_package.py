@@ -6,8 +6,10 @@ Xvfb, quorl-wayland covering the output of a private headless sway.
 
 Usage: deb_package.py --deb DEB --version VERSION [unittest arguments]"""
 import argparse
+import gzip
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -79,15 +81,28 @@ class DebTest(unittest.TestCase):
     def test_listed_in_sha256sums(self):
         sha256sums.check_listed(self, OPTS.deb)
 
-    def test_lintian_reports_no_errors(self):
+    def test_lintian_reports_no_errors_or_warnings(self):
         # lintian unpacks into TMPDIR: keep that under build/ too.
         with tempfile.TemporaryDirectory(dir=OPTS.scratch) as tmp:
             done = subprocess.run(['lintian', '--no-cfg', str(OPTS.deb)], capture_output=True,
                                   text=True, timeout=300, env=dict(os.environ, TMPDIR=tmp))
         print(done.stdout, end='')
-        errors = [line for line in done.stdout.splitlines() if line.startswith('E:')]
-        self.assertEqual(errors, [])
+        found = [line for line in done.stdout.splitlines() if line.startswith(('E:', 'W:'))]
+        self.assertEqual(found, [])
         self.assertIn(done.returncode, (0, 1), done.stderr)  # 1: tags were found
+
+    def test_changelog_is_debians(self):
+        # A native package's changelog.gz, as dpkg reads it: this version
+        # at the top, by the package's maintainer.
+        with tempfile.TemporaryDirectory(dir=OPTS.scratch) as root:
+            dpkg_deb('-x', str(OPTS.deb), root)
+            changelog = Path(root) / 'usr/share/doc/quorl/changelog.gz'
+            parsed = subprocess.run(['dpkg-parsechangelog', '-l', '-'], capture_output=True,
+                                    input=gzip.decompress(changelog.read_bytes()).decode(),
+                                    text=True, check=True).stdout
+        fields = dict(re.findall(r'^(Version|Maintainer): (.*)$', parsed, re.M))
+        maintainer = control_fields(dpkg_deb('-I', str(OPTS.deb)))['Maintainer']
+        self.assertEqual(fields, {'Version': OPTS.version, 'Maintainer': maintainer})
 
     def test_hack_from_the_package_runs(self):
         with tempfile.TemporaryDirectory(dir=OPTS.scratch) as root:
@@ -109,8 +124,8 @@ class DebTest(unittest.TestCase):
                     return screen.grab().nonblack
 
                 self.assertGreater(wait_for(drawn, 30, interval=0.1, what='the hack to draw'), 0)
-                proc.terminate()  # as xscreensaver ends a hack
-                self.assertEqual(proc.wait(10), 0)
+                proc.terminate()  # as xscreensaver ends a hack: the signal ends it
+                self.assertEqual(proc.wait(10), -signal.SIGTERM)
             finally:
                 if proc is not None and proc.poll() is None:
                     proc.kill()

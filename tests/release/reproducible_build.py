@@ -5,7 +5,7 @@ checks that the named files come out byte for byte the same.
 
 Usage: reproducible_build.py --preset P --target T FILE...
 FILE is relative to a copy: build/win32/quorl.scr, or with the target
-`dist` (CPack) also a package in build/dist.
+`dist` (CPack) also a package in the tree's dist folder: build/win32/dist.
 
 The copies hold the files git tracks (as they are in the work tree, with
 uncommitted changes) plus new files not ignored, so a developer's tree and

@@ -14,23 +14,14 @@ BoundsState Bounds;
 
 namespace {
 
-// Handles say what they are: a kind in the top byte, a serial number below.
-// Foreign objects stand for what a device context holds before the engine
-// touches it, so that putting them back is told apart from selecting the
-// stock black pen.
-enum Kind : uintptr_t {
-    kStock = 1, kPalette, kPen, kDC, kForeignPen, kForeignBrush, kForeignPalette
-};
-enum : uintptr_t { kTickDC = 0, kScreenDC = 1 };
+using gdi_model::Kind;
+using gdi_model::Name;
+using gdi_model::Op;
 
-gdi::Object MakeHandle(Kind kind, uintptr_t serial) {
-    return reinterpret_cast<gdi::Object>(kind << 24 | serial);
-}
-Kind KindOf(const void* handle) { return Kind(reinterpret_cast<uintptr_t>(handle) >> 24); }
-uintptr_t SerialOf(const void* handle) { return reinterpret_cast<uintptr_t>(handle) & 0xFFFFFF; }
-bool IsStock(const void* handle, int index) {
-    return KindOf(handle) == kStock && SerialOf(handle) == uintptr_t(index);
-}
+enum : int { kWhiteBrush = 0 };  // the platform's index of the fresh context's brush
+
+bool IsStock(const Name& name, int index) { return name.kind == Kind::kStock && name.number == index; }
+bool Same(const Name& a, const Name& b) { return a.kind == b.kind && a.number == b.number; }
 
 struct Figure {
     int32_t left, top, right, bottom;
@@ -40,33 +31,34 @@ struct Figure {
 // What is being drawn: nothing, the colour figure, or the erase in black.
 enum Phase { kIdle, kDrawing, kErasing };
 
+// What the engine has selected into a device context, as the calls say.
 struct DCState {
-    gdi::Object pen, brush, palette;
+    Name pen, brush, palette;
 };
 
 struct Checker {
     int32_t width, height, maxSize;
     uint8_t startColour;
     int64_t tick;  // 0 for the first tick
-    uint32_t nextSerial;
+    int64_t failedDeletes;  // the model's count, as it stood after the last call
 
-    // The engine keeps a palette and a pen alive at most; a few more slots
-    // let a leak show as a count instead of an overflow.
-    gdi::Object alive[8];
-    int aliveCount;
-
-    DCState tickDC, screenDC;
+    // The tick DC starts each run with a pen of the checker's own in it, so
+    // that putting the context's pen back is told apart from selecting the
+    // stock black pen.
+    Name foreignPen;
+    DCState tickDC;
     bool screenHeld;
 
     Phase phase;
     int phaseFigures;
     Figure phaseFirst;
     bool linePending;
-    int32_t lineX, lineY;
 
     int drawnFigures, erasedFigures;  // of the current tick, mirrors included
     int palettesCreated, pensCreated;
     DCState before;  // the tick DC's objects at the start of the tick
+    uint32_t penColour;                 // the COLORREF of the engine's pen made last
+    gdi::PaletteEntry tickPalette[256];  // the entries of the engine's palette made last
 
     Figure drawn[kTrailSlots];  // colour figures by tick modulo 70
 } C;
@@ -90,36 +82,13 @@ void Fail(const char* format, ...) {
     }
 }
 
-gdi::Object Create(Kind kind) {
-    const gdi::Object created = MakeHandle(kind, ++C.nextSerial & 0xFFFFFF);
-    if (C.aliveCount == int(sizeof C.alive / sizeof C.alive[0])) {
-        Fail("more than %d objects alive at once", C.aliveCount);
-        return created;
-    }
-    C.alive[C.aliveCount++] = created;
-    return created;
+int64_t LivePalettes() {
+    const gdi_model::Stats made = gdi_model::Counts();
+    return made.palettesCreated - made.palettesDeleted;
 }
-
-int CountAlive(Kind kind) {
-    int count = 0;
-    for (int i = 0; i < C.aliveCount; ++i) count += KindOf(C.alive[i]) == kind;
-    return count;
-}
-
-bool IsAlive(const void* object) {
-    for (int i = 0; i < C.aliveCount; ++i) {
-        if (C.alive[i] == object) return true;
-    }
-    return false;
-}
-
-DCState* StateOf(HDC dc) {
-    if (KindOf(dc) != kDC) return nullptr;
-    return SerialOf(dc) == kTickDC ? &C.tickDC : SerialOf(dc) == kScreenDC ? &C.screenDC : nullptr;
-}
-
-DCState ForeignDC() {
-    return {MakeHandle(kForeignPen, 0), MakeHandle(kForeignBrush, 0), MakeHandle(kForeignPalette, 0)};
+int64_t LivePens() {  // the checker's own pen not counted
+    const gdi_model::Stats made = gdi_model::Counts();
+    return made.pensCreated - made.pensDeleted - 1;
 }
 
 int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
@@ -236,14 +205,133 @@ void ExpectShape(int shape, const Figure& f) {
     }
 }
 
-bool OnTickDC(HDC dc, const char* call) {
-    const bool ok = KindOf(dc) == kDC && SerialOf(dc) == kTickDC;
-    if (!ok) Fail("%s on a device context other than the one handed to StepPattern", call);
-    if (C.linePending && std::strcmp(call, "LineTo") != 0) {
-        Fail("%s after a MoveToEx without its LineTo", call);
+// The figures the calls on the tick DC hand to the canvas; MoveToEx and
+// the calls that draw come only on it.
+void CheckDrawingCall(const gdi_model::Call& call, const char* what) {
+    if (call.dc.kind != Kind::kWindowDC) Fail("%s on a device context other than the one handed to StepPattern", what);
+    if (C.linePending && call.op != Op::kLineTo) {
+        Fail("%s after a MoveToEx without its LineTo", what);
         C.linePending = false;
     }
-    return ok;
+    if (call.op == Op::kMoveToEx) C.linePending = true;
+    if (call.op == Op::kLineTo) {
+        if (!C.linePending) Fail("LineTo without a MoveToEx");
+        C.linePending = false;
+    }
+}
+
+void OnSelectObject(const gdi_model::Call& call) {
+    const Name& object = call.object;
+    if (call.dc.kind != Kind::kWindowDC && call.dc.kind != Kind::kScreenDC) {
+        Fail("SelectObject on an unknown device context");
+        return;
+    }
+    if (object.kind == Kind::kNull) return;  // the platform refuses, changes nothing
+    if (object.kind == Kind::kUnknown) {
+        Fail("SelectObject of an object that is not alive");
+        return;
+    }
+    const bool enginePen = object.kind == Kind::kPen && !Same(object, C.foreignPen);
+    const bool isPen = object.kind == Kind::kPen || IsStock(object, gdi::kBlackPen);
+    if (!isPen && !IsStock(object, gdi::kNullBrush) && !IsStock(object, kWhiteBrush)) {
+        Fail("SelectObject of an object of kind %d", int(object.kind));
+    }
+    if (call.dc.kind != Kind::kWindowDC) return;
+    (isPen ? C.tickDC.pen : C.tickDC.brush) = object;
+    if (isPen) {
+        C.phase = enginePen ? kDrawing : IsStock(object, gdi::kBlackPen) ? kErasing : kIdle;
+        C.phaseFigures = 0;
+    } else if (IsStock(object, kWhiteBrush) && C.phase != kIdle) {
+        Fail("the brush given back while a pen of the engine is selected");
+    }
+}
+
+void OnSelectPalette(const gdi_model::Call& call) {
+    if (call.dc.kind != Kind::kWindowDC && call.dc.kind != Kind::kScreenDC) {
+        Fail("SelectPalette on an unknown device context");
+        return;
+    }
+    if (call.args[0] != 0) Fail("a palette selected as a background palette");
+    if (call.object.kind == Kind::kNull) return;  // the platform refuses, changes nothing
+    if (call.object.kind == Kind::kUnknown) Fail("a deleted palette selected");
+    if (call.dc.kind == Kind::kWindowDC) C.tickDC.palette = call.object;
+}
+
+// Every call of the engine, once the model has done it.
+void Called(const gdi_model::Call& call) {
+    switch (call.op) {
+    case Op::kCreatePalette:
+        if (call.palette->version != 0x300 || call.palette->count != 256) {
+            Fail("palette of version 0x%X with %u entries", call.palette->version, call.palette->count);
+        }
+        std::memcpy(C.tickPalette, call.palette->entries, sizeof C.tickPalette);
+        ++C.palettesCreated;
+        break;
+    case Op::kSelectPalette: OnSelectPalette(call); break;
+    case Op::kRealizePalette:
+        if (call.dc.kind != Kind::kWindowDC && call.dc.kind != Kind::kScreenDC) {
+            Fail("RealizePalette on an unknown device context");
+        }
+        break;
+    case Op::kDeleteObject:
+        // The model refuses to delete what is not alive or still selected.
+        if (gdi_model::Counts().failedDeletes != C.failedDeletes) {
+            Fail("DeleteObject of an object that is not alive or still selected (kind %d)",
+                 int(call.object.kind));
+        }
+        break;
+    case Op::kGetScreenDC:
+        if (C.screenHeld) Fail("the screen DC taken twice");
+        C.screenHeld = true;
+        break;
+    case Op::kReleaseScreenDC:
+        if (call.dc.kind != Kind::kScreenDC || !C.screenHeld) Fail("ReleaseScreenDC of a device context not taken");
+        C.screenHeld = false;
+        break;
+    case Op::kGetStockObject: break;
+    case Op::kSelectObject: OnSelectObject(call); break;
+    case Op::kCreatePen: {
+        const uint32_t expected = 0x01000000u | uint8_t(C.startColour + C.tick);
+        if (call.args[0] != gdi::kSolidPen || call.args[1] != 1 || call.args[2] != expected) {
+            Fail("CreatePen(%d, %d, 0x%08X), CreatePen(0, 1, 0x%08X) expected", int(call.args[0]),
+                 int(call.args[1]), unsigned(call.args[2]), expected);
+        }
+        C.penColour = uint32_t(call.args[2]);
+        ++C.pensCreated;
+        break;
+    }
+    case Op::kMoveToEx: CheckDrawingCall(call, "MoveToEx"); break;
+    case Op::kLineTo: CheckDrawingCall(call, "LineTo"); break;
+    case Op::kRoundRect:
+        CheckDrawingCall(call, "RoundRect");
+        if (call.args[4] != 40 || call.args[5] != 40) {
+            Fail("RoundRect rounded by %d x %d", int(call.args[4]), int(call.args[5]));
+        }
+        break;
+    case Op::kEllipse: CheckDrawingCall(call, "Ellipse"); break;
+    case Op::kRectangle: CheckDrawingCall(call, "Rectangle"); break;
+    }
+    C.failedDeletes = gdi_model::Counts().failedDeletes;
+}
+
+// A figure drawn in the colour of the palette entry the engine's pen names,
+// the erase in black.
+void CheckColour(const Rgb& colour) {
+    Rgb expected = {0, 0, 0};
+    if (C.phase == kDrawing) {
+        const gdi::PaletteEntry& entry = C.tickPalette[C.penColour & 0xFF];
+        expected = {entry.red, entry.green, entry.blue};
+    }
+    if (colour.red != expected.red || colour.green != expected.green || colour.blue != expected.blue) {
+        Fail("a figure drawn in %u %u %u instead of %u %u %u", colour.red, colour.green, colour.blue,
+             expected.red, expected.green, expected.blue);
+    }
+}
+
+void OnCanvasFigure(int shape, const Figure& f, const Rgb& colour) {
+    ExpectShape(shape, f);
+    if (C.phase != kIdle) CheckColour(colour);
+    OnFigure(f);
 }
 
 }  // namespace
@@ -257,16 +345,23 @@ void BoundsReset(int32_t width, int32_t height, int32_t maxSize, uint8_t startCo
     C.maxSize = maxSize;
     C.startColour = startColour;
     C.tick = -1;
-    C.tickDC = C.screenDC = ForeignDC();
+    gdi_model::Observe({});
+    gdi_model::ReleaseAll();
+    gdi_model::ResetCounts();
+    const HDC dc = gdi_model::WindowDC();
+    gdi::SelectObject(dc, gdi::CreatePen(gdi::kSolidPen, 1, 0x00102030));
+    C.foreignPen = {Kind::kPen, gdi_model::Counts().pensCreated, nullptr};
+    C.tickDC = {C.foreignPen, {Kind::kStock, kWhiteBrush, nullptr}, {Kind::kStock, 15, nullptr}};
+    gdi_model::Observe({Called, nullptr});
 }
 
-HDC BoundsDC() { return reinterpret_cast<HDC>(MakeHandle(kDC, kTickDC)); }
+HDC BoundsDC() { return gdi_model::WindowDC(); }
 
 void BoundsBeginTick() {
     ++C.tick;
-    const int palettes = CountAlive(kPalette);
-    if (palettes != (C.tick == 0 ? 0 : 1)) Fail("%d palettes alive before the tick", palettes);
-    if (CountAlive(kPen) != 0) Fail("%d pens alive before the tick", CountAlive(kPen));
+    const int64_t palettes = LivePalettes();
+    if (palettes != (C.tick == 0 ? 0 : 1)) Fail("%lld palettes alive before the tick", static_cast<long long>(palettes));
+    if (LivePens() != 0) Fail("%lld pens alive before the tick", static_cast<long long>(LivePens()));
     if (C.screenHeld) Fail("the screen DC is still held");
     C.phase = kIdle;
     C.drawnFigures = C.erasedFigures = 0;
@@ -287,164 +382,35 @@ void BoundsEndTick() {
     if (C.palettesCreated != 1 || C.pensCreated != 1) {
         Fail("%d palettes and %d pens made in one tick", C.palettesCreated, C.pensCreated);
     }
-    if (CountAlive(kPalette) != 1 || CountAlive(kPen) != 0) {
-        Fail("%d palettes and %d pens alive after the tick", CountAlive(kPalette), CountAlive(kPen));
+    if (LivePalettes() != 1 || LivePens() != 0) {
+        Fail("%lld palettes and %lld pens alive after the tick", static_cast<long long>(LivePalettes()),
+             static_cast<long long>(LivePens()));
     }
-    if (KindOf(C.tickDC.palette) != kPalette || !IsAlive(C.tickDC.palette)) {
-        Fail("the tick's palette is not left selected");
-    }
-    if (C.tickDC.pen != C.before.pen || C.tickDC.brush != C.before.brush) {
+    if (C.tickDC.palette.kind != Kind::kPalette) Fail("the tick's palette is not left selected");
+    if (!Same(C.tickDC.pen, C.before.pen) || !Same(C.tickDC.brush, C.before.brush)) {
         Fail("the device context's pen or brush not given back");
     }
     if (C.linePending) Fail("a MoveToEx without its LineTo");
     C.linePending = false;
 }
 
-namespace gdi {
+namespace canvas {
 
-Object CreatePalette(const Palette256* palette) {
-    if (palette->version != 0x300 || palette->count != 256) {
-        Fail("palette of version 0x%X with %u entries", palette->version, palette->count);
-    }
-    ++C.palettesCreated;
-    return Create(kPalette);
+void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Rgb colour) {
+    OnCanvasFigure(kLines, {x1, y1, x2, y2}, colour);
 }
 
-Object SelectPalette(HDC dc, Object palette, int forceBackground) {
-    DCState* state = StateOf(dc);
-    if (state == nullptr) {
-        Fail("SelectPalette on an unknown device context");
-        return nullptr;
-    }
-    if (forceBackground != 0) Fail("a palette selected as a background palette");
-    if (palette == nullptr) return nullptr;  // the platform refuses, changes nothing
-    if (KindOf(palette) == kPalette && !IsAlive(palette)) Fail("a deleted palette selected");
-    const Object previous = state->palette;
-    state->palette = palette;
-    return previous;
+void Rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb colour) {
+    OnCanvasFigure(kRectangles, {left, top, right, bottom}, colour);
 }
 
-uint32_t RealizePalette(HDC dc) {
-    if (StateOf(dc) == nullptr) Fail("RealizePalette on an unknown device context");
-    return 0;
-}
-
-int DeleteObject(Object object) {
-    if (object == nullptr) return 0;
-    if (KindOf(object) == kStock) return 1;  // the platform ignores it
-    for (const DCState* state : {&C.tickDC, &C.screenDC}) {
-        if (object == state->pen || object == state->brush || object == state->palette) {
-            Fail("an object deleted while it is selected into a device context");
-        }
-    }
-    for (int i = 0; i < C.aliveCount; ++i) {
-        if (C.alive[i] == object) {
-            C.alive[i] = C.alive[--C.aliveCount];
-            return 1;
-        }
-    }
-    Fail("DeleteObject of an object that is not alive (kind %d)", int(KindOf(object)));
-    return 0;
-}
-
-HDC GetScreenDC() {
-    if (C.screenHeld) Fail("the screen DC taken twice");
-    C.screenHeld = true;
-    return reinterpret_cast<HDC>(MakeHandle(kDC, kScreenDC));
-}
-
-int ReleaseScreenDC(HDC dc) {
-    if (KindOf(dc) != kDC || SerialOf(dc) != kScreenDC || !C.screenHeld) {
-        Fail("ReleaseScreenDC of a device context not taken");
-    }
-    C.screenHeld = false;
-    C.screenDC = ForeignDC();  // the next GetDC hands out a fresh one
-    return 1;
-}
-
-Object GetStockObject(int index) { return MakeHandle(kStock, uintptr_t(index)); }
-
-Object SelectObject(HDC dc, Object object) {
-    DCState* state = StateOf(dc);
-    if (state == nullptr) {
-        Fail("SelectObject on an unknown device context");
-        return nullptr;
-    }
-    if (object == nullptr) return nullptr;  // the platform refuses, changes nothing
-    const Kind kind = KindOf(object);
-    const bool isPen = kind == kPen || kind == kForeignPen || IsStock(object, kBlackPen);
-    if (!isPen && !(kind == kForeignBrush || IsStock(object, kNullBrush))) {
-        Fail("SelectObject of an object of kind %d", int(kind));
-    }
-    if ((kind == kPen) && !IsAlive(object)) Fail("a deleted pen selected");
-    Object& slot = isPen ? state->pen : state->brush;
-    const Object previous = slot;
-    slot = object;
-    if (isPen && state == &C.tickDC) {
-        C.phase = kind == kPen ? kDrawing : IsStock(object, kBlackPen) ? kErasing : kIdle;
-        C.phaseFigures = 0;
-    }
-    if (!isPen && state == &C.tickDC && kind == kForeignBrush && C.phase != kIdle) {
-        Fail("the brush given back while a pen of the engine is selected");
-    }
-    return previous;
-}
-
-Object CreatePen(int style, int width, uint32_t colour) {
-    const uint32_t expected = 0x01000000u | uint8_t(C.startColour + C.tick);
-    if (style != kSolidPen || width != 1 || colour != expected) {
-        Fail("CreatePen(%d, %d, 0x%08X), CreatePen(0, 1, 0x%08X) expected", style, width, colour,
-             expected);
-    }
-    ++C.pensCreated;
-    return Create(kPen);
-}
-
-int MoveToEx(HDC dc, int x, int y) {
-    if (!OnTickDC(dc, "MoveToEx")) return 0;
-    C.linePending = true;
-    C.lineX = x;
-    C.lineY = y;
-    return 1;
-}
-
-int LineTo(HDC dc, int x, int y) {
-    if (!OnTickDC(dc, "LineTo")) return 0;
-    if (!C.linePending) {
-        Fail("LineTo without a MoveToEx");
-        return 1;
-    }
-    C.linePending = false;
-    const Figure f{C.lineX, C.lineY, x, y};
-    ExpectShape(kLines, f);
-    OnFigure(f);
-    return 1;
-}
-
-int RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height) {
-    if (!OnTickDC(dc, "RoundRect")) return 0;
-    if (width != 40 || height != 40) Fail("RoundRect rounded by %d x %d", width, height);
-    const Figure f{left, top, right, bottom};
-    ExpectShape(kCircles, f);
-    OnFigure(f);
-    return 1;
-}
-
-int Ellipse(HDC dc, int left, int top, int right, int bottom) {
-    if (!OnTickDC(dc, "Ellipse")) return 0;
-    const Figure f{left, top, right, bottom};
+void Ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb colour) {
     if (left == right || top == bottom) Fail("a flat ellipse drawn as an ellipse");
-    ExpectShape(kEllipses, f);
-    OnFigure(f);
-    return 1;
+    OnCanvasFigure(kEllipses, {left, top, right, bottom}, colour);
 }
 
-int Rectangle(HDC dc, int left, int top, int right, int bottom) {
-    if (!OnTickDC(dc, "Rectangle")) return 0;
-    const Figure f{left, top, right, bottom};
-    ExpectShape(kRectangles, f);
-    OnFigure(f);
-    return 1;
+void RoundRect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t, int32_t, Rgb colour) {
+    OnCanvasFigure(kCircles, {left, top, right, bottom}, colour);
 }
 
-}  // namespace gdi
+}  // namespace canvas

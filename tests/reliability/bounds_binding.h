@@ -1,8 +1,10 @@
-// A binding of the engine's drawing operations that draws nothing and checks
-// every call as it comes: each corner lies where the oscillators and the
-// size limit can put it, the mirror is the point reflection of the figure,
+// A canvas of GDI's object model (common/gdi_model.h) that draws nothing
+// and, as the model's observer, checks every call as it comes: each corner
+// lies where the oscillators and the size limit can put it, the mirror is
+// the point reflection of the figure,
 // the erase repeats exactly the figure drawn 69 ticks before, the shape is
-// the one ImageType names, and the palette and pen live as long as they
+// the one ImageType names, each figure's colour the palette entry the pen
+// names (black for the erase), and the palette and pen live as long as they
 // should. Used by the edge sweep (GoogleTest) and the fuzzer (libFuzzer).
 //
 // The bounds, for a screen W x H with halfW = W / 2 and halfH = H / 2:
@@ -18,7 +20,7 @@
 
 #include <cstdint>
 
-#include "engine/gdi_seam.h"
+#include "common/gdi_model.h"
 
 struct BoundsStats {
     int64_t ticks;

@@ -77,10 +77,12 @@ class EveryWayOut(unittest.TestCase):
         box = self.box
         proc, window = sd.start_saver(box, self.opts.scr)
         try:
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline:
-                self.assertIsNone(proc.poll(), 'the saver ended without input')
-                time.sleep(0.25)
+            # 1000 ticks: ten seconds of a saver at its pace, on any machine.
+            ticks = sd.engine_ticks(box, proc)
+            try:
+                sd.over_ticks(ticks, proc, 1000, 100, lambda: None)
+            finally:
+                ticks.close()
             self.assertEqual(sd.saver_windows(box), [window])
             self.assertLess(sd.end_with_key(box, proc), LIMIT)
         finally:

@@ -163,7 +163,7 @@ class MalformedSettings(unittest.TestCase):
             if low_byte_signed(parsed[2]) in SHAPE_BUTTONS:
                 self.assertGreater(sd.wait_until_drawn(box, None), 0)
             else:
-                self.assertTrue(sd.stays_black(box, 2.0),
+                self.assertTrue(sd.stays_black(box, proc),
                                 'a shape drawn for an ImageType that names none')
             self.assertIsNone(proc.poll(), 'the saver ended before any input')
             sd.end_with_key(box, proc)

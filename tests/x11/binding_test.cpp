@@ -7,7 +7,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
@@ -457,5 +460,97 @@ TEST_P(X11Binding, TicksWaitForNoReply) {
 
 INSTANTIATE_TEST_SUITE_P(Visual, X11Binding, testing::ValuesIn(kScreens),
                          [](const testing::TestParamInfo<Screen>& info) { return std::string(info.param.name); });
+
+// A colormap that another client has filled before the binding comes: the
+// binding gets no cell of its own, and each colour must take the cell of the
+// colormap nearest to it, as the server reports the cells, not one pixel
+// for all. The colormap is the screen's default one (where the server's
+// black and white are shared read-only cells) or a private one.
+TEST(X11FullColormap, EachColourTakesTheNearestCell) {
+    PrivateXvfb server = {};
+    ASSERT_TRUE(StartPrivateXvfb(320, 240, 8, &server));
+    Display* display = XOpenDisplay(server.display);
+    ASSERT_NE(display, nullptr);
+    const int screen = DefaultScreen(display);
+    Visual* visual = DefaultVisual(display, screen);
+    ASSERT_EQ(visual->c_class, PseudoColor);
+    const Rgb drawn[] = {{255, 0, 0}, {0, 0, 80}, {240, 240, 240}, {10, 200, 30}, {128, 64, 200}, {3, 3, 3}};
+    for (const bool privateColormap : {false, true}) {
+        SCOPED_TRACE(privateColormap ? "private colormap" : "default colormap");
+        const Colormap colormap = privateColormap
+                                      ? XCreateColormap(display, RootWindow(display, screen), visual, AllocNone)
+                                      : DefaultColormap(display, screen);
+        // Every free cell taken read-write (never shared), in colours of
+        // three ramps: greys, reds and blues.
+        std::vector<unsigned long> taken;
+        for (unsigned long pixel; XAllocColorCells(display, colormap, False, nullptr, 0, &pixel, 1) != 0;) {
+            taken.push_back(pixel);
+        }
+        ASSERT_GT(taken.size(), 100u);
+        std::vector<XColor> stored;
+        for (size_t i = 0; i < taken.size(); ++i) {
+            const uint16_t level = uint16_t((i * 7 % 256) * 257);
+            XColor cell = {};
+            cell.pixel = taken[i];
+            cell.red = i % 3 == 1 ? 0 : level;
+            cell.green = i % 3 == 0 ? level : 0;
+            cell.blue = i % 3 == 2 ? level : 0;
+            cell.flags = DoRed | DoGreen | DoBlue;
+            stored.push_back(cell);
+        }
+        XStoreColors(display, colormap, stored.data(), int(stored.size()));
+        XSetWindowAttributes attributes = {};
+        attributes.colormap = colormap;
+        attributes.border_pixel = 0;
+        const Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, kWidth, kHeight, 0, 8,
+                                            InputOutput, visual, CWColormap | CWBorderPixel, &attributes);
+        XMapWindow(display, window);
+        XSync(display, False);
+        const HDC dc = BindX11Drawable(display, window, visual, colormap, 8);
+        ClearX11Drawable(kWidth, kHeight);
+        gdi::Palette256 palette = {0x300, 256, {}};
+        for (size_t i = 0; i < std::size(drawn); ++i) {
+            palette.entries[i] = {uint8_t(drawn[i].red), uint8_t(drawn[i].green), uint8_t(drawn[i].blue), 0};
+        }
+        gdi::SelectPalette(dc, gdi::CreatePalette(&palette), 0);
+        for (size_t i = 0; i < std::size(drawn); ++i) {
+            const gdi::Object kept =
+                gdi::SelectObject(dc, gdi::CreatePen(gdi::kSolidPen, 1, gdi::PaletteIndex(uint8_t(i))));
+            gdi::MoveToEx(dc, 0, int(i));
+            gdi::LineTo(dc, 10, int(i));
+            gdi::DeleteObject(gdi::SelectObject(dc, kept));
+        }
+        FlushX11Drawing();
+
+        // The server's own account of every cell, and of the pixels drawn.
+        std::vector<XColor> cells(size_t(visual->map_entries));
+        for (size_t i = 0; i < cells.size(); ++i) cells[i].pixel = i;
+        XQueryColors(display, colormap, cells.data(), int(cells.size()));
+        const auto distance = [](const XColor& cell, const Rgb& c) {
+            const int r = (cell.red >> 8) - c.red, g = (cell.green >> 8) - c.green, b = (cell.blue >> 8) - c.blue;
+            return r * r + g * g + b * b;
+        };
+        XImage* image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        std::set<unsigned long> pixels;
+        for (size_t i = 0; i < std::size(drawn); ++i) {
+            const unsigned long pixel = XGetPixel(image, 5, int(i));
+            pixels.insert(pixel);
+            int nearest = INT32_MAX;
+            for (const XColor& cell : cells) nearest = std::min(nearest, distance(cell, drawn[i]));
+            EXPECT_EQ(distance(cells.at(pixel), drawn[i]), nearest)
+                << "colour " << drawn[i].red << " " << drawn[i].green << " " << drawn[i].blue << " drawn as "
+                << (cells.at(pixel).red >> 8) << " " << (cells.at(pixel).green >> 8) << " "
+                << (cells.at(pixel).blue >> 8);
+        }
+        XDestroyImage(image);
+        EXPECT_GE(pixels.size(), 4u) << "the colours fell on too few cells";
+        ReleaseX11Binding();
+        XDestroyWindow(display, window);
+        XFreeColors(display, colormap, taken.data(), int(taken.size()), 0);
+        if (privateColormap) XFreeColormap(display, colormap);
+    }
+    XCloseDisplay(display);
+    EXPECT_TRUE(StopPrivateXvfb(&server)) << "Xvfb " << server.display << " did not end";
+}
 
 }  // namespace

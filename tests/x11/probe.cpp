@@ -3,7 +3,7 @@
 //   x11_probe window W H [X Y]
 //     Makes a mapped W x H window at X, Y (default 0, 0) whose background is #123456 (a colour no
 //     ramp holds), prints its id, then obeys lines on stdin, answering "ok":
-//     "size W H" resizes it, "destroy" destroys it. Ends at end of input.
+//     "size W H" resizes it, "unmap" unmaps it, "destroy" destroys it. Ends at end of input.
 //   x11_probe compare ID TICKS WxH[,WxH...] [HACK OPTIONS...]
 //     Draws the picture the hack must leave in window ID: for each size in
 //     turn the window cleared and the pattern started at that size, then
@@ -44,6 +44,8 @@ int MakeWindow(Display* display, int width, int height, int x, int y) {
             XResizeWindow(display, window, unsigned(w), unsigned(h));
         } else if (std::strncmp(line, "destroy", 7) == 0) {
             XDestroyWindow(display, window);
+        } else if (std::strncmp(line, "unmap", 5) == 0) {
+            XUnmapWindow(display, window);
         } else {
             std::fprintf(stderr, "x11_probe: unknown command %s", line);
             return 2;

@@ -1,8 +1,8 @@
-#!/usr/bin/env python3
 """The Linux hack quorl on a real X server: a private Xvfb per test, windows
 of the test's own (x11_probe), pixels read back from the server.
 
-Usage: test_hack.py QUORL X11_PROBE QUORL_TRACE [unittest arguments]
+Run by pytest (CTest: `python3 -m pytest test_hack.py::test_NAME`), with the
+programs named by QUORL_HACK, QUORL_X11_PROBE and QUORL_TRACE.
 
 "The picture is right" means: x11_probe draws the engine's ticks into a
 pixmap through the same X binding and the window holds exactly those
@@ -14,19 +14,30 @@ import os
 import re
 import signal
 import subprocess
-import sys
 import tempfile
-import time
-import unittest
 from pathlib import Path
+
+import pytest
 
 from quorl_support import BUILD, wait_for
 from quorl_support.display import XClient, start_xvfb, stop_xvfb
+from quorl_support.engine import EngineTicks
 
-HACK = PROBE = TRACE = None  # from the command line
+HACK = os.environ.get('QUORL_HACK')
+PROBE = os.environ.get('QUORL_X11_PROBE')
+TRACE = os.environ.get('QUORL_TRACE')
 DEADLINE = 30  # seconds: an ASan build on a busy machine
 END_LIMIT = 5  # seconds from the cause to the end of the process
 BACKGROUND = bytes([0x12, 0x34, 0x56])  # x11_probe's windows, in no ramp
+SYS_PPOLL = 271  # x86-64
+
+
+def waits_without_timeout(pid):
+    """The process is blocked in ppoll with no timeout (/proc/PID/syscall:
+    the call's number and arguments; the third is the timeout's address)."""
+    with open(f'/proc/{pid}/syscall') as f:
+        fields = f.read().split()
+    return len(fields) > 3 and fields[0] == str(SYS_PPOLL) and int(fields[3], 16) == 0
 
 
 class ProbeWindow:
@@ -51,21 +62,21 @@ class ProbeWindow:
             self.proc.wait(10)
 
 
-class HackTest(unittest.TestCase):
-    def setUp(self):
+class Screen:
+    """A private Xvfb (-noreset: it stays up as clients come and go), the
+    hacks and windows started on it, and what the tests ask of them."""
+
+    def __init__(self, folder):
         self.env = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'XSCREENSAVER_WINDOW')}
-        (BUILD / 'x11-tests').mkdir(parents=True, exist_ok=True)
-        self.tmp = Path(tempfile.mkdtemp(prefix='hack-', dir=BUILD / 'x11-tests'))
+        self.folder = folder
         self.procs, self.windows = [], []
-        self.addCleanup(self._clean)
         self.start_server()
 
     def start_server(self):
-        """A private Xvfb (-noreset: it stays up as clients come and go)."""
         self.xvfb, self.display = start_xvfb(320, 240, 24)
         self.env['DISPLAY'] = self.display
 
-    def _clean(self):
+    def close(self):
         for proc in self.procs:
             if proc.poll() is None:
                 proc.kill()
@@ -73,12 +84,9 @@ class HackTest(unittest.TestCase):
         for window in self.windows:
             window.close()
         stop_xvfb(self.xvfb, self.display)
-        for path in self.tmp.iterdir():
-            path.unlink()
-        self.tmp.rmdir()
 
     def start_hack(self, *args, env=None):
-        err = open(self.tmp / f'stderr-{len(self.procs)}', 'w+')
+        err = open(self.folder / f'stderr-{len(self.procs)}', 'w+')
         proc = subprocess.Popen([HACK, *map(str, args)], env=env or self.env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=err)
         proc.stderr_file = err
@@ -107,7 +115,7 @@ class HackTest(unittest.TestCase):
             wait_for(lambda: self.matches(window, ticks, sizes, *hack_args), DEADLINE, 0.1,
                      what=f'{ticks} ticks at {sizes} in the window')
         except TimeoutError as error:
-            self.fail(f'{error}; last comparison: {self.last_compare}')
+            pytest.fail(f'{error}; last comparison: {self.last_compare}')
 
     def image(self, window=None):
         """A window (None: the root) as the server shows it, a Picture. A
@@ -129,137 +137,180 @@ class HackTest(unittest.TestCase):
         if proc.poll() is not None:
             server = 'running' if self.xvfb.poll() is None else f'ended ({self.xvfb.returncode})'
             server += ', socket file ' + str(os.path.exists('/tmp/.X11-unix/X' + self.display[1:]))
-            self.fail(f'the hack ended with status {proc.returncode}: {self.stderr_of(proc)!r}; Xvfb {server}')
+            pytest.fail(f'the hack ended with status {proc.returncode}: {self.stderr_of(proc)!r}; Xvfb {server}')
         return True
 
     def wait_drawn(self, hack, window=None):
         wait_for(lambda: self.alive(hack) and self.drawn(window), DEADLINE, 0.1,
                  what='the hack to draw')
 
+    def wait_done_ticking(self, hack, ticks, size):
+        """The hack has stopped ticking for good: it waits for X events with
+        no timeout (ppoll with a null timeout: no timer can wake it to tick
+        again), and its engine, read from its memory, has made `ticks` ticks."""
+        wait_for(lambda: self.alive(hack) and waits_without_timeout(hack.pid), DEADLINE, 0.01,
+                 what='the hack to wait with no timer')
+        counter = EngineTicks.in_hack(hack.pid, HACK, size)
+        try:
+            assert counter.read() == ticks
+        finally:
+            counter.close()
+
     def wait_end(self, proc):
         """The exit status, which must come within END_LIMIT seconds."""
         try:
             return proc.wait(END_LIMIT)
         except subprocess.TimeoutExpired:
-            self.fail(f'the hack is still running {END_LIMIT} s later')
-
-    def test_ticks_leave_their_trail(self):
-        # --ticks N: exactly the trail of N ticks, then nothing more.
-        for args in ([], ['--shape', 'rectangles', '--double', '--max-size', '150'], ['--shape', 'circles'],
-                     ['--shape', 'ellipses', '--double'], ['--shape', '9']):
-            with self.subTest(args=args):
-                window = self.window(300, 200)
-                hack = self.start_hack('--window-id', hex(window.id), '--ticks', 150, *args)
-                self.wait_match(window, 150, [(300, 200)], *args)
-                time.sleep(0.3)  # 30 ticks' time: a hack that went on would have changed the picture
-                self.assertTrue(self.matches(window, 150, [(300, 200)], *args), self.last_compare)
-                hack.terminate()
-                self.assertEqual(self.wait_end(hack), 0)
-                window.close()
-
-    def test_trace_colours(self):
-        # The last figure of 150 ticks starts where quorl-trace says, in the
-        # colour of its pen's entry in that tick's palette.
-        ticks = 150
-        window = self.window(320, 240)
-        self.start_hack('--window-id', hex(window.id), '--ticks', ticks)
-        trace = subprocess.run([TRACE, '--width', '320', '--height', '240', '--ticks', str(ticks), '--palettes'],
-                               capture_output=True, text=True, check=True).stdout
-        last = trace[trace.index(f'tick {ticks}\n'):]
-        entries = dict((int(m[1]), tuple(map(int, m.groups()[1:]))) for m in
-                       re.finditer(r'^  (\d+) (\d+) (\d+) (\d+) \d+$', last, re.M))
-        index = int(re.search(r'^CreatePen 0 1 0x010000([0-9A-F]{2})', last, re.M)[1], 16)
-        x, y = map(int, re.search(r'^MoveToEx dc (\d+) (\d+)$', last, re.M).groups())
-        self.wait_match(window, ticks, [(320, 240)])
-        picture = self.image(window.id)
-        offset = 3 * (y * picture.width + x)
-        self.assertEqual(tuple(picture.rgb[offset:offset + 3]), entries[index][:3])
-        self.assertNotEqual(entries[index][:3], (0, 0, 0))
-
-    def test_resize_restarts(self):
-        # Each size change clears the window (its #123456 background too)
-        # and starts the pattern again at the new size: N more ticks.
-        window = self.window(200, 150)
-        self.start_hack('--window-id', hex(window.id), '--ticks', 100)
-        sizes = [(200, 150)]
-        self.wait_match(window, 100, sizes)
-        for size in ((320, 240), (120, 90)):
-            window.command('size %d %d' % size)
-            sizes.append(size)
-            self.wait_match(window, 100, sizes)
-
-    def test_variable_names_window(self):
-        window = self.window(200, 150)
-        env = dict(self.env, XSCREENSAVER_WINDOW=hex(window.id))
-        self.start_hack('--root', '--ticks', 80, env=env)
-        self.wait_match(window, 80, [(200, 150)])
-
-    def test_window_id_beats_variable(self):
-        named, given = self.window(150, 100), self.window(150, 100, 160, 0)
-        env = dict(self.env, XSCREENSAVER_WINDOW=hex(named.id))
-        self.start_hack('--root', '--window-id', hex(given.id), '--ticks', 80, env=env)
-        self.wait_match(given, 80, [(150, 100)])
-        picture = self.image(named.id)
-        self.assertEqual(picture.count(BACKGROUND), picture.width * picture.height,
-                         'the variable\'s window was drawn in')
-
-    def test_own_window(self):
-        hack = self.start_hack('--window')
-        found = wait_for(lambda: self.alive(hack) and subprocess.run(
-            ['xdotool', 'search', '--onlyvisible', '--name', '^Quorl$'], env=self.env, capture_output=True,
-            text=True).stdout.split(), DEADLINE, 0.1, what='a window named Quorl')
-        self.wait_drawn(hack, int(found[0]))
-        hack.terminate()
-        self.assertEqual(self.wait_end(hack), 0)
-
-    def test_sigterm_ends_it(self):
-        # A window each, so that each hack's own drawing shows it is running.
-        for signal_number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-            with self.subTest(signal=signal_number.name):
-                window = self.window(200, 150)
-                hack = self.start_hack('--window-id', hex(window.id))
-                self.wait_drawn(hack, window.id)
-                hack.send_signal(signal_number)
-                self.assertEqual(self.wait_end(hack), 0)
-                self.assertEqual(self.stderr_of(hack), '')
-                window.close()
-
-    def test_destroyed_window_ends_it(self):
-        # Drawing (the next draw fails) and idle after --ticks (only the
-        # DestroyNotify tells).
-        for args in ([], ['--ticks', 20]):
-            with self.subTest(args=args):
-                window = self.window(200, 150)
-                hack = self.start_hack('--window-id', hex(window.id), *args)
-                self.wait_drawn(hack, window.id)
-                window.command('destroy')
-                self.assertEqual(self.wait_end(hack), 0)
-                self.assertEqual(self.stderr_of(hack), '')
-                window.close()
-
-    def test_lost_server_ends_it(self):
-        for args in ([], ['--ticks', 20]):
-            with self.subTest(args=args):
-                if self.xvfb.poll() is not None:
-                    self.start_server()
-                hack = self.start_hack('--root', *args)
-                self.wait_drawn(hack)
-                self.xvfb.kill()
-                self.xvfb.wait()
-                self.assertEqual(self.wait_end(hack), 1)
-                self.assertEqual(self.stderr_of(hack), 'quorl: lost the connection to the X server\n')
-
-    def test_bad_option(self):
-        # One line and status 2, before any display is needed.
-        env = {k: v for k, v in self.env.items() if k != 'DISPLAY'}
-        done = subprocess.run([HACK, '--root', '--shape', 'hexagons'], env=env, capture_output=True, text=True,
-                              timeout=30)
-        self.assertEqual((done.returncode, done.stderr), (2, "quorl: bad value for --shape: 'hexagons'\n"))
-        done = subprocess.run([HACK, '-help'], env=env, capture_output=True, text=True, timeout=30)
-        self.assertEqual(done.returncode, 0)
-        self.assertTrue(done.stdout.startswith('usage: quorl '))
+            pytest.fail(f'the hack is still running {END_LIMIT} s later')
 
 
-if __name__ == '__main__':
-    HACK, PROBE, TRACE = sys.argv[1:4]
-    unittest.main(argv=[sys.argv[0], *sys.argv[4:]])
+@pytest.fixture
+def screen():
+    (BUILD / 'x11-tests').mkdir(parents=True, exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix='hack-', dir=BUILD / 'x11-tests') as folder:
+        screen = Screen(Path(folder))
+        try:
+            yield screen
+        finally:
+            screen.close()
+
+
+@pytest.mark.parametrize('args', [[], ['--shape', 'rectangles', '--double', '--max-size', '150'],
+                                  ['--shape', 'circles'], ['--shape', 'ellipses', '--double'],
+                                  ['--shape', '9']], ids=' '.join)
+def test_ticks_leave_their_trail(screen, args):
+    # --ticks N: exactly the trail of N ticks, then nothing more.
+    window = screen.window(300, 200)
+    hack = screen.start_hack('--window-id', hex(window.id), '--ticks', 150, *args)
+    screen.wait_match(window, 150, [(300, 200)], *args)
+    screen.wait_done_ticking(hack, 150, (300, 200))
+    assert screen.matches(window, 150, [(300, 200)], *args), screen.last_compare
+    hack.terminate()
+    assert screen.wait_end(hack) == -signal.SIGTERM
+
+
+def test_trace_colours(screen):
+    # The last figure of 150 ticks starts where quorl-trace says, in the
+    # colour of its pen's entry in that tick's palette.
+    ticks = 150
+    window = screen.window(320, 240)
+    screen.start_hack('--window-id', hex(window.id), '--ticks', ticks)
+    trace = subprocess.run([TRACE, '--width', '320', '--height', '240', '--ticks', str(ticks), '--palettes'],
+                           capture_output=True, text=True, check=True).stdout
+    last = trace[trace.index(f'tick {ticks}\n'):]
+    entries = dict((int(m[1]), tuple(map(int, m.groups()[1:]))) for m in
+                   re.finditer(r'^  (\d+) (\d+) (\d+) (\d+) \d+$', last, re.M))
+    index = int(re.search(r'^CreatePen 0 1 0x010000([0-9A-F]{2})', last, re.M)[1], 16)
+    x, y = map(int, re.search(r'^MoveToEx dc (\d+) (\d+)$', last, re.M).groups())
+    screen.wait_match(window, ticks, [(320, 240)])
+    picture = screen.image(window.id)
+    assert tuple(picture.pixels[y, x]) == entries[index][:3]
+    assert entries[index][:3] != (0, 0, 0)
+
+
+def test_resize_restarts(screen):
+    # Each size change clears the window (its #123456 background too)
+    # and starts the pattern again at the new size: N more ticks.
+    window = screen.window(200, 150)
+    screen.start_hack('--window-id', hex(window.id), '--ticks', 100)
+    sizes = [(200, 150)]
+    screen.wait_match(window, 100, sizes)
+    for size in ((320, 240), (120, 90)):
+        window.command('size %d %d' % size)
+        sizes.append(size)
+        screen.wait_match(window, 100, sizes)
+
+
+def test_variable_names_window(screen):
+    window = screen.window(200, 150)
+    env = dict(screen.env, XSCREENSAVER_WINDOW=hex(window.id))
+    screen.start_hack('--root', '--ticks', 80, env=env)
+    screen.wait_match(window, 80, [(200, 150)])
+
+
+def test_window_id_beats_variable(screen):
+    named, given = screen.window(150, 100), screen.window(150, 100, 160, 0)
+    env = dict(screen.env, XSCREENSAVER_WINDOW=hex(named.id))
+    screen.start_hack('--root', '--window-id', hex(given.id), '--ticks', 80, env=env)
+    screen.wait_match(given, 80, [(150, 100)])
+    picture = screen.image(named.id)
+    assert picture.count(BACKGROUND) == picture.width * picture.height, 'the variable\'s window was drawn in'
+
+
+def test_own_window(screen):
+    hack = screen.start_hack('--window')
+    found = wait_for(lambda: screen.alive(hack) and subprocess.run(
+        ['xdotool', 'search', '--onlyvisible', '--name', '^Quorl$'], env=screen.env, capture_output=True,
+        text=True).stdout.split(), DEADLINE, 0.1, what='a window named Quorl')
+    screen.wait_drawn(hack, int(found[0]))
+    hack.terminate()
+    assert screen.wait_end(hack) == -signal.SIGTERM
+
+
+@pytest.mark.parametrize('signal_number', [signal.SIGTERM, signal.SIGINT, signal.SIGHUP],
+                         ids=lambda s: s.name)
+def test_sigterm_ends_it(screen, signal_number):
+    # After its clean-up the signal itself ends it, so that its parent sees
+    # which one did.
+    window = screen.window(200, 150)
+    hack = screen.start_hack('--window-id', hex(window.id))
+    screen.wait_drawn(hack, window.id)
+    hack.send_signal(signal_number)
+    assert screen.wait_end(hack) == -signal_number
+    assert screen.stderr_of(hack) == ''
+
+
+def test_uncovered_area_turns_black_at_once(screen):
+    # Another window over the hack's shows its own pixels there; once it
+    # goes, the area it uncovers is black (not the window's background) and
+    # the rest of the picture stays as it was. The hack is idle after
+    # --ticks, so only its answer to the Expose blackens the area.
+    window = screen.window(200, 150)
+    hack = screen.start_hack('--window-id', hex(window.id), '--ticks', 20)
+    screen.wait_match(window, 20, [(200, 150)])
+    before = screen.image(window.id).pixels.copy()
+    left, top, width, height = 40, 30, 80, 60
+    cover = screen.window(width, height, left, top)
+    wait_for(lambda: screen.image(cover.id).count(BACKGROUND) == width * height, DEADLINE, 0.05,
+             what='the covering window on the screen')
+    cover.command('unmap')
+
+    def uncovered_black():
+        picture = screen.alive(hack) and screen.image(window.id)
+        return picture and not picture.pixels[top:top + height, left:left + width].any() and picture
+    after = wait_for(uncovered_black, DEADLINE, 0.05, what='the uncovered area to turn black').pixels.copy()
+    after[top:top + height, left:left + width] = before[top:top + height, left:left + width]
+    assert (after == before).all(), 'pixels outside the uncovered area changed'
+
+
+# Drawing (the next draw fails) and idle after --ticks (only the
+# DestroyNotify tells).
+@pytest.mark.parametrize('args', [[], ['--ticks', 20]], ids=['drawing', 'idle'])
+def test_destroyed_window_ends_it(screen, args):
+    window = screen.window(200, 150)
+    hack = screen.start_hack('--window-id', hex(window.id), *args)
+    screen.wait_drawn(hack, window.id)
+    window.command('destroy')
+    assert screen.wait_end(hack) == 0
+    assert screen.stderr_of(hack) == ''
+
+
+@pytest.mark.parametrize('args', [[], ['--ticks', 20]], ids=['drawing', 'idle'])
+def test_lost_server_ends_it(screen, args):
+    hack = screen.start_hack('--root', *args)
+    screen.wait_drawn(hack)
+    screen.xvfb.kill()
+    screen.xvfb.wait()
+    assert screen.wait_end(hack) == 1
+    assert screen.stderr_of(hack) == 'quorl: lost the connection to the X server\n'
+
+
+def test_bad_option(screen):
+    # One line and status 2, before any display is needed.
+    env = {k: v for k, v in screen.env.items() if k != 'DISPLAY'}
+    done = subprocess.run([HACK, '--root', '--shape', 'hexagons'], env=env, capture_output=True, text=True,
+                          timeout=30)
+    assert (done.returncode, done.stderr) == (2, "quorl: bad value for --shape: 'hexagons'\n")
+    done = subprocess.run([HACK, '-help'], env=env, capture_output=True, text=True, timeout=30)
+    assert done.returncode == 0
+    assert done.stdout.startswith('usage: quorl ')

@@ -4,24 +4,24 @@ start_xvfb() starts Xvfb on a free display. XClient is one in-process X
 client per display: a screen grab costs one round trip and a copy inside the
 X server (MIT-SHM), keys go through XTEST, and the root window's colour can
 be set. A Picture answers the questions tests ask of a grab: lit pixels,
-their bounding box, colours, mirror symmetry; it saves itself as PNG for a
-look after a failure.
+their bounding box, colours, mirror symmetry (with numpy); it saves itself
+as PNG (with Pillow) for a look after a failure.
 """
 import ctypes
 import ctypes.util
 import functools
 import os
-import re
 import select
 import signal
 import socket
-import struct
 import subprocess
 import tempfile
 import time
-import zlib
 from functools import cached_property
 from pathlib import Path
+
+import numpy
+from PIL import Image
 
 
 def _die_with_parent():
@@ -249,50 +249,47 @@ class XClient:
             self.display = None
 
 
-def _flags(data, step, table):
-    """One 0/1 byte per pixel of `data` (`step` bytes per pixel, the first
-    three its channels): 1 where any channel maps to 1 through `table`."""
-    flags = data.translate(table)
-    n = len(data) // step
-    combined = (int.from_bytes(flags[0::step], 'big') | int.from_bytes(flags[1::step], 'big')
-                | int.from_bytes(flags[2::step], 'big'))
-    return combined.to_bytes(n, 'big')
-
-
-NONZERO = bytes(0 if b == 0 else 1 for b in range(256))
-
-
 class Picture:
-    """A screen's pixels, 8-bit RGB, with the questions tests ask of them."""
+    """A screen's pixels, 8-bit RGB, with the questions tests ask of them;
+    numpy answers them, Pillow writes the PNG."""
 
     def __init__(self, width, height, rgb, path=None):
         self.width, self.height, self.rgb, self.path = width, height, rgb, path
 
     @classmethod
     def from_bgrx(cls, width, height, data):
-        rgb = bytearray(3 * width * height)
-        rgb[0::3], rgb[1::3], rgb[2::3] = data[2::4], data[1::4], data[0::4]
-        return cls(width, height, bytes(rgb))
+        bgrx = numpy.frombuffer(data, numpy.uint8).reshape(height, width, 4)
+        return cls(width, height, bgrx[:, :, 2::-1].tobytes())
+
+    @cached_property
+    def pixels(self):
+        """The pixels as a read-only array, [y, x, channel]."""
+        return numpy.frombuffer(self.rgb, numpy.uint8).reshape(self.height, self.width, 3)
+
+    @cached_property
+    def lit_mask(self):
+        """[y, x]: True where the pixel is not black."""
+        return self.pixels.any(axis=2)
 
     @cached_property
     def flags(self):
         """One byte per pixel, y * width + x: 1 where it is not black, else 0."""
-        return _flags(self.rgb, 3, NONZERO)
+        return self.lit_mask.astype(numpy.uint8).tobytes()
 
     @cached_property
     def lit(self):
         """Indices (y * width + x) of the pixels that are not black."""
-        return [m.start() for m in re.finditer(b'\x01', self.flags)]
+        return numpy.flatnonzero(self.lit_mask).tolist()
 
     @cached_property
     def lit_points(self):
         """The set of (x, y) of the pixels that are not black."""
-        w = self.width
-        return {(p % w, p // w) for p in self.lit}
+        ys, xs = numpy.nonzero(self.lit_mask)
+        return set(zip(xs.tolist(), ys.tolist()))
 
     @property
     def nonblack(self):
-        return len(self.lit)
+        return int(numpy.count_nonzero(self.lit_mask))
 
     @property
     def black_fraction(self):
@@ -301,26 +298,20 @@ class Picture:
     @property
     def bbox(self):
         """(x0, y0, x1, y1) of the lit pixels, inclusive, or None if all are black."""
-        if not self.lit:
+        ys, xs = numpy.nonzero(self.lit_mask)
+        if not len(xs):
             return None
-        w = self.width
-        xs = [p % w for p in self.lit]
-        return min(xs), self.lit[0] // w, max(xs), self.lit[-1] // w
+        return int(xs.min()), int(ys.min()), int(xs.max()), int(ys.max())
 
     @cached_property
     def colours(self):
-        """The distinct colours of the non-black pixels."""
-        rgb = self.rgb
-        return {rgb[3 * p:3 * p + 3] for p in self.lit}
+        """The distinct colours of the non-black pixels, as 3-byte strings."""
+        return {bytes(c) for c in numpy.unique(self.pixels[self.lit_mask], axis=0)}
 
     def count(self, colour):
         """Pixels of exactly this colour."""
-        total = None
-        for channel, value in enumerate(colour):
-            flags = self.rgb[channel::3].translate(bytes(int(b == value) for b in range(256)))
-            bits = int.from_bytes(flags, 'big')  # one 0/1 byte per pixel
-            total = bits if total is None else total & bits
-        return total.bit_count()
+        wanted = numpy.frombuffer(bytes(colour), numpy.uint8)  # a tuple or 3 bytes
+        return int(numpy.count_nonzero((self.pixels == wanted).all(axis=2)))
 
     def has_colour(self):
         """True when some pixel is neither black, white nor grey."""
@@ -329,15 +320,18 @@ class Picture:
     def mirror_match(self, shift=(0, 0)):
         """Fraction of the non-black pixels (x, y) whose point mirror through
         the screen's centre, (W-1-x, H-1-y), moved by `shift`, is non-black too."""
-        lit = set(self.lit)
-        if not lit:
+        lit = self.lit_mask
+        total = numpy.count_nonzero(lit)
+        if not total:
             return 0.0
-        w, h = self.width, self.height
+        h, w = lit.shape
         dx, dy = shift
-        hits = sum(1 for p in lit
-                   if 0 <= w - 1 - p % w + dx < w and 0 <= h - 1 - p // w + dy < h
-                   and (h - 1 - p // w + dy) * w + w - 1 - p % w + dx in lit)
-        return hits / len(lit)
+        # mirrored[y, x]: the pixel (W-1-x+dx, H-1-y+dy) is lit; off the screen, not.
+        turned = lit[::-1, ::-1]
+        mirrored = numpy.zeros_like(lit)
+        mirrored[max(dy, 0):h + min(dy, 0), max(dx, 0):w + min(dx, 0)] = \
+            turned[max(-dy, 0):h - max(dy, 0), max(-dx, 0):w - max(dx, 0)]
+        return numpy.count_nonzero(lit & mirrored) / total
 
     def __eq__(self, other):  # the same picture, pixel for pixel
         return self.rgb == other.rgb
@@ -348,14 +342,7 @@ class Picture:
         """Writes the picture as PNG; returns self, with `path` set."""
         path = Path(path)
         path.parent.mkdir(parents=True, exist_ok=True)
-        stride = 3 * self.width
-        raw = b''.join(b'\0' + self.rgb[y * stride:(y + 1) * stride] for y in range(self.height))
-
-        def chunk(kind, data):
-            return (struct.pack('>I', len(data)) + kind + data
-                    + struct.pack('>I', zlib.crc32(kind + data)))
-        path.write_bytes(b'\x89PNG\r\n\x1a\n'
-                         + chunk(b'IHDR', struct.pack('>IIBBBBB', self.width, self.height, 8, 2, 0, 0, 0))
-                         + chunk(b'IDAT', zlib.compress(raw, 1)) + chunk(b'IEND', b''))
+        # Level 1: grabs are saved while a test polls; speed over size.
+        Image.frombytes('RGB', (self.width, self.height), self.rgb).save(path, compress_level=1)
         self.path = path
         return self

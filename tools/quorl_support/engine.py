@@ -10,6 +10,7 @@ engine/pattern_layout.h, whose numbers the builds check with static_assert.
     EngineTicks.in_saver(pid, 'quorl.scr', width, height)   quorl.scr under Wine
     EngineTicks.in_hack(pid, binary)                        the Linux hack
 """
+import errno
 import functools
 import os
 import re
@@ -22,6 +23,10 @@ from . import REPO
 
 LAYOUT_HEADER = REPO / 'engine' / 'pattern_layout.h'
 MAX_TICKS = 200000
+# A read of a running program's memory fails now and then under load with
+# EIO (seen about one run in five on a busy machine), and the next read
+# succeeds: it is read again, up to this many times in a row.
+READ_ATTEMPTS = 20
 # The generator must start at 1. A program whose start-up skipped the
 # engine's static initialization starts it at 0 instead; that sequence is
 # followed too, so the count still holds, and `seed` tells which it was.
@@ -63,6 +68,7 @@ class EngineTicks:
         self.layout = layout(arch)
         self.size = size  # (width, height) the state must show, or None
         self.seed = None
+        self.pid = pid
         self.fd = os.open(f'/proc/{pid}/mem', os.O_RDONLY)
         try:
             self.address = locate(self)
@@ -101,11 +107,23 @@ class EngineTicks:
     def peek(self):
         """The tick count, or None while the state is not consistent: not
         started so far, or caught half way through a tick."""
-        decoded = self.decode(os.pread(self.fd, self.layout['size'], self.address))
+        decoded = self.decode(self._read_state())
         if decoded is None:
             return None
         self.seed = decoded[0]
         return decoded[1]
+
+    def _read_state(self):
+        for attempt in range(READ_ATTEMPTS):
+            try:
+                return os.pread(self.fd, self.layout['size'], self.address)
+            except OSError as error:
+                if error.errno != errno.EIO:
+                    raise
+                failure = error
+                time.sleep(0.001 * (attempt + 1))
+        raise RuntimeError(f'reading the engine state of process {self.pid} at {self.address:#x} '
+                           f'failed {READ_ATTEMPTS} times in a row: {failure}')
 
     def read(self):
         for _ in range(1000):  # a read may catch a tick half done: read again
@@ -139,10 +157,7 @@ class EngineTicks:
 def writable_sections(pid, fd, image_name):
     """(address, length) of the writable sections of a PE image mapped in
     the process, from its header as it is mapped."""
-    # A build while the saver runs leaves its image mapped as "(deleted)".
-    with open(f'/proc/{pid}/maps') as f:
-        starts = [int(line.split('-')[0], 16) for line in f
-                  if line.rstrip().removesuffix(' (deleted)').endswith(image_name)]
+    starts = [start for start, _, path in mappings(pid) if os.path.basename(path) == image_name]
     if not starts:
         raise RuntimeError(f'{image_name} is not mapped in process {pid}')
     base = min(starts)
@@ -155,6 +170,23 @@ def writable_sections(pid, fd, image_name):
         flags = struct.unpack_from('<I', header, table + 40 * i + 36)[0]
         if flags & 0x80000000:  # IMAGE_SCN_MEM_WRITE
             yield base + rva, length
+
+
+def mappings(pid):
+    """(start, file offset, path) of each mapping of a file in the process.
+
+    A line of /proc/PID/maps is five fields and then the path, which may hold
+    spaces (a checkout in "with space"): the path is the rest of the line
+    after the fifth field. A file replaced on disk while mapped (a build
+    while the program runs) is marked " (deleted)"; the mark is dropped."""
+    found = []
+    with open(f'/proc/{pid}/maps') as f:
+        for line in f:
+            fields = line.rstrip('\n').split(maxsplit=5)
+            if len(fields) == 6 and fields[5].startswith('/'):
+                found.append((int(fields[0].split('-')[0], 16), int(fields[2], 16),
+                              fields[5].removesuffix(' (deleted)')))
+    return found
 
 
 @functools.cache
@@ -176,11 +208,9 @@ def load_bias(pid, binary):
     if struct.unpack_from('<H', header, 16)[0] != 3:  # ET_DYN
         return 0
     path = str(Path(binary).resolve())
-    with open(f'/proc/{pid}/maps') as f:
-        for line in f:
-            fields = line.split()
-            if len(fields) >= 6 and fields[5] == path and int(fields[2], 16) == 0:
-                return int(fields[0].split('-')[0], 16)
+    for start, offset, mapped in mappings(pid):
+        if mapped == path and offset == 0:
+            return start
     raise RuntimeError(f'{binary} is not mapped in process {pid}')
 
 

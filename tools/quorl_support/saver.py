@@ -1,18 +1,22 @@
 """What the reliability and release tests under Wine share: the real
 quorl.scr started in a box, found by its window, watched through screen
-grabs and ended by real input from xdotool. Every wait is a bounded poll."""
+grabs and ended by real input from xdotool. Every wait is a bounded poll;
+a stretch of the saver's life is counted in its engine's ticks, read from
+its memory (quorl_support.engine), never in seconds of the clock."""
 import argparse
 import sys
 import time
 from pathlib import Path
 
-from . import wait_for
+from . import engine, wait_for
+from .engine import EngineTicks
 from .wine import START_TIMEOUT
 
 SAVER_TITLE = r'^ScreenSaver\.Vantorelle$'  # string 1007, the saver window's title
 DIALOG_TITLE = r'^Slider$'
 
 END_TIMEOUT = 10  # generous for a loaded machine; a pass never waits for it
+TICKS_PER_SECOND = 100  # the saver's 10 ms timer
 
 
 def parse_args(extra=()):
@@ -74,18 +78,49 @@ def wait_until_drawn(box, shot, timeout=START_TIMEOUT):
                     what='the saver to draw')
 
 
-def stays_black(box, seconds):
-    """True when every screen grab taken during `seconds` is all black (at
-    least three of them). A trail shows within a fraction of this time in
+def engine_ticks(box, proc, image_name='quorl.scr'):
+    """The tick counter of the saver `proc` (the process wine started, which
+    becomes the saver), once its engine has the box's screen size."""
+    width, height = box.size[:2]
+
+    def found():
+        if proc.poll() is not None:
+            raise AssertionError(f'the saver ended (code {proc.returncode}) before its engine started')
+        return engine.attach(lambda: EngineTicks.in_saver(proc.pid, image_name, width, height))
+    return wait_for(found, START_TIMEOUT, what="the saver's engine state")
+
+
+def over_ticks(ticks, proc, count, every, look):
+    """Calls look() now and again each time the engine has made `every` more
+    ticks, until it has made `count` more; returns what look() returned, in
+    order. The saver must stay alive throughout; a saver that stops ticking
+    fails within ten times the time the ticks should take, and 30 s."""
+    first = ticks.read()
+    due, seen = first, []
+    deadline = time.monotonic() + 30 + 10 * count / TICKS_PER_SECOND
+    while True:
+        if proc.poll() is not None:
+            raise AssertionError(f'the saver ended on its own (code {proc.returncode})')
+        now = ticks.read()
+        if now >= due:
+            seen.append(look())
+            due = now + every
+        if now - first >= count:
+            return seen
+        if time.monotonic() > deadline:
+            raise TimeoutError(f'the saver made {now - first} of {count} ticks in time')
+        time.sleep(0.005)
+
+
+def stays_black(box, proc, ticks=200):
+    """True when every screen grab taken while the saver makes `ticks`
+    ticks (a grab each 10) is all black. A trail shows within a few ticks in
     the cases that draw."""
-    deadline = time.monotonic() + seconds
-    grabs = 0
-    while grabs < 3 or time.monotonic() < deadline:
-        if not box.screen.is_black():
-            return False
-        grabs += 1
-        time.sleep(0.02)
-    return True
+    counter = engine_ticks(box, proc)
+    try:
+        return all(over_ticks(counter, proc, ticks, 10, box.screen.is_black))
+    finally:
+        counter.close()
 
 
 def end_with_key(box, proc):

@@ -19,6 +19,7 @@ import psutil
 
 from . import BUILD, wait_for
 from .display import XClient, start_xvfb, stop_xvfb
+from .environment import clean
 from .processes import describe, kill, prefix_processes
 
 TEMPLATE = BUILD / 'wine-template'
@@ -26,6 +27,10 @@ BOXES = BUILD / 'wine-boxes'
 # No Mono/Gecko install prompts; no winemenubuilder, which would otherwise
 # write menu entries and file associations into the user's ~/.local and ~/.config.
 DLL_OVERRIDES = 'mscoree,mshtml=;winemenubuilder.exe=d'
+DEFAULT_DEBUG = 'err+all,fixme-all'
+# Debian's 32-bit loader (for the programs a program starts) and its server.
+WINE_LOADER = '/usr/lib/wine/wine'
+WINE_SERVER = '/usr/lib/wine/wineserver'
 STAMP = '.winebox-ready'
 WINE_LOG = 'wine-messages.log'  # Wine's stderr of the box's programs, in the prefix
 START_TIMEOUT = 30  # seconds for a program to show its first window, on a loaded machine
@@ -49,18 +54,25 @@ def wine_tmp():
 
 
 def wine_env(prefix, display=None, debug=None):
-    # Wine's errors only, unless the caller's environment asks for other
-    # channels (WINEDEBUG=+seh ctest ...); box.env can also be edited per
-    # box. The box's programs write them to its log, never to a pipe.
-    env = {k: v for k, v in os.environ.items() if k != 'DISPLAY'}
+    """Every variable Wine reads, set for the box, whatever the caller's
+    shell holds (quorl_support.environment drops the caller's own).
+
+    WINEDEBUG: Wine's errors, which a box's report of a failed start shows
+    (its programs write them to the box's log, never to a pipe); `debug`
+    asks for other channels, and so does QUORL_WINEDEBUG in the caller's
+    environment (QUORL_WINEDEBUG=+seh ctest ...)."""
+    env = clean()
     env.update(WINEPREFIX=str(prefix), WINEARCH='win32', TMPDIR=str(wine_tmp()),
-               WINEDEBUG=debug or os.environ.get('WINEDEBUG', 'err+all,fixme-all'),
-               WINEDLLOVERRIDES=DLL_OVERRIDES, **({'DISPLAY': display} if display else {}))
+               WINEDEBUG=debug or os.environ.get('QUORL_WINEDEBUG') or DEFAULT_DEBUG,
+               WINEDLLOVERRIDES=DLL_OVERRIDES, WINELOADER=WINE_LOADER, WINESERVER=WINE_SERVER)
+    if display:
+        env['DISPLAY'] = display
     return env
 
 
 def _wine_version():
-    return subprocess.run(['wine', '--version'], capture_output=True, text=True).stdout.strip()
+    return subprocess.run(['wine', '--version'], capture_output=True, text=True,
+                          env=clean()).stdout.strip()
 
 
 def ensure_prefix(path):

@@ -1,8 +1,10 @@
 // quorl-trace: drives the pattern engine without the platform and prints
 // every drawing call it makes, one line per call (see the README).
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,13 +29,14 @@ struct Option {
 Option options[] = {
     {"--width", 1, 65536, 1024},         {"--height", 1, 65536, 768},
     {"--max-pixels", INT32_MIN, INT32_MAX, 0}, {"--image-type", -128, 127, 0},
-    {"--double", INT32_MIN, INT32_MAX, 0},     {"--ticks", 0, 1000000000, 100},
+    {"--double", INT32_MIN, INT32_MAX, 0},     {"--ticks", 0, INT64_MAX, 100},
+    {"--from", 1, INT64_MAX, 1},
 };
-enum { kWidth, kHeight, kMaxPixels, kImageType, kDouble, kTicks };
+enum { kWidth, kHeight, kMaxPixels, kImageType, kDouble, kTicks, kFrom };
 
 const char kUsage[] =
     "usage: quorl-trace [--width W] [--height H] [--max-pixels N] [--image-type N]\n"
-    "                   [--double N] [--ticks N] [--palettes] [--version]\n";
+    "                   [--double N] [--ticks N] [--from N] [--palettes] [--version]\n";
 
 int Usage(const char* problem, const char* word) {
     std::fprintf(stderr, "quorl-trace: %s%s\n%s", problem, word, kUsage);
@@ -71,6 +74,7 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);  // the same bytes as on the host
 #endif
     RecorderReset();
+    bool fromGiven = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
@@ -92,6 +96,13 @@ int main(int argc, char** argv) {
         if (i + 1 == argc) return Usage("missing value for ", argv[i]);
         ++i;
         if (!ParseNumber(argv[i], option)) return BadValue(*option, argv[i]);
+        fromGiven = fromGiven || option == &options[kFrom];
+    }
+    const int64_t ticks = options[kTicks].value, from = options[kFrom].value;
+    if (fromGiven && from > ticks) {
+        std::fprintf(stderr, "quorl-trace: --from %" PRId64 " is past the last tick (--ticks %" PRId64 ")\n%s",
+                     from, ticks, kUsage);
+        return 2;
     }
 
     static char buffer[1 << 16];
@@ -99,11 +110,20 @@ int main(int argc, char** argv) {
     Recorder.output = stdout;
     SaverSettings.ImageType = static_cast<int8_t>(options[kImageType].value);
     SaverSettings.Double = static_cast<int32_t>(options[kDouble].value);
+    // The ticks before --from, InitPattern's calls among them, are made
+    // without a word: counted, with every object tracked, but never formatted.
+    Recorder.countOnly = from > 1;
     InitPattern(static_cast<int32_t>(options[kWidth].value), static_cast<int32_t>(options[kHeight].value),
                 static_cast<int32_t>(options[kMaxPixels].value));
-    for (long long tick = 1; tick <= options[kTicks].value; ++tick) {
+    for (int64_t tick = 1; tick < from; ++tick) {
+        RecorderBeginTick();
+        StepPattern(RecorderWindowDC());
+    }
+    Recorder.countOnly = false;
+    for (int64_t tick = from - 1; tick < ticks;) {  // never past INT64_MAX
+        ++tick;
         if (WriteFailed()) return 1;
-        std::printf("tick %lld\n", tick);
+        std::printf("tick %" PRId64 "\n", tick);
         RecorderBeginTick();
         StepPattern(RecorderWindowDC());
     }

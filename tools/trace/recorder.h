@@ -1,23 +1,22 @@
-// A recorder bound to the engine's drawing operations in place of GDI. It
-// writes one line per call, keeps the lines of the current tick, tracks what
-// each device context has selected and counts the objects alive, so that
-// tests and quorl-trace can see every call the engine makes.
+// A recorder bound to the engine's drawing operations in place of GDI: an
+// observer of GDI's object model (common/gdi_model.h) over a canvas that
+// draws nothing. It writes one line per call and keeps the lines of the
+// current tick, so that tests and quorl-trace can see every call the engine
+// makes; the model tracks what each device context has selected and counts
+// the objects made and deleted.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
-#include "engine/gdi_seam.h"
+#include "common/gdi_model.h"
 
 enum : int { kRecorderLineSize = 96, kRecorderMaxLines = 64 };
 
-struct RecorderStats {
-    // The count made so far is also the number of the last one made: the
-    // labels palN and penN count from 1.
-    int64_t palettesCreated, palettesDeleted;
-    int64_t pensCreated, pensDeleted;
-    int64_t failedDeletes;  // of objects unknown or already deleted
-};
+// The model's counts, as they stood after the last call. The count made so
+// far is also the number of the last one made: the labels palN and penN
+// count from 1.
+using RecorderStats = gdi_model::Stats;
 
 struct RecorderState {
     FILE* output;          // where each line goes as it is made; may be null
@@ -40,5 +39,7 @@ void RecorderBeginTick();
 // Objects created and not yet deleted.
 int64_t RecorderLivePalettes();
 int64_t RecorderLivePens();
-// Sets the whole recorder back to its start, output included.
+// Sets the whole recorder back to its start, output included, and the model
+// with it (no objects, fresh contexts, counts from 0), and makes the recorder
+// the model's observer: call it before the first tick.
 void RecorderReset();

@@ -39,19 +39,38 @@ int8_t ChosenShape(HWND dialog) {
     return SaverSettings.ImageType;
 }
 
+// Says, in a message box of the dialog's, that the settings were not saved
+// and where they should have gone: the settings file in the Windows
+// directory, where the profile functions put a bare file name.
+void ReportUnsaved(HWND dialog) {
+    char file[MAX_PATH + sizeof SettingsFile];
+    const UINT length = GetWindowsDirectoryA(file, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        lstrcpyA(file, SettingsFile);
+    } else {
+        wsprintfA(file + length, "%s%s", file[length - 1] == '\\' ? "" : "\\", SettingsFile);
+    }
+    char text[MAX_PATH + 96];
+    wsprintfA(text, "The settings could not be saved to %s.", file);
+    MessageBoxA(dialog, text, "Quorl", MB_OK | MB_ICONERROR);
+}
+
+// Writes every setting even when one fails, as before; a failure is then
+// reported, and the dialog ends as it always does on OK.
 BOOL SaveSettings(HWND dialog) {
     char section[2];
     TakeSectionName(section);
     SaverSettings.MaxPixels =
         static_cast<int32_t>(GetDlgItemInt(dialog, IDC_MAX_SIZE, nullptr, TRUE));
-    WriteSetting(section, "MaxPixels", SaverSettings.MaxPixels);
+    bool saved = WriteSetting(section, "MaxPixels", SaverSettings.MaxPixels);
     SaverSettings.Double = static_cast<int32_t>(IsDlgButtonChecked(dialog, IDC_TWO_IMAGES));
-    WriteSetting(section, "Double", SaverSettings.Double);
+    saved &= WriteSetting(section, "Double", SaverSettings.Double);
     SaverSettings.PWProtected =
         static_cast<int32_t>(IsDlgButtonChecked(dialog, IDC_PASSWORD_PROTECTED));
-    WriteSetting(section, PasswordKey, SaverSettings.PWProtected);
+    saved &= WriteSetting(section, PasswordKey, SaverSettings.PWProtected);
     SaverSettings.ImageType = ChosenShape(dialog);
-    WriteSetting(section, "ImageType", SaverSettings.ImageType);
+    saved &= WriteSetting(section, "ImageType", SaverSettings.ImageType);
+    if (!saved) ReportUnsaved(dialog);
     EndDialog(dialog, 1);
     return TRUE;
 }

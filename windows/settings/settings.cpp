@@ -28,8 +28,8 @@ void ReadSettings() {
     SaverSettings.MaxPixels = GetPrivateProfileIntA(section, "MaxPixels", 0, SettingsFile);
 }
 
-void WriteSetting(const char* section, const char* key, int32_t value) {
+bool WriteSetting(const char* section, const char* key, int32_t value) {
     char text[40];
     wsprintfA(text, "%u", value);
-    WritePrivateProfileStringA(section, key, text, SettingsFile);
+    return WritePrivateProfileStringA(section, key, text, SettingsFile) != FALSE;
 }

@@ -11,6 +11,7 @@ extern char SettingsFile[13];  // string IDS_SETTINGS_FILE, "control.ini"
 
 void LoadSaverStrings();
 void ReadSettings();
-void WriteSetting(const char* section, const char* key, int32_t value);
+// False when the file could not be written (a read-only file or folder).
+bool WriteSetting(const char* section, const char* key, int32_t value);
 // The section: the first character of the application name, as ANSI text.
 void TakeSectionName(char section[2]);

@@ -63,16 +63,12 @@ class Hack:
     def _at_least(self, counter, ticks):
         if self.proc.poll() is not None:
             raise AssertionError(f'{self.args}: ended with {self.proc.returncode}:\n' + self.stderr())
-        try:
-            tick = counter.peek()  # None while a tick is half done
-        except OSError:
-            # Seen now and then under load while the hack runs on: the
-            # kernel could not read its memory this once. Read again.
-            return None
+        tick = counter.peek()  # None while a tick is half done
         return tick if tick is not None and tick >= ticks else None
 
     def end(self):
-        """SIGTERM, then the exit status (a hack still there after END_TIMEOUT is killed)."""
+        """SIGTERM, then the exit status: -SIGTERM when the signal ended it, as
+        it should (a hack still there after END_TIMEOUT is killed: None)."""
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
         return self.wait_exit()
@@ -126,7 +122,7 @@ class XvfbTest(unittest.TestCase):
             return str(failure)
         finally:
             hack.close()
-        if code != 0 or any(mark in text for mark in SANITIZER_MARKS):
+        if code != -signal.SIGTERM or any(mark in text for mark in SANITIZER_MARKS):
             return f'{args}: exit {code}\n{text[-3000:]}'
         return None
 
@@ -202,7 +198,7 @@ class LongRun(XvfbTest):
         self.assertEqual(samples[-1][0], self.TICKS, 'the run went past its --ticks')
         self.assertEqual([s[2] for s in samples], [samples[0][2]] * len(samples), 'X resources changed')
         self.assertLessEqual(samples[-1][1] - samples[0][1], self.GROWTH_KIB, 'resident memory grew')
-        self.assertEqual(hack.end(), 0)
+        self.assertEqual(hack.end(), -signal.SIGTERM)
         self.assert_clean(hack, hack.stderr())
 
 
@@ -220,7 +216,7 @@ def default_colormap(display):
 
 # Each hostile start: a name, the arguments, the environment (None: no
 # DISPLAY; ROOT and COLORMAP are replaced by those of the test's display),
-# and what must follow: 'runs' (it draws, SIGTERM ends it with 0) or the exit
+# and what must follow: 'runs' (it draws, SIGTERM ends it by that signal) or the exit
 # status with the one line it prints.
 NO_WINDOW = '0x3fffff0'  # in no client's range on a fresh server
 HOSTILE = [
@@ -257,7 +253,7 @@ class HostileStarts(XvfbTest):
                                        {k: v for k, v in (env or {}).items() if k != 'DISPLAY'})
                 if outcome == 'runs':
                     hack.wait_ticks(20)
-                    self.assertEqual(hack.end(), 0)
+                    self.assertEqual(hack.end(), -signal.SIGTERM)
                     self.assert_clean(hack, hack.stderr())
                     continue
                 code = hack.wait_exit()

@@ -21,6 +21,11 @@ CASES = [
     ('mirrored rectangles, limit 150', ['--double', '1', '--image-type', '3', '--max-pixels', '150'], 20000),
     ('ellipses on an odd screen 1023x767', ['--width', '1023', '--height', '767', '--image-type', '2'], 20000),
     ('rounded rectangles with palettes', ['--image-type', '1', '--palettes'], 1500),
+    # Past the first hour the angles, then the drift, lose whole periods at
+    # their bounds (first near ticks 491,377 and 792,589): Windows does it
+    # as the host does.
+    ('angles past their bound', ['--from', '491000'], 491800),
+    ('drift past its bound', ['--from', '792200'], 793000),
 ]
 # Calls whose integer arguments are all coordinates (RoundRect's corner size
 # is a constant and cannot differ by one without a real fault showing elsewhere).

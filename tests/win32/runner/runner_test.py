@@ -19,7 +19,6 @@ import os
 import signal
 import subprocess
 import sys
-import time
 import unittest
 
 from quorl_support import REPO, wait_for
@@ -99,11 +98,10 @@ class Runner(unittest.TestCase):
                                      env=box.env, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
             try:
-                turned_away = tries = 0
-                deadline = time.monotonic() + 3
-                while time.monotonic() < deadline:
-                    tries += 1
-                    turned_away += not connects(box.display)
+                # A count of connections, not a stretch of time: as many on
+                # a slow machine as on a fast one.
+                tries = 300
+                turned_away = sum(not connects(box.display) for _ in range(tries))
             finally:
                 churn.kill()
                 churn.wait()
