@@ -171,6 +171,38 @@ class PictureTest(unittest.TestCase):
     def test_rectangles(self):
         self.check_shape('rectangles')
 
+    def test_cursor_hidden_over_the_picture(self):
+        """With the pointer over the output (headless sway draws its cursor
+        into the output's pixels: a grab shows it over the background), the
+        picture is still exactly quorl-render's: the cursor is hidden over
+        the saver's surface."""
+        with SaverRun('picture-cursor') as run:
+            pointer = run.pointer()
+            pointer.move_to(200, 150, *SIZE)
+            wait_for(lambda: len(run.compositor.grab('HEADLESS-1').getcolors(1 << 24)) > 1, 10,
+                     interval=0.05, what='the cursor to show over the background')
+            proc = run.start('--ticks', TICKS)
+            (pid,) = run.picture_pids(proc)
+            run.wait_ticks(pid, TICKS)
+            run.shows('HEADLESS-1', reference(run.folder, SIZE, [], TICKS))
+            proc.terminate()
+            self.assertEqual(ended(proc, 10), 0)
+
+    def test_scaled_output_gets_device_pixels(self):
+        """An output of 640x480 pixels at scale 2 is 320x240 to clients: the
+        picture is drawn in its 640x480 device pixels (wl_output's scale as
+        the buffer scale), the same as quorl-render's at 640x480."""
+        with SaverRun('picture-scaled') as run:
+            run.compositor.set_output('HEADLESS-1', 'scale 2')
+            wait_for(lambda: run.compositor.outputs()['HEADLESS-1'][:2] == (320, 240), 10,
+                     what='the output at scale 2')
+            proc = run.start('--ticks', TICKS)
+            (pid,) = run.picture_pids(proc)
+            run.wait_ticks(pid, TICKS)
+            run.shows('HEADLESS-1', reference(run.folder, SIZE, [], TICKS))
+            proc.terminate()
+            self.assertEqual(ended(proc, 10), 0)
+
 
 class OutputsTest(unittest.TestCase):
     def test_each_output_has_its_own_pattern(self):

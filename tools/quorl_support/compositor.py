@@ -194,7 +194,8 @@ class Sway(_Compositor):
         self.msg(f'output {name} ' + ' '.join(words))
 
     def grab(self, output=None):
-        """The pixels of one output (all of them when None), in RGB."""
+        """The pixels of one output (all of them when None), in RGB. Headless
+        sway draws its cursor into them, where the pointer is."""
         result = self.run(['grim', *(['-o', output] if output else []), '-t', 'ppm', '-'], timeout=30)
         if result.returncode != 0:
             raise RuntimeError(f'grim: {result.stderr.decode(errors="replace")}')
