@@ -67,19 +67,18 @@ def saver_pids(proc):
     return [proc.pid, *pictures(proc.pid)]
 
 
-def saver_ticks(pid):
-    return wait_for(lambda: _attach(pid), 30, what="quorl-wayland's engine state")
-
-
-def _attach(pid):
-    try:
-        ticks = EngineTicks.in_hack(pid, SAVER)
-    except (OSError, RuntimeError):
-        return None
-    if ticks.peek() is None:
-        ticks.close()
-        return None
-    return ticks
+def engine_ticks(pid, binary, size=None):
+    """The tick counter of a program's engine, once it has a consistent one."""
+    def attach():
+        try:
+            ticks = EngineTicks.in_hack(pid, binary, size)
+        except (OSError, RuntimeError):
+            return None
+        if ticks.peek() is None:
+            ticks.close()
+            return None
+        return ticks
+    return wait_for(attach, 30, what=f"{binary.name}'s engine state")
 
 
 def window(pids, seconds, counter):
@@ -152,8 +151,8 @@ def main(argv=None):
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         procs.append(hack)
         (picture,) = wait_for(lambda: pictures(saver.pid), 10, what='the picture process')
-        ticks = saver_ticks(picture)
-        hack_ticks = wait_for(lambda: _hack_ticks(hack.pid), 30, what="the X hack's engine state")
+        ticks = engine_ticks(picture, SAVER)
+        hack_ticks = engine_ticks(hack.pid, HACK, SIZE)
         time.sleep(max(0.0, 5 - (time.monotonic() - started)))
         figures['rss_5s'] = footprint(saver)
         frames = lambda pid=bare.pid: wakeups([pid])  # the bare client wakes once a frame, or twice
@@ -205,17 +204,6 @@ def main(argv=None):
     if opts.json:
         opts.json.write_text(json.dumps(figures, indent=1))
     print(render(figures))
-
-
-def _hack_ticks(pid):
-    try:
-        ticks = EngineTicks.in_hack(pid, HACK, SIZE)
-    except (OSError, RuntimeError):
-        return None
-    if ticks.peek() is None:
-        ticks.close()
-        return None
-    return ticks
 
 
 def render(f):

@@ -138,6 +138,17 @@ class SaverRun:
             raise AssertionError(f'{output}: {differing(last[0], expected)} pixels differ from '
                                  f'quorl-render (see {self.folder})') from None
 
+    def picture_after_ticks(self, args):
+        """Runs the saver with `args` and --ticks TICKS on HEADLESS-1 of SIZE,
+        checks its picture against quorl-render's, ends it with SIGTERM;
+        its exit status."""
+        proc = self.start(*args, '--ticks', TICKS)
+        (pid,) = self.picture_pids(proc)
+        self.wait_ticks(pid, TICKS)
+        self.shows('HEADLESS-1', reference(self.folder, SIZE, args, TICKS))
+        proc.terminate()
+        return ended(proc, 10)
+
     def covered(self, output):
         """True when no pixel of the output shows the compositor's background."""
         picture = self.compositor.grab(output)
@@ -152,12 +163,7 @@ class PictureTest(unittest.TestCase):
             for extra in ([], ['--double'], ['--max-size', '120']):
                 args = ['--shape', shape, *extra]
                 with self.subTest(args=args):
-                    proc = run.start(*args, '--ticks', TICKS)
-                    (pid,) = run.picture_pids(proc)
-                    run.wait_ticks(pid, TICKS)
-                    run.shows('HEADLESS-1', reference(run.folder, SIZE, args, TICKS))
-                    proc.terminate()
-                    self.assertEqual(ended(proc, 10), 0)
+                    self.assertEqual(run.picture_after_ticks(args), 0)
 
     def test_lines(self):
         self.check_shape('lines')
@@ -181,12 +187,7 @@ class PictureTest(unittest.TestCase):
             pointer.move_to(200, 150, *SIZE)
             wait_for(lambda: len(run.compositor.grab('HEADLESS-1').getcolors(1 << 24)) > 1, 10,
                      interval=0.05, what='the cursor to show over the background')
-            proc = run.start('--ticks', TICKS)
-            (pid,) = run.picture_pids(proc)
-            run.wait_ticks(pid, TICKS)
-            run.shows('HEADLESS-1', reference(run.folder, SIZE, [], TICKS))
-            proc.terminate()
-            self.assertEqual(ended(proc, 10), 0)
+            self.assertEqual(run.picture_after_ticks([]), 0)
 
     def test_scaled_output_gets_device_pixels(self):
         """An output of 640x480 pixels at scale 2 is 320x240 to clients: the
@@ -196,12 +197,7 @@ class PictureTest(unittest.TestCase):
             run.compositor.set_output('HEADLESS-1', 'scale 2')
             wait_for(lambda: run.compositor.outputs()['HEADLESS-1'][:2] == (320, 240), 10,
                      what='the output at scale 2')
-            proc = run.start('--ticks', TICKS)
-            (pid,) = run.picture_pids(proc)
-            run.wait_ticks(pid, TICKS)
-            run.shows('HEADLESS-1', reference(run.folder, SIZE, [], TICKS))
-            proc.terminate()
-            self.assertEqual(ended(proc, 10), 0)
+            self.assertEqual(run.picture_after_ticks([]), 0)
 
 
 class OutputsTest(unittest.TestCase):
