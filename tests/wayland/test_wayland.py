@@ -353,8 +353,11 @@ class FallbackTest(unittest.TestCase):
             proc = run.start()
             (pid,) = run.picture_pids(proc)
             run.wait_ticks(pid, 30)
-            ticks = EngineTicks.in_hack(pid, SAVER, size=(800, 600))
-            ticks.close()
+            ticks = EngineTicks.in_hack(pid, SAVER, size=(800, 600))  # the pattern at the output's size
+            try:
+                wait_for(lambda: (ticks.peek() or 0) >= 30, 10, what='ticks of a pattern of 800x600')
+            finally:
+                ticks.close()
             proc.terminate()
             self.assertEqual(ended(proc, 10), 0)
             lines = proc.stderr.read().splitlines()
