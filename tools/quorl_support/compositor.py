@@ -72,6 +72,10 @@ class _Compositor:
         if os.geteuid() == 0:
             for path in (self.folder, self.runtime):
                 shutil.chown(path, USER, 'nogroup')
+            for parent in self.folder.parents:
+                if not parent.stat().st_mode & 0o001:
+                    raise RuntimeError(f'{parent} is not open to other users: the compositor, run as '
+                                       f'{USER}, cannot reach {self.folder}')
         self.env = {name: os.environ[name] for name in KEPT if name in os.environ}
         self.env.update(XDG_RUNTIME_DIR=str(self.runtime), HOME=str(self.folder))
 
