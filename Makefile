@@ -88,7 +88,9 @@ uninstall:
 # The trees test side by side: the Wine tree with as many jobs as there are
 # cores (its tests mostly wait on Wine and their X servers), the host tree
 # (its sanitized long runs busy a core each) with half, the linux tree's
-# with a sixth. Each tree's log is printed once it has ended, a line per
+# with a sixth. The hostile shells run the host and win32 trees' tests
+# again, so they wait until those trees are done (they write where those
+# tests write). Each tree's log is printed once it has ended, a line per
 # test's result (ctest's "Start" lines left out) and failures in full, the
 # fuzzer's (its 30 s run) last.
 RESULTS = grep -Ev '^ *Start +[0-9]+: '
@@ -98,7 +100,13 @@ test: build
 	ctest --preset win32 -j $$(share 1) > build/win32/ctest.log 2>&1 & win32=$$!; \
 	ctest --preset host -j $$(share 2) > build/host/ctest.log 2>&1 & host=$$!; \
 	ctest --preset linux -j $$(share 6) > build/linux/ctest.log 2>&1 & linux=$$!; \
-	for tree in host win32 linux fuzz; do \
+	for tree in host win32; do \
+	    eval "wait \$$$$tree" || status=1; \
+	    echo "== $$tree tree (build/$$tree/ctest.log)"; $(RESULTS) build/$$tree/ctest.log; \
+	done; \
+	echo "== hostile shells (the host and win32 trees' tests again, in a Wine user's shell and at an odd path)"; \
+	ctest --preset hostile -j 2 > build/host/hostile.log 2>&1 || status=1; $(RESULTS) build/host/hostile.log; \
+	for tree in linux fuzz; do \
 	    eval "wait \$$$$tree" || status=1; \
 	    echo "== $$tree tree (build/$$tree/ctest.log)"; $(RESULTS) build/$$tree/ctest.log; \
 	done; \

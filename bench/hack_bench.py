@@ -30,7 +30,8 @@ from pathlib import Path
 
 from quorl_support import BUILD, wait_for
 from quorl_support import engine as engine_state
-from quorl_support.bench import PAGE, QIX, Table, has_colour, machine, measure_window, spread, time_to_colour
+from quorl_support.bench import (PAGE, QIX, Table, added_up, has_colour, machine, measure_window, per_turn,
+                                 ratio_per_turn, spread, time_to_colour)
 from quorl_support.display import XClient, start_xvfb, stop_xvfb
 from quorl_support.engine import EngineTicks
 from quorl_support.processes import resident_kib, run_seconds, write_syscalls
@@ -80,20 +81,15 @@ def run_side_by_side(display, xclient, xvfb, size, seconds, rounds):
                     for name, proc in procs.items()}
         for proc in procs.values():
             proc.send_signal(signal.SIGSTOP)
-        results = {name: {'wall': 0.0, 'count': 0, 'cpu': {'program': 0.0, 'xvfb': 0.0}}
-                   for name in procs}
+        turns = {name: [] for name in procs}
         for _ in range(rounds):
             for name, proc in procs.items():
                 proc.send_signal(signal.SIGCONT)
                 time.sleep(0.2)  # back at its pace
-                turn = measure_window({'program': [proc.pid], 'xvfb': [xvfb.pid]}, seconds / rounds,
-                                      counters[name], cpu=run_seconds)
+                turns[name].append(measure_window({'program': [proc.pid], 'xvfb': [xvfb.pid]},
+                                                  seconds / rounds, counters[name], cpu=run_seconds))
                 proc.send_signal(signal.SIGSTOP)
-                total = results[name]
-                total['wall'] += turn['wall']
-                total['count'] += turn['count']
-                for k in total['cpu']:
-                    total['cpu'][k] += turn['cpu'][k]
+        results = {name: added_up(runs) for name, runs in turns.items()}
         for engine in engines.values():
             engine.close()
         for name, proc in procs.items():
@@ -242,33 +238,38 @@ def main(argv=None):
 
 def render(raw):
     table = Table()
-    table.section('the Linux hack on Xvfb, beside qix -root -delay 10000 on the same display')
+    table.section('the Linux hack on Xvfb, beside qix -root -delay 10000 on the same display, in turns; '
+                  '± half-range over the turns')
+    rate = lambda run: run['count'] / run['wall']
+    own_ms = lambda run: run['cpu']['program'] / run['count'] * 1000
+    with_xvfb_ms = lambda run: (run['cpu']['program'] + run['cpu']['xvfb']) / run['count'] * 1000
     for size in ('1024x768', '1920x1080'):
         entry = raw[size]
         q, b = entry['qix'], entry['bare']
-        qix_ms = q['cpu']['program'] / q['count'] * 1000
-        qix_total = (q['cpu']['program'] + q['cpu']['xvfb']) / q['count'] * 1000
+        (qix_rate, qix_rate_n) = per_turn(q, rate)
+        (qix_ms, qix_n), (qix_total, qix_total_n) = per_turn(q, own_ms), per_turn(q, with_xvfb_ms)
         for case in CASES:
             r = entry[case]
-            rate = r['count'] / r['wall']
-            table.add(f'{size}, {case}: ticks per second', f'{rate:.1f}',
-                      f'qix {q["count"] / q["wall"]:.1f} frames/s', '', '>= 99', rate >= 99)
-            hack_ms = r['cpu']['program'] / r['count'] * 1000
-            table.add(f'{size}, {case}: CPU ms per tick, hack', f'{hack_ms:.3f}',
-                      f'qix {qix_ms:.3f} per frame', f'{hack_ms / qix_ms:.2f}x', '<= 0.8x',
-                      hack_ms <= 0.8 * qix_ms)
-            total = (r['cpu']['program'] + r['cpu']['xvfb']) / r['count'] * 1000
-            table.add(f'{size}, {case}: CPU ms per tick, hack + Xvfb', f'{total:.3f}',
-                      f'qix + Xvfb {qix_total:.3f}', f'{total / qix_total:.2f}x', '<= 0.5x',
-                      total <= 0.5 * qix_total)
+            hack_rate, hack_rate_n = per_turn(r, rate)
+            table.add(f'{size}, {case}: ticks per second', f'{hack_rate:.1f} ±{hack_rate_n:.1f}%',
+                      f'qix {qix_rate:.1f} ±{qix_rate_n:.1f}% frames/s', '', '>= 99', hack_rate >= 99)
+            (hack_ms, hack_n), (ratio, ratio_n) = per_turn(r, own_ms), ratio_per_turn(r, q, own_ms, own_ms)
+            table.add(f'{size}, {case}: CPU ms per tick, hack', f'{hack_ms:.3f} ±{hack_n:.0f}%',
+                      f'qix {qix_ms:.3f} ±{qix_n:.0f}% per frame', f'{ratio:.2f}x ±{ratio_n:.0f}%',
+                      '<= 0.8x', hack_ms <= 0.8 * qix_ms)
+            (total, total_n) = per_turn(r, with_xvfb_ms)
+            ratio, ratio_n = ratio_per_turn(r, q, with_xvfb_ms, with_xvfb_ms)
+            table.add(f'{size}, {case}: CPU ms per tick, hack + Xvfb', f'{total:.3f} ±{total_n:.0f}%',
+                      f'qix + Xvfb {qix_total:.3f} ±{qix_total_n:.0f}%', f'{ratio:.2f}x ±{ratio_n:.0f}%',
+                      '<= 0.5x', total <= 0.5 * qix_total)
             table.add(f'{size}, {case}: CPU s per s, hack / Xvfb',
                       ' / '.join(f'{r["cpu"][k] / r["wall"]:.4f}' for k in ('program', 'xvfb')),
                       'qix / Xvfb ' + ' / '.join(f'{q["cpu"][k] / q["wall"]:.4f}'
                                                  for k in ('program', 'xvfb')))
+        (bare_ms, bare_n), (bare_total, bare_total_n) = per_turn(b, own_ms), per_turn(b, with_xvfb_ms)
         table.add(f'{size}: bare program, a line drawn and one erased per frame: CPU ms per frame',
-                  '', f'{b["cpu"]["program"] / b["count"] * 1000:.3f} process, '
-                  f'{(b["cpu"]["program"] + b["cpu"]["xvfb"]) / b["count"] * 1000:.3f} with Xvfb '
-                  f'({b["count"] / b["wall"]:.1f} frames/s)')
+                  '', f'{bare_ms:.3f} ±{bare_n:.0f}% process, {bare_total:.3f} ±{bare_total_n:.0f}% with Xvfb '
+                  f'({rate(b):.1f} frames/s)')
 
     table.section('start, end and memory of quorl --root, 1024x768')
     starts = raw['1024x768']['starts']

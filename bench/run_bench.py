@@ -29,7 +29,8 @@ import time
 from pathlib import Path
 
 from quorl_support import BUILD, REPO, engine, wait_for
-from quorl_support.bench import PAGE, QIX, Table, has_colour, machine, measure_window, spread, time_to_colour
+from quorl_support.bench import (PAGE, QIX, Table, added_up, has_colour, machine, measure_window, per_turn,
+                                 ratio_per_turn, spread, time_to_colour)
 from quorl_support.display import XClient
 from quorl_support.engine import EngineTicks
 from quorl_support.processes import prefix_processes, resident_kib, run_seconds, write_syscalls
@@ -40,6 +41,7 @@ SAVER = WIN32 / 'quorl.scr'
 REFERENCE = WIN32 / 'bench' / 'bench_window.exe'
 MINIMAL = WIN32 / 'bench' / 'bench_minimal.exe'
 TICK_BENCH = REPO / 'build' / 'bench' / 'bench' / 'tick_bench'
+MEMORY_TICK_BENCH = REPO / 'build' / 'bench' / 'bench' / 'memory_tick_bench'
 TICKS_PER_RUN = 200000  # kTicksPerRun in bench/tick_bench.cpp
 OBJDUMP = 'i686-w64-mingw32-objdump'
 
@@ -238,6 +240,30 @@ def host_instructions(case):
     return inclusive('StepPattern('), inclusive('RunFloor(')
 
 
+def memory_ticks(table, raw, repetitions):
+    """The tick drawn into memory (bench/memory_tick_bench.cpp), beside the
+    same tick clipped to an image of no pixels, in the same run."""
+    out = subprocess.run([str(MEMORY_TICK_BENCH), '--benchmark_format=json',
+                          f'--benchmark_repetitions={repetitions}'],
+                         capture_output=True, text=True, check=True).stdout
+    runs = {}
+    for bench in json.loads(out)['benchmarks']:
+        if bench.get('run_type') == 'iteration':
+            runs.setdefault(bench['run_name'].split('/iterations:')[0], []).append(
+                (bench['tick_ns'], bench['empty_ns']))
+    raw['memory'] = runs
+    table.section(f'engine tick drawn into memory, CPU ns per tick (median of {repetitions} runs)')
+    shapes = {'0': 'lines', '1': 'rounded rects', '2': 'ellipses', '3': 'rectangles'}
+    for case, reps in runs.items():
+        args = dict(field.split(':') for field in case.split('/')[1:])
+        width = int(args['width'])
+        (tick, noise), (empty, _) = (spread([rep[k] for rep in reps]) for k in range(2))
+        default = width == 3840 and args['shape'] == '0' and args['double'] == '0'  # goal: a few µs
+        table.add(f'{width}x{width // 16 * 9}: {shapes[args["shape"]]}' + (', Double' if args['double'] != '0' else ''),
+                  f'{tick:.0f} ±{noise:.0f}%', f'no pixels {empty:.0f}', f'{tick / empty:.1f}x',
+                  '<= 5000 ns' if default else '', tick <= 5000 if default else None)
+
+
 # ------------------------------------------------------------------- size
 
 def dll_imports(path):
@@ -290,6 +316,8 @@ def measure_host(table, raw, opts, log):
             tick, floor = raw['instructions'][case] = host_instructions(case)
             table.add(f'{labels[case]}: instructions (callgrind)', f'{tick:.0f}',
                       f'floor {floor:.0f}', f'{tick / floor:.2f}x', '<= 1.5x', tick / floor <= 1.5)
+    log('host: the tick drawn into memory')
+    memory_ticks(table, raw, opts.repetitions)
 
 
 def measure_size(table, raw):
@@ -365,31 +393,6 @@ def run_saver_turn(box, xclient, size, seconds):
     proc, result = run_saver(box, size, seconds, warmup=2)
     result['end_after_run'] = end_with_key(box, proc, xclient)
     return result
-
-
-def added_up(turns):
-    """The counts, wall times and CPU seconds of the turns, added up."""
-    def add(values):
-        if isinstance(values[0], dict):
-            return {key: add([v[key] for v in values]) for key in values[0]}
-        return sum(values)
-    total = {key: add([turn[key] for turn in turns])
-             for key in ('wall', 'count', 'cpu', 'server') if key in turns[0]}
-    total['turns'] = turns
-    return total
-
-
-def per_turn(program, measure):
-    """The figure of the program over all its turns, and its spread
-    over the turns: (value, ± half-range in percent)."""
-    return measure(program), spread([measure(turn) for turn in program['turns']])[1]
-
-
-def ratio_per_turn(program, peer, measure, peer_measure):
-    """The ratio of the two programs' figures, and its spread over the rounds
-    (each turn of the program against the peer's turn of the same round)."""
-    ratios = [measure(a) / peer_measure(b) for a, b in zip(program['turns'], peer['turns'])]
-    return measure(program) / peer_measure(peer), spread(ratios)[1]
 
 
 def add_wine_rows(table, per_resolution, rounds):
@@ -480,7 +483,7 @@ def add_start_rows(table, per_resolution):
 
 def main(argv=None):
     opts = parse_args(argv)
-    for path in (SAVER, REFERENCE, MINIMAL, TICK_BENCH, QIX):
+    for path in (SAVER, REFERENCE, MINIMAL, TICK_BENCH, MEMORY_TICK_BENCH, QIX):
         if not path.exists():
             sys.exit(f'run_bench: {path} is missing (make bench builds it)')
     began = time.monotonic()

@@ -46,7 +46,8 @@ const OptionName kIgnored[] = {{"fps", Takes::kNothing},       {"mono", Takes::k
                                {"install", Takes::kNothing},   {"noinstall", Takes::kNothing},
                                {"pair", Takes::kNothing},      {"visual", Takes::kValue}};
 
-// A whole-text integer in [low, high]; base 0 takes 0x hexadecimal and 0 octal.
+}  // namespace
+
 bool ParseInteger(const char* text, int base, long long low, long long high, long long* value) {
     if (text[0] == '\0' || std::isspace(static_cast<unsigned char>(text[0]))) return false;
     char* end = nullptr;
@@ -70,6 +71,8 @@ bool ParseShape(const char* text, int8_t* shape) {
     *shape = int8_t(number);
     return true;
 }
+
+namespace {
 
 // The front end whose command line is read: its name in messages, and
 // whether the X hack's own options exist.

@@ -33,6 +33,13 @@ int ParseHackOptions(int argc, const char* const* argv, const char* windowVariab
 // The text --help prints.
 extern const char kHackUsage[];
 
+// The parts every front end's command line shares. A whole-text integer in
+// [low, high]; base 0 also takes 0x hexadecimal and 0 octal.
+bool ParseInteger(const char* text, int base, long long low, long long high, long long* value);
+// A shape by its name (lines, circles, ellipses, rectangles) or its number,
+// -128..127.
+bool ParseShape(const char* text, int8_t* shape);
+
 // The same command line as quorl-wayland reads it: the options of the
 // picture only; the X hack's choice of window (--root, --window,
 // --window-id) and the xscreensaver flags it ignores are unknown options.

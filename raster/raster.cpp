@@ -1,12 +1,13 @@
 // GDI's pixels for a one-pixel solid pen and a hollow brush, computed into
-// memory. Every figure is walked in 64-bit integers from its own corners, and
-// only the part of the walk that can reach the image is taken: a figure far
+// memory. Each figure is computed from its own corners, in 64-bit integers
+// (an ellipse millions of pixels across, where GDI keeps no rule, in floating
+// point), and only the part that can reach the image is taken: a figure far
 // outside, or reaching far beyond 16 bits, lights exactly the pixels it
 // would light in an image large enough to hold it whole.
 #include "raster/raster.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 
 #include "raster/round_box.h"
 
@@ -158,34 +159,58 @@ void DrawLine(const RasterImage& image, int32_t x1, int32_t y1, int32_t x2, int3
              int32_t(std::max(y, yEnd)));
 }
 
-// What the outlines of round_box.h light, drawn into the image.
+// What the outlines of round_box.h light, drawn into the image. A figure
+// whose box lies inside the image has every pixel there (kInside): no pixel
+// needs a test, the walk never stops early, and what it lit is the box
+// around the steps' points, kept in four numbers.
+template <bool kInside>
 struct ImageSink {
+    static constexpr bool kMayStop = !kInside;
     const RasterImage& image;
     uint32_t xrgb;
     Lit* lit;
+    int64_t left = INT64_MAX, right = INT64_MIN, upper = INT64_MAX, lower = INT64_MIN;  // kInside: around the points
 
     void Plot(int64_t x, int64_t y) {
-        if (x < 0 || y < 0 || x >= image.width || y >= image.height) return;
+        if (!kInside && (x < 0 || y < 0 || x >= image.width || y >= image.height)) return;
         *PixelAt(image, x, y) = xrgb;
-        lit->Add(int32_t(x), int32_t(y), int32_t(x), int32_t(y));
+        if (!kInside) lit->Add(int32_t(x), int32_t(y), int32_t(x), int32_t(y));
     }
-    void Points(int64_t left, int64_t right, int64_t upper, int64_t lower) {
-        Plot(left, upper);
-        Plot(right, upper);
-        Plot(left, lower);
-        Plot(right, lower);
+    void Points(int64_t stepLeft, int64_t stepRight, int64_t stepUpper, int64_t stepLower) {
+        Plot(stepLeft, stepUpper);
+        Plot(stepRight, stepUpper);
+        Plot(stepLeft, stepLower);
+        Plot(stepRight, stepLower);
+        if (kInside) {
+            left = std::min(left, stepLeft);
+            right = std::max(right, stepRight);
+            upper = std::min(upper, stepUpper);
+            lower = std::max(lower, stepLower);
+        }
     }
-    bool Past(int64_t left, int64_t right, int64_t upper, int64_t lower) const {
-        return left >= image.width || right < 0 || (upper < 0 && lower >= image.height);
+    bool Past(int64_t stepLeft, int64_t stepRight, int64_t stepUpper, int64_t stepLower) const {
+        return stepLeft >= image.width || stepRight < 0 || (stepUpper < 0 && stepLower >= image.height);
     }
     void Row(int64_t x0, int64_t x1, int64_t y) { FillRow(image, x0, x1, y, xrgb, lit); }
     void Column(int64_t x, int64_t y0, int64_t y1) { FillColumn(image, x, y0, y1, xrgb, lit); }
-    // The polygon of an ellipse too large to walk lies within its box, in int32.
-    void Line(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
-        DrawLine(image, Narrow(x1), Narrow(y1), Narrow(x2), Narrow(y2), xrgb, lit);
-    }
-    static int32_t Narrow(int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
+    round_box::Shown Shown() const { return {0, 0, image.width - 1, image.height - 1}; }
 };
+
+// A rounded box (an ellipse when the corners are the box's size) drawn into
+// the image.
+void DrawRoundBox(const RasterImage& image, const Box& box, int64_t cornerWidth, int64_t cornerHeight, uint32_t xrgb,
+                  Lit* lit) {
+    if (box.left >= 0 && box.top >= 0 && box.right <= image.width && box.bottom <= image.height) {
+        ImageSink<true> sink = {image, xrgb, lit};
+        round_box::TraceRoundBox(sink, box.left, box.top, box.right, box.bottom, cornerWidth, cornerHeight);
+        if (sink.left <= sink.right) {
+            lit->Add(int32_t(sink.left), int32_t(sink.upper), int32_t(sink.right), int32_t(sink.lower));
+        }
+        return;
+    }
+    ImageSink<false> sink = {image, xrgb, lit};
+    round_box::TraceRoundBox(sink, box.left, box.top, box.right, box.bottom, cornerWidth, cornerHeight);
+}
 
 }  // namespace
 
@@ -199,7 +224,7 @@ RasterRect RasterRectangle(const RasterImage& image, int32_t left, int32_t top, 
                            uint32_t xrgb) {
     const Box box = NormalBox(left, top, right, bottom);
     Lit lit;
-    ImageSink sink = {image, xrgb, &lit};
+    ImageSink<false> sink = {image, xrgb, &lit};
     if (box.right > box.left && box.bottom > box.top) round_box::TraceBox(sink, box.left, box.top, box.right, box.bottom);
     return lit.Rect();
 }
@@ -209,8 +234,7 @@ RasterRect RasterEllipse(const RasterImage& image, int32_t left, int32_t top, in
     const Box box = NormalBox(left, top, right, bottom);
     Lit lit;
     if (box.right == box.left || box.bottom == box.top) return lit.Rect();
-    ImageSink sink = {image, xrgb, &lit};
-    round_box::TraceRoundBox(sink, box.left, box.top, box.right, box.bottom, box.right - box.left, box.bottom - box.top);
+    DrawRoundBox(image, box, box.right - box.left, box.bottom - box.top, xrgb, &lit);
     return lit.Rect();
 }
 
@@ -219,8 +243,7 @@ RasterRect RasterRoundRect(const RasterImage& image, int32_t left, int32_t top, 
     const Box box = NormalBox(left, top, right, bottom);
     Lit lit;
     if (box.right == box.left || box.bottom == box.top) return lit.Rect();
-    ImageSink sink = {image, xrgb, &lit};
-    round_box::TraceRoundBox(sink, box.left, box.top, box.right, box.bottom, cornerWidth, cornerHeight);
+    DrawRoundBox(image, box, cornerWidth, cornerHeight, xrgb, &lit);
     return lit.Rect();
 }
 

@@ -25,11 +25,12 @@ group_linux="g++ cmake make libx11-dev xvfb python3 python3-psutil python3-numpy
 # sources for the Windows tree to build), the fuzzer (clang), the hack's
 # reliability tests (X-Resource counts, xwininfo), the hack under the real
 # daemon (xscreensaver, xrandr), and the packages' tests; pytest runs the
-# Python tests, numpy and Pillow read their pictures; quorl-wayland's under
-# headless sway and weston (grim, wtype, swayidle).
+# Python tests, numpy and Pillow read their pictures; the manual page read
+# as man shows it, and the hostile shell's German locale; quorl-wayland's
+# under headless sway and weston (grim, wtype, swayidle).
 group_test="g++ googletest libgtest-dev clang libclang-rt-14-dev imagemagick libx11-dev libxres-dev x11-utils
             xscreensaver x11-xserver-utils fakeroot dpkg-dev lintian
-            python3-pytest python3-numpy python3-pil sway grim wtype swayidle weston"
+            python3-pytest python3-numpy python3-pil man-db locales sway grim wtype swayidle weston"
 # make dist: CPack's .deb, its Depends computed by dpkg-shlibdeps.
 group_dist="fakeroot dpkg-dev"
 group_bench="g++ libbenchmark-dev valgrind xscreensaver-data-extra"

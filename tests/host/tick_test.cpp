@@ -57,7 +57,7 @@ public:
         if (w.empty()) return;
         const std::string& call = w[0];
         if (IsDrawingCall(line)) {
-            drawings.push_back({line, contexts[w[1]]});
+            drawings.push_back({line, ContextOf(w[1])});
         } else if (call == "GetDC") {
             if (!contexts.emplace(w[3], Context{"BLACK_PEN", "WHITE_BRUSH", "DEFAULT_PALETTE"}).second) {
                 Fault(line, "the screen context is taken twice");

@@ -1,20 +1,25 @@
 #!/usr/bin/env python3
 """The rasterizer lights exactly the pixels GDI lights.
 
-Two comparisons, both against GDI drawing into a DIB section under Wine
-(Wine's own rasterizer, which follows what Windows draws), both requiring
+Three comparisons, all against GDI drawing into a DIB section under Wine
+(Wine's own rasterizer, which follows what Windows draws), all requiring
 zero differing pixels:
   - the table of figures (tests/raster/figure_table.h), drawn by the engine
     on the memory canvas and on GDI;
   - a few thousand random figures of every kind (fixed seed) drawn by the
     rasterizer's calls directly and by the same GDI calls (probe_protocol.h):
-    near the canvas, crossing it from far away, beyond 16 bits, inverted.
-Prints, per figure of the table, per shape, and per kind of random figure,
-how many figures and pixels were compared and how many differ."""
+    near the canvas, crossing it from far away, beyond 16 bits, inverted;
+  - the engine's picture after hundreds of ticks (palettes, pens, the trail
+    drawn and erased), written by quorl-render and by the same engine on GDI
+    (gdi_ticks.cpp), for each shape, with and without "2 images" and a size
+    limit.
+Prints, per figure of the table, per shape, per kind of random figure and
+per picture, how many figures and pixels were compared and how many differ."""
 import argparse
 import random
 import subprocess
 import sys
+import tempfile
 from collections import defaultdict
 from pathlib import Path
 
@@ -68,11 +73,23 @@ def crossing_ellipse(rng, size):
     return box
 
 
+def narrow(box):
+    """A box from box() less than 2^31 wide and high: Wine's RoundRect takes
+    the box's size in 32 bits, and a wider box wraps around there (measured:
+    its edges move a row)."""
+    while True:
+        left, top, right, bottom = box()
+        if abs(right - left) < 2**31 and abs(bottom - top) < 2**31:
+            return [left, top, right, bottom]
+
+
 def random_figures(seed=15):
     """[(kind of test, probe line)], the same every run."""
     rng = random.Random(seed)
     near = lambda: [rng.randint(-40, 200) for _ in range(4)]
-    huge = lambda: [rng.randint(*INT32) for _ in range(4)]
+    # Each edge near the canvas or anywhere in int32, in either order.
+    edge = lambda size: rng.randint(-5, size + 5) if rng.random() < 0.5 else rng.randint(*INT32)
+    huge = lambda: [edge(PROBE_CANVAS[0]), edge(PROBE_CANVAS[1]), edge(PROBE_CANVAS[0]), edge(PROBE_CANVAS[1])]
     figures = []
     figures += [('lines near the canvas', 'L', near()) for _ in range(600)]
     figures += [('lines from up to 40000 away', 'L', crossing(rng, 40000)) for _ in range(300)]
@@ -84,7 +101,7 @@ def random_figures(seed=15):
     figures += [('ellipses up to 46340 across', 'E', crossing_ellipse(rng, ELLIPSE_BOX_LIMIT)) for _ in range(300)]
     corners = lambda: [rng.randint(-8, 70), rng.randint(-8, 70)]
     figures += [('rounded rectangles near the canvas', 'Q', near() + corners()) for _ in range(500)]
-    figures += [('rounded rectangles of int32 corners', 'Q', huge() + corners()) for _ in range(150)]
+    figures += [('rounded rectangles of int32 corners', 'Q', narrow(huge) + corners()) for _ in range(150)]
     return [(what, f'{kind} ' + ' '.join(map(str, values))) for what, kind, values in figures]
 
 
@@ -154,26 +171,71 @@ def compare_random(figures, gdi, memory):
     return report, failures
 
 
+# Pictures of the engine: (width, height, shape, double, max size, ticks).
+TICK_CASES = [(320, 240, shape, double, 0, 300) for shape in range(4) for double in (0, 1)] + [
+    (317, 203, 0, 0, 150, 700),  # an odd size, a size limit, the trail wrapped many times
+    (317, 203, 2, 1, 150, 700),
+    (64, 48, 1, 1, 0, 1000),
+]
+
+
+def ppm_pixels(data):
+    """(width, height, the RGB bytes) of a binary PPM as these programs write it."""
+    magic, size, depth, pixels = data.split(b'\n', 3)
+    width, height = map(int, size.split())
+    if magic != b'P6' or depth != b'255' or len(pixels) != 3 * width * height:
+        raise ValueError('not a binary PPM of 8-bit samples')
+    return width, height, pixels
+
+
+def compare_ticks(box, gdi_ticks, render, scratch):
+    report, failures = ['engine pictures: size, shape, double, max size, ticks: lit by GDI, pixels that differ'], []
+    for width, height, shape, double, max_size, ticks in TICK_CASES:
+        gdi = box.run(['wine', str(gdi_ticks), *map(str, (width, height, shape, double, max_size, ticks))],
+                      timeout=RUN_TIMEOUT, capture_output=True)
+        out = scratch / 'render.ppm'
+        done = subprocess.run([str(render), '--width', str(width), '--height', str(height), '--shape', str(shape),
+                               '--double' if double else '--no-double', '--max-size', str(max_size),
+                               '--ticks', str(ticks), str(out)], capture_output=True, text=True, timeout=RUN_TIMEOUT)
+        case = f'{width}x{height} shape {shape} double {double} max {max_size} ticks {ticks}'
+        if gdi.returncode != 0 or done.returncode != 0:
+            failures.append(f'{case}: gdi_ticks exited with {gdi.returncode}, quorl-render with {done.returncode} '
+                            f'{done.stderr.strip()}')
+            continue
+        _, _, reference = ppm_pixels(gdi.stdout)
+        _, _, drawn = ppm_pixels(out.read_bytes())
+        lit = sum(reference[i:i + 3] != b'\0\0\0' for i in range(0, len(reference), 3))
+        differ = sum(reference[i:i + 3] != drawn[i:i + 3] for i in range(0, len(reference), 3))
+        report.append(f'  {case:48} {lit:6} {differ:6}')
+        if differ or not lit:
+            failures.append(f'{case}: {differ} pixels differ, {lit} lit by GDI')
+    return report, failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--gdi-figures', type=Path, required=True, help='raster_gdi_figures.exe (win32 tree)')
     parser.add_argument('--gdi-probe', type=Path, required=True, help='raster_gdi_probe.exe (win32 tree)')
     parser.add_argument('--memory-figures', type=Path, required=True, help='raster_memory_figures (host tree)')
     parser.add_argument('--raster-probe', type=Path, required=True, help='raster_probe (host tree)')
+    parser.add_argument('--gdi-ticks', type=Path, required=True, help='raster_gdi_ticks.exe (win32 tree)')
+    parser.add_argument('--quorl-render', type=Path, required=True, help='quorl-render (host tree)')
     opts = parser.parse_args()
     here = Path(__file__).parent
-    missing = missing_program({opts.gdi_figures: 'win32', opts.gdi_probe: 'win32',
-                               opts.memory_figures: 'host', opts.raster_probe: 'host'},
-                              [here / 'figure_table.h', *REPO.glob('engine/*'), *REPO.glob('raster/*')])
+    missing = missing_program({opts.gdi_figures: 'win32', opts.gdi_probe: 'win32', opts.gdi_ticks: 'win32',
+                               opts.memory_figures: 'host', opts.raster_probe: 'host', opts.quorl_render: 'host'},
+                              [here / 'figure_table.h', *REPO.glob('engine/*'), *REPO.glob('raster/*'),
+                               *REPO.glob('common/gdi_model.*')])
     if missing:
         print(missing, file=sys.stderr)
         return 1
     figures = random_figures()
     probe_input = f'{PROBE_CANVAS[0]} {PROBE_CANVAS[1]}\n' + '\n'.join(line for _, line in figures) + '\n'
     try:
-        with WineBox('raster-memory') as box:
+        with WineBox('raster-memory') as box, tempfile.TemporaryDirectory() as scratch:
             gdi_table = run(['wine', str(opts.gdi_figures)], box)
             gdi_random = run(['wine', str(opts.gdi_probe)], box, probe_input)
+            ticks_report, ticks_failures = compare_ticks(box, opts.gdi_ticks, opts.quorl_render, Path(scratch))
         memory_table = run([str(opts.memory_figures)])
         memory_random = run([str(opts.raster_probe)], stdin=probe_input)
     except RuntimeError as error:
@@ -181,10 +243,11 @@ def main():
         return 1
     report, failures = compare_table(parse(gdi_table, 'GDI'), parse(memory_table, 'memory'))
     more_report, more_failures = compare_random(figures, lit_sets(gdi_random), lit_sets(memory_random))
-    print('\n'.join(report + more_report))
-    for failure in failures + more_failures:
+    print('\n'.join(report + more_report + ticks_report))
+    failures += more_failures + ticks_failures
+    for failure in failures:
         print('FAIL', failure)
-    return 1 if failures or more_failures else 0
+    return 1 if failures else 0
 
 
 if __name__ == '__main__':

@@ -37,10 +37,12 @@ TIES = {
 }
 # Figures the X side cannot draw as GDI does: each may differ from GDI's by
 # one pixel at most, and must differ (else it belongs with the others).
+BEYOND_16_BITS = ('a box wider than the 16 bits of X coordinates: the X side draws it as a polygon '
+                  'that strays less than half a pixel from the curve, not as GDI\'s walk of the pixels')
 WITHIN_ONE_PIXEL = {
-    'ellipse_beyond_16_bits': 'a box wider than the 16 bits of X coordinates: the X side draws it as a '
-                              'polygon that strays less than half a pixel from the curve, not as '
-                              'GDI\'s walk of the pixels',
+    'ellipse_beyond_16_bits': BEYOND_16_BITS,
+    'ellipse_widest_flat': BEYOND_16_BITS,
+    'ellipse_widest_flat_swapped': BEYOND_16_BITS,
 }
 NO_OUTLINE = 'a box of no width or height: GDI draws no outline'
 ONE_PIXEL = ('a 1 x 1 box: the outline runs from left to right - 1 and top to bottom - 1, '

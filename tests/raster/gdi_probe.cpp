@@ -1,5 +1,5 @@
 // The random figures of probe_protocol.h drawn by GDI into a 32-bit DIB
-// section: under Wine, Wine's own rasterizer.
+// section (dib_canvas.h).
 #include <windows.h>
 
 #include <fcntl.h>
@@ -7,31 +7,23 @@
 
 #include <cstring>
 
+#include "tests/raster/dib_canvas.h"
 #include "tests/raster/probe_protocol.h"
 
 int main() {
     _setmode(_fileno(stdout), _O_BINARY);
     int width = 0, height = 0;
     if (std::scanf("%d %d", &width, &height) != 2 || width <= 0 || height <= 0) return 2;
-    HDC dc = CreateCompatibleDC(nullptr);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top-down: row 0 first
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP canvas = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (dc == nullptr || canvas == nullptr || bits == nullptr) return 1;
-    const HGDIOBJ keptBitmap = SelectObject(dc, canvas);
+    DibCanvas canvas;
+    if (!MakeDibCanvas(width, height, &canvas)) return 1;
+    const HDC dc = canvas.dc;
     const HGDIOBJ keptBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
     const HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
     const HGDIOBJ keptPen = SelectObject(dc, pen);
-    const auto* pixels = static_cast<const uint32_t*>(bits);
+    const uint32_t* pixels = canvas.pixels;
     probe::Figure figure;
     while (probe::ReadFigure(stdin, &figure)) {
-        std::memset(bits, 0, sizeof(uint32_t) * size_t(width) * size_t(height));
+        std::memset(canvas.pixels, 0, sizeof(uint32_t) * size_t(width) * size_t(height));
         const int32_t* v = figure.values;
         switch (figure.kind) {
         case 'L':
@@ -49,8 +41,6 @@ int main() {
     SelectObject(dc, keptPen);
     SelectObject(dc, keptBrush);
     DeleteObject(pen);
-    SelectObject(dc, keptBitmap);
-    DeleteObject(canvas);
-    DeleteDC(dc);
+    FreeDibCanvas(&canvas);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 """What the two benches (bench/run_bench.py for quorl.scr under Wine,
 bench/hack_bench.py for the Linux hack) share: the time window over which
-CPU and a counter are read, the start-to-colour poll, the table and the
-machine's line."""
+CPU and a counter are read, the turns added up and their spread, the
+start-to-colour poll, the table and the machine's line."""
 import os
 import platform
 import statistics
@@ -32,6 +32,31 @@ def measure_window(groups, seconds, counter, cpu=cpu_seconds):
     after = {name: sum(cpu(p) for p in group) for name, group in groups.items()}
     return {'wall': t1 - t0, 'count': count1 - count0,
             'cpu': {name: after[name] - before[name] for name in groups}}
+
+
+def added_up(turns):
+    """The counts, wall times and CPU seconds of the turns, added up."""
+    def add(values):
+        if isinstance(values[0], dict):
+            return {key: add([v[key] for v in values]) for key in values[0]}
+        return sum(values)
+    total = {key: add([turn[key] for turn in turns])
+             for key in ('wall', 'count', 'cpu', 'server') if key in turns[0]}
+    total['turns'] = turns
+    return total
+
+
+def per_turn(program, measure):
+    """The figure of a program over all its turns (added_up's), and its spread
+    over the turns: (value, ± half-range in percent)."""
+    return measure(program), spread([measure(turn) for turn in program['turns']])[1]
+
+
+def ratio_per_turn(program, peer, measure, peer_measure):
+    """The ratio of the two programs' figures, and its spread over the rounds
+    (each turn of the program against the peer's turn of the same round)."""
+    ratios = [measure(a) / peer_measure(b) for a, b in zip(program['turns'], peer['turns'])]
+    return measure(program) / peer_measure(peer), spread(ratios)[1]
 
 
 def time_to_colour(xclient, started, engine=None, timeout=30):

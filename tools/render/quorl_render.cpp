@@ -7,9 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/options.h"
 #include "engine/pattern.h"
-#include "raster/memory_canvas.h"
 #include "engine/saver_settings.h"
+#include "raster/memory_canvas.h"
 
 namespace {
 
@@ -34,29 +35,6 @@ struct RenderOptions {
 int Bad(const char* what, const char* word) {
     std::fprintf(stderr, "quorl-render: %s%s (see --help)\n", what, word);
     return 2;
-}
-
-bool ParseNumber(const char* text, long long low, long long high, long long* value) {
-    char* end = nullptr;
-    errno = 0;
-    const long long parsed = std::strtoll(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) return false;
-    *value = parsed;
-    return true;
-}
-
-bool ParseShape(const char* text, int8_t* shape) {
-    static const char* const kNames[] = {"lines", "circles", "ellipses", "rectangles"};
-    for (int i = 0; i < 4; ++i) {
-        if (std::strcmp(text, kNames[i]) == 0) {
-            *shape = int8_t(i);
-            return true;
-        }
-    }
-    long long number = 0;
-    if (!ParseNumber(text, INT8_MIN, INT8_MAX, &number)) return false;
-    *shape = int8_t(number);
-    return true;
 }
 
 // Returns -1 when the options are good, else the exit status.
@@ -100,7 +78,7 @@ int ParseOptions(int argc, char** argv, RenderOptions* options) {
         if (i + 1 == argc) return Bad("missing value for ", arg);
         const char* value = argv[++i];
         const bool good = numeric == nullptr ? ParseShape(value, &options->shape)
-                                             : ParseNumber(value, numeric->low, numeric->high, numeric->value);
+                                             : ParseInteger(value, 10, numeric->low, numeric->high, numeric->value);
         if (!good) {
             std::fprintf(stderr, "quorl-render: bad value for %s: '%s' (see --help)\n", arg, value);
             return 2;

@@ -1,0 +1,79 @@
+// The engine's tick drawn into memory (the memory canvas and the rasterizer)
+// at 3840 x 2160 and 1920 x 1080, beside the same tick with the canvas bound to an image of
+// no pixels, where every figure is clipped away at once: the difference is
+// what drawing the pixels costs. bench/run_bench.py prints both.
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <vector>
+
+#include "engine/pattern.h"
+#include "engine/saver_settings.h"
+#include "raster/memory_canvas.h"
+
+namespace {
+
+constexpr int64_t kTicksPerRun = 20000;
+constexpr int64_t kTicksPerBlock = 500;  // the two take turns, as in tick_bench.cpp
+
+int64_t ThreadNanoseconds() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Runs `ticks` ticks of the engine whose state is `state`, drawing into `image`.
+void RunTicks(PatternState* state, FigureRingSlots* ring, const RasterImage& image, int64_t ticks) {
+    Pattern = *state;
+    FigureRing = *ring;
+    const HDC dc = BindMemoryCanvas(image);
+    RasterRect damage[16];
+    for (int64_t i = 0; i < ticks; ++i) {
+        StepPattern(dc);
+        benchmark::DoNotOptimize(TakeMemoryDamage(damage, 16));
+    }
+    *state = Pattern;
+    *ring = FigureRing;
+}
+
+// Arguments: ImageType, Double, the width of a 16:9 image. Reports per
+// tick: tick_ns (drawn into the image), empty_ns (into an image of no
+// pixels), draw_ns, the difference.
+void BM_MemoryTick(benchmark::State& state) {
+    SaverSettings.ImageType = static_cast<int8_t>(state.range(0));
+    SaverSettings.Double = static_cast<int32_t>(state.range(1));
+    const int32_t width = int32_t(state.range(2)), height = width / 16 * 9;
+    std::vector<uint32_t> pixels(size_t(width) * height, 0);
+    const RasterImage image = {pixels.data(), width, height, width};
+    const RasterImage empty = {pixels.data(), 0, 0, 0};
+    // Both engines start as a new saver would; the picture's state is theirs.
+    static PatternState drawn, clipped;
+    static FigureRingSlots drawnRing, clippedRing;
+    Pattern = {};
+    InitPattern(width, height, 0);
+    drawn = clipped = Pattern;
+    drawnRing = clippedRing = FigureRing;
+    int64_t tickNs = 0, emptyNs = 0;
+    for (auto _ : state) {
+        const int64_t start = ThreadNanoseconds();
+        RunTicks(&drawn, &drawnRing, image, kTicksPerBlock);
+        const int64_t middle = ThreadNanoseconds();
+        RunTicks(&clipped, &clippedRing, empty, kTicksPerBlock);
+        tickNs += middle - start;
+        emptyNs += ThreadNanoseconds() - middle;
+    }
+    ReleaseRampPalette();
+    const double ticks = double(state.iterations() * kTicksPerBlock);
+    state.counters["tick_ns"] = double(tickNs) / ticks;
+    state.counters["empty_ns"] = double(emptyNs) / ticks;
+    state.counters["draw_ns"] = double(tickNs - emptyNs) / ticks;
+}
+BENCHMARK(BM_MemoryTick)
+    ->ArgNames({"shape", "double", "width"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {3840, 1920}})
+    ->Iterations(kTicksPerRun / kTicksPerBlock);
+
+}  // namespace
+
+BENCHMARK_MAIN();
