@@ -2,15 +2,17 @@
 
 TickClock StartTickClock(int64_t periodNanos, int64_t now) { return {periodNanos, now + periodNanos}; }
 
-bool TakeTick(TickClock* clock, int64_t now) {
-    if (now < clock->next) return false;
+int64_t TakeTicks(TickClock* clock, int64_t now, int64_t cap) {
+    if (now < clock->next) return 0;
     if (clock->period == 0) {
         clock->next = now;
-        return true;
+        return 1;
     }
-    const int64_t missed = (now - clock->next) / clock->period;  // whole periods slept through
-    clock->next += (missed + 1) * clock->period;
-    return true;
+    const int64_t due = (now - clock->next) / clock->period + 1;
+    clock->next += due * clock->period;
+    return due > cap ? 1 : due;
 }
+
+bool TakeTick(TickClock* clock, int64_t now) { return TakeTicks(clock, now, 1) > 0; }
 
 int64_t TimeToTick(const TickClock& clock, int64_t now) { return clock.next > now ? clock.next - now : 0; }

@@ -17,5 +17,11 @@ TickClock StartTickClock(int64_t periodNanos, int64_t now);
 // True when a tick is due at `now`; then moves the deadline to the first
 // point of the grid after `now`.
 bool TakeTick(TickClock* clock, int64_t now);
+// How many ticks are due at `now`, for a caller that draws them together
+// (at the compositor's frame): every deadline passed since the last call,
+// then the deadline moves to the first point of the grid after `now`. More
+// than `cap` due is a stall: one tick, as TakeTick, the rest skipped. A
+// zero period gives one tick whenever asked.
+int64_t TakeTicks(TickClock* clock, int64_t now, int64_t cap);
 // Nanoseconds from `now` to the next deadline; 0 when it has passed.
 int64_t TimeToTick(const TickClock& clock, int64_t now);

@@ -66,4 +66,33 @@ TEST(TickClock, ZeroPeriodTicksWheneverAsked) {
     EXPECT_EQ(TimeToTick(clock, 51), 0);
 }
 
+TEST(TickClock, TicksDueTogetherAtAFrame) {
+    // Frames at 60 Hz (every 16.667 ms) on the 10 ms grid: each frame takes
+    // the deadlines passed since the last, so 60 frames give 100 ticks.
+    TickClock clock = StartTickClock(10 * kMs, 0);
+    int64_t ticks = 0;
+    for (int frame = 1; frame <= 60; ++frame) {
+        const int64_t due = TakeTicks(&clock, frame * 1000 * kMs / 60, 25);
+        EXPECT_TRUE(due == 1 || due == 2) << "frame " << frame;
+        ticks += due;
+    }
+    EXPECT_EQ(ticks, 100);
+    EXPECT_EQ(clock.next, 1010 * kMs);
+}
+
+TEST(TickClock, TicksDueBeyondTheCapAreAStall) {
+    TickClock clock = StartTickClock(10 * kMs, 0);
+    EXPECT_EQ(TakeTicks(&clock, 5 * kMs, 25), 0);     // early: nothing due
+    EXPECT_EQ(TakeTicks(&clock, 250 * kMs, 25), 25);  // 10..250 ms: exactly the cap
+    EXPECT_EQ(TakeTicks(&clock, 511 * kMs, 25), 1);   // 26 due: one drawn, the rest skipped
+    EXPECT_EQ(clock.next, 520 * kMs);
+    EXPECT_EQ(TakeTicks(&clock, 540 * kMs, 25), 3);   // the grid goes on
+}
+
+TEST(TickClock, ZeroPeriodGivesOneTickPerFrame) {
+    TickClock clock = StartTickClock(0, 50);
+    EXPECT_EQ(TakeTicks(&clock, 50, 25), 1);
+    EXPECT_EQ(TakeTicks(&clock, 5000, 25), 1);
+}
+
 }  // namespace
