@@ -3,6 +3,7 @@
 #   make test            build every tree and run every test
 #   make bench           measure speed, size and footprint
 #   make run-linux [HACK_ARGS=...]  build and run the Linux hack quorl (build/linux)
+#   make run-wayland [WAYLAND_ARGS=...]  build and run quorl-wayland (build/linux)
 #   make install         install the hack for xscreensaver (DESTDIR= respected)
 #   make uninstall       remove what make install installed
 #   make dist            the downloads in build/dist, with SHA256SUMS
@@ -27,7 +28,7 @@ PYTHON = env PYTHONPATH=tools /usr/bin/python3 -B -m quorl_support.environment /
 ON_DESKTOP = env PYTHONPATH=tools /usr/bin/python3 -B -m quorl_support.environment --keep-display \
 	/usr/bin/python3 -B
 
-.PHONY: deps host win32 linux fuzz web build run run-linux run-web animations install uninstall test bench dist clean
+.PHONY: deps host win32 linux fuzz web build run run-linux run-wayland run-web animations install uninstall test bench dist clean
 
 # The packages every goal of this invocation needs, installed once, before
 # anything is built (tools/install-deps.sh names the groups).
@@ -39,9 +40,10 @@ groups_web = web
 groups_build = run linux test web
 groups_run = run
 groups_run-linux = linux
+groups_run-wayland = linux wayland
 groups_install = linux
 groups_test = run linux test web
-groups_bench = run linux test bench web
+groups_bench = run linux test bench wayland web
 groups_dist = run linux dist web
 groups_run-web = web
 groups_animations = linux web
@@ -66,9 +68,14 @@ run: deps
 	cmake --build --preset win32 -j $(JOBS) --target quorl
 	$(ON_DESKTOP) tools/winebox.py show --prefix build/wine -- build/win32/quorl.scr $(ARGS)
 
-run-linux install: TESTS = OFF
+run-linux run-wayland install: TESTS = OFF
 run-linux: linux
 	$(ON_DESKTOP) tools/run_hack.py -- build/linux/quorl $(HACK_ARGS)
+
+# In a Wayland session it runs there; with none, on a private headless sway,
+# saving build/screenshots/wayland.png.
+run-wayland: linux
+	$(ON_DESKTOP) tools/run_wayland.py -- build/linux/wayland/quorl-wayland $(WAYLAND_ARGS)
 
 # The page needs no test packages to build; its tests are browsers and Python.
 web: deps
@@ -128,13 +135,15 @@ test: build
 	exit $$status
 
 # Builds the optimized host benchmark beside the Windows and Linux trees, then
-# measures the Windows saver, then the Linux hack, then the page.
+# measures the Windows saver, then the Linux hack, then quorl-wayland, then
+# the page.
 bench: win32 linux web
 	$(CONFIGURE) bench
 	cmake --build --preset bench -j $(JOBS)
-	cmake --build --preset linux -j $(JOBS) --target bench_bare_x11
+	cmake --build --preset linux -j $(JOBS) --target bench_bare_x11 bench_bare_wayland
 	$(PYTHON) bench/run_bench.py
 	$(PYTHON) bench/hack_bench.py
+	$(PYTHON) bench/wayland_bench.py
 	$(PYTHON) bench/web_bench.py
 
 # The downloads, the same bytes from every clean build of one commit: each

@@ -258,7 +258,7 @@ def memory_ticks(table, raw, repetitions):
         args = dict(field.split(':') for field in case.split('/')[1:])
         width = int(args['width'])
         (tick, noise), (empty, _) = (spread([rep[k] for rep in reps]) for k in range(2))
-        default = width == 3840 and args['shape'] == '0' and args['double'] == '0'  # the issue's goal
+        default = width == 3840 and args['shape'] == '0' and args['double'] == '0'  # goal: a few µs
         table.add(f'{width}x{width // 16 * 9}: {shapes[args["shape"]]}' + (', Double' if args['double'] != '0' else ''),
                   f'{tick:.0f} ±{noise:.0f}%', f'no pixels {empty:.0f}', f'{tick / empty:.1f}x',
                   '<= 5000 ns' if default else '', tick <= 5000 if default else None)

@@ -1,6 +1,6 @@
-// The hack's command line, in xscreensaver's conventions (one or two dashes),
-// and the XSCREENSAVER_WINDOW variable the daemon sets. Pure: testable
-// without a display.
+// The command line of the Linux front ends, in xscreensaver's conventions
+// (one or two dashes), and the XSCREENSAVER_WINDOW variable the daemon
+// sets. Pure: testable without a display.
 #pragma once
 
 #include <cstddef>
@@ -39,3 +39,10 @@ bool ParseInteger(const char* text, int base, long long low, long long high, lon
 // A shape by its name (lines, circles, ellipses, rectangles) or its number,
 // -128..127.
 bool ParseShape(const char* text, int8_t* shape);
+
+// The same command line as quorl-wayland reads it: the options of the
+// picture only; the X hack's choice of window (--root, --window,
+// --window-id) and the xscreensaver flags it ignores are unknown options.
+int ParseWaylandOptions(int argc, const char* const* argv, HackOptions* options, char* message,
+                        size_t messageSize);
+extern const char kWaylandUsage[];

@@ -7,18 +7,23 @@
 
 namespace {
 
-// A figure's damage is a few rectangles around its outline, not its
-// bounding box, which for a long line or a large outline is mostly pixels
-// it did not change (what a front end copies or sends): its four edges and
-// its corners, or for a line and an ellipse pieces along its course. A tick
-// changes four figures (one drawn, one erased, each mirrored); room for a
-// few ticks between two takes, and beyond that the last rectangle grows to
-// hold the rest.
-enum : int {
-    kDamageSlots = 256,
-    kPieces = 8,  // of a line or an ellipse
-};
-constexpr int32_t kMargin = 2;  // pixels around the ideal course, for GDI's rounding
+// A tick changes at most four figures (one drawn, one erased, each
+// mirrored), each told as up to 64 rectangles (see below); room for a few
+// ticks between two takes, and beyond that the last rectangle grows to hold
+// the rest.
+enum : int { kDamageSlots = 512 };
+// A figure's damage is told as pieces of its outline, not as the box it
+// spans: a long diagonal line or a large outline changes a few thousand
+// pixels of a box of a million, and a front end copies and sends what it
+// is told. A line in pieces of kPieceLength along its longer axis (at
+// most kMostPieces; each the box of its part of the ideal segment, one
+// pixel wider all round than the pixels GDI lights, which lie within half a
+// pixel of it); a rectangle as its four sides; a rounded rectangle as four
+// bands as deep as its corners; an ellipse as kBands bands of rows, each
+// the two spans of columns the curve crosses there.
+constexpr int64_t kPieceLength = 32, kMostPieces = 64;
+constexpr int kBands = 8;
+constexpr int64_t kShortest = 64;
 
 struct MemoryCanvas {
     RasterImage image;
@@ -44,80 +49,59 @@ void AddDamage(const RasterRect& rect) {
     }
 }
 
-RasterRect Intersection(const RasterRect& a, const RasterRect& b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-            std::min(a.bottom, b.bottom)};
+RasterRect Intersection(int64_t left, int64_t top, int64_t right, int64_t bottom, const RasterRect& within) {
+    return {int32_t(std::max<int64_t>(left, within.left)), int32_t(std::max<int64_t>(top, within.top)),
+            int32_t(std::min<int64_t>(right, within.right)), int32_t(std::min<int64_t>(bottom, within.bottom))};
 }
 
-// The box left..right x top..bottom (pixels, computed in doubles, anywhere)
-// widened by the margin, within the changed box.
-RasterRect Near(const RasterRect& changed, double left, double top, double right, double bottom) {
-    const auto pixel = [](double value) { return int32_t(std::clamp<double>(value, INT32_MIN, INT32_MAX)); };
-    return Intersection(changed, {pixel(std::floor(left) - kMargin), pixel(std::floor(top) - kMargin),
-                                  pixel(std::ceil(right) + kMargin + 1), pixel(std::ceil(bottom) + kMargin + 1)});
-}
-
-// A line: the changed box cut into pieces along the longer axis, each as
-// wide as the ideal line's course through it.
 void AddLineDamage(const RasterRect& changed, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    const double dx = double(x2) - x1, dy = double(y2) - y1;
-    const bool wide = std::abs(dx) >= std::abs(dy);
-    if (dx == 0 && dy == 0) return AddDamage(changed);
-    const double slope = wide ? dy / dx : dx / dy;  // at most 1 in size
-    const double major1 = wide ? x1 : y1, minor1 = wide ? y1 : x1;
-    const int32_t from = wide ? changed.left : changed.top, to = wide ? changed.right : changed.bottom;
-    const int32_t step = std::max(1, (to - from + kPieces - 1) / kPieces);
-    for (int32_t a = from; a < to; a += step) {
-        const int32_t b = std::min(to, a + step) - 1;
-        const double start = minor1 + slope * (a - major1), end = minor1 + slope * (b - major1);
-        const double low = std::min(start, end), high = std::max(start, end);
-        AddDamage(wide ? Near(changed, a, low, b, high) : Near(changed, low, a, high, b));
+    const int64_t dx = int64_t(x2) - x1, dy = int64_t(y2) - y1;
+    const int64_t pieces = std::min(kMostPieces, std::max(std::abs(dx), std::abs(dy)) / kPieceLength);
+    if (pieces <= 1) {
+        AddDamage(changed);
+        return;
+    }
+    for (int64_t i = 0; i < pieces; ++i) {
+        const int64_t xa = x1 + dx * i / pieces, xb = x1 + dx * (i + 1) / pieces;
+        const int64_t ya = y1 + dy * i / pieces, yb = y1 + dy * (i + 1) / pieces;
+        AddDamage(Intersection(std::min(xa, xb) - 1, std::min(ya, yb) - 1, std::max(xa, xb) + 2,
+                               std::max(ya, yb) + 2, changed));
     }
 }
 
-// An ellipse in the box left..right-1 x top..bottom-1: the changed box cut
-// into bands of rows, each holding the ideal curve's two arcs through it
-// (one span where they meet, at the top and the bottom).
+// The four bands of a box `depthX` columns and `depthY` rows deep.
+void AddBandsDamage(const RasterRect& changed, int64_t depthX, int64_t depthY) {
+    const RasterRect& c = changed;
+    AddDamage(Intersection(c.left, c.top, c.right, c.top + depthY, c));
+    AddDamage(Intersection(c.left, c.bottom - depthY, c.right, c.bottom, c));
+    AddDamage(Intersection(c.left, c.top + depthY, c.left + depthX, c.bottom - depthY, c));
+    AddDamage(Intersection(c.right - depthX, c.top + depthY, c.right, c.bottom - depthY, c));
+}
+
 void AddEllipseDamage(const RasterRect& changed, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    const double l = std::min(left, right), r = std::max(left, right) - 1.0;
-    const double t = std::min(top, bottom), b = std::max(top, bottom) - 1.0;
-    const double cx = (l + r) / 2, cy = (t + b) / 2, a = (r - l) / 2, h = (b - t) / 2;
-    if (a <= 2 * kMargin || h <= 2 * kMargin) return AddDamage(changed);
-    const auto halfWidth = [&](double d) { return d >= h ? 0 : a * std::sqrt(1 - (d / h) * (d / h)); };
-    const int32_t step = std::max(1, (changed.bottom - changed.top + kPieces - 1) / kPieces);
-    for (int32_t y = changed.top; y < changed.bottom; y += step) {
-        const int32_t end = std::min(changed.bottom, y + step) - 1;
-        // The distances from the centre's row over the band, widened.
-        const double upper = y - kMargin - cy, lower = end + kMargin - cy;
-        const double near = upper <= 0 && lower >= 0 ? 0 : std::min(std::abs(upper), std::abs(lower));
-        const double outer = halfWidth(near), inner = halfWidth(std::max(std::abs(upper), std::abs(lower)));
-        if (inner <= kMargin + 1) {
-            AddDamage(Near(changed, cx - outer, y, cx + outer, end));
-        } else {
-            AddDamage(Near(changed, cx - outer, y, cx - inner, end));
-            AddDamage(Near(changed, cx + inner, y, cx + outer, end));
-        }
+    const double x0 = std::min(left, right), x1 = double(std::max(left, right)) - 1;
+    const double y0 = std::min(top, bottom), y1 = double(std::max(top, bottom)) - 1;
+    const double a = (x1 - x0) / 2, b = (y1 - y0) / 2, cx = x0 + a, cy = y0 + b;
+    if (a < double(kShortest) || b < double(kShortest)) {
+        AddDamage(changed);
+        return;
     }
-}
-
-// A rectangle, or one with rounded corners: the changed box's four edges,
-// where every straight part lies (in the picture, an edge is the outermost
-// row or column it lights), and the corners' quarters of the ideal corner
-// ellipse's size.
-void AddOutlineDamage(const RasterRect& changed, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                      int32_t cornerWidth, int32_t cornerHeight) {
-    if (IsEmpty(changed)) return;
-    AddDamage({changed.left, changed.top, changed.right, changed.top + 1});
-    AddDamage({changed.left, changed.bottom - 1, changed.right, changed.bottom});
-    AddDamage({changed.left, changed.top + 1, changed.left + 1, changed.bottom - 1});
-    AddDamage({changed.right - 1, changed.top + 1, changed.right, changed.bottom - 1});
-    const double l = std::min(left, right), r = std::max(left, right);
-    const double t = std::min(top, bottom), b = std::max(top, bottom);
-    const double w = std::min(std::abs(double(cornerWidth)), r - l) / 2;
-    const double h = std::min(std::abs(double(cornerHeight)), b - t) / 2;
-    if (w <= 1 || h <= 1) return;
-    for (const double x : {l, r - w}) {
-        for (const double y : {t, b - h}) AddDamage(Near(changed, x, y, x + w, y + h));
+    for (int i = 0; i < kBands; ++i) {
+        const double ya = y0 + (y1 - y0 + 1) * i / double(kBands), yb = y0 + (y1 - y0 + 1) * (i + 1) / double(kBands);
+        // The rows of the band nearest to and farthest from the middle.
+        const double nearest = ya <= cy && cy <= yb ? 0 : std::min(std::abs(ya - cy), std::abs(yb - cy));
+        const double farthest = std::min(b, std::max(std::abs(ya - cy), std::abs(yb - cy)));
+        const double outer = a * std::sqrt(std::max(0.0, 1 - (nearest / b) * (nearest / b)));
+        const double inner = a * std::sqrt(std::max(0.0, 1 - (farthest / b) * (farthest / b)));
+        const int64_t top = int64_t(std::floor(ya)) - 2, bottom = int64_t(std::ceil(yb)) + 2;
+        const int64_t outerLeft = int64_t(std::floor(cx - outer)) - 2, innerLeft = int64_t(std::ceil(cx - inner)) + 2;
+        const int64_t innerRight = int64_t(std::floor(cx + inner)) - 2, outerRight = int64_t(std::ceil(cx + outer)) + 3;
+        if (innerLeft >= innerRight) {
+            AddDamage(Intersection(outerLeft, top, outerRight, bottom, changed));
+        } else {
+            AddDamage(Intersection(outerLeft, top, innerLeft, bottom, changed));
+            AddDamage(Intersection(innerRight, top, outerRight, bottom, changed));
+        }
     }
 }
 
@@ -153,8 +137,7 @@ void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Rgb colour) {
 }
 
 void Rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb colour) {
-    AddOutlineDamage(RasterRectangle(Canvas.image, left, top, right, bottom, Pixel(colour)), left, top, right, bottom, 0,
-                     0);
+    AddBandsDamage(RasterRectangle(Canvas.image, left, top, right, bottom, Pixel(colour)), 1, 1);
 }
 
 void Ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb colour) {
@@ -163,8 +146,9 @@ void Ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb colou
 
 void RoundRect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t cornerWidth, int32_t cornerHeight,
                Rgb colour) {
-    AddOutlineDamage(RasterRoundRect(Canvas.image, left, top, right, bottom, cornerWidth, cornerHeight, Pixel(colour)),
-                     left, top, right, bottom, cornerWidth, cornerHeight);
+    const int64_t depthX = std::abs(int64_t(cornerWidth)) / 2 + 2, depthY = std::abs(int64_t(cornerHeight)) / 2 + 2;
+    AddBandsDamage(RasterRoundRect(Canvas.image, left, top, right, bottom, cornerWidth, cornerHeight, Pixel(colour)),
+                   depthX, depthY);
 }
 
 }  // namespace canvas

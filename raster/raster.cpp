@@ -1,12 +1,13 @@
 // GDI's pixels for a one-pixel solid pen and a hollow brush, computed into
-// memory. Every figure is walked in 64-bit integers from its own corners, and
-// only the part of the walk that can reach the image is taken: a figure far
+// memory. Each figure is computed from its own corners, in 64-bit integers
+// (an ellipse millions of pixels across, where GDI keeps no rule, in floating
+// point), and only the part that can reach the image is taken: a figure far
 // outside, or reaching far beyond 16 bits, lights exactly the pixels it
 // would light in an image large enough to hold it whole.
 #include "raster/raster.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 
 #include "raster/round_box.h"
 
@@ -160,16 +161,15 @@ void DrawLine(const RasterImage& image, int32_t x1, int32_t y1, int32_t x2, int3
 
 // What the outlines of round_box.h light, drawn into the image. A figure
 // whose box lies inside the image has every pixel there (kInside): no pixel
-// needs a test, the walk never stops early, and what it lit is known from its
-// ends: its first step lights both sides of the box, its last the rows
-// farthest out.
+// needs a test, the walk never stops early, and what it lit is the box
+// around the steps' points, kept in four numbers.
 template <bool kInside>
 struct ImageSink {
     static constexpr bool kMayStop = !kInside;
     const RasterImage& image;
     uint32_t xrgb;
     Lit* lit;
-    int64_t left = INT64_MAX, right = INT64_MIN, upper = INT64_MAX, lower = INT64_MIN;  // kInside: the walk's ends
+    int64_t left = INT64_MAX, right = INT64_MIN, upper = INT64_MAX, lower = INT64_MIN;  // kInside: around the points
 
     void Plot(int64_t x, int64_t y) {
         if (!kInside && (x < 0 || y < 0 || x >= image.width || y >= image.height)) return;
@@ -184,8 +184,8 @@ struct ImageSink {
         if (kInside) {
             left = std::min(left, stepLeft);
             right = std::max(right, stepRight);
-            upper = stepUpper;
-            lower = stepLower;
+            upper = std::min(upper, stepUpper);
+            lower = std::max(lower, stepLower);
         }
     }
     bool Past(int64_t stepLeft, int64_t stepRight, int64_t stepUpper, int64_t stepLower) const {
@@ -193,11 +193,7 @@ struct ImageSink {
     }
     void Row(int64_t x0, int64_t x1, int64_t y) { FillRow(image, x0, x1, y, xrgb, lit); }
     void Column(int64_t x, int64_t y0, int64_t y1) { FillColumn(image, x, y0, y1, xrgb, lit); }
-    // The polygon of an ellipse too large to walk lies within its box, in int32.
-    void Line(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
-        DrawLine(image, Narrow(x1), Narrow(y1), Narrow(x2), Narrow(y2), xrgb, lit);
-    }
-    static int32_t Narrow(int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
+    round_box::Shown Shown() const { return {0, 0, image.width - 1, image.height - 1}; }
 };
 
 // A rounded box (an ellipse when the corners are the box's size) drawn into

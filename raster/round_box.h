@@ -15,8 +15,8 @@
 //       walk then asks nothing at each step);
 //   void Row(int64_t x0, int64_t x1, int64_t y), Column(int64_t x,
 //       int64_t y0, int64_t y1): the pixels between, both included;
-//   void Line(int64_t x1, int64_t y1, int64_t x2, int64_t y2): a line that
-//       leaves out (x2, y2), for boxes too large to walk (below).
+//   Shown Shown(): the columns and rows the target shows, where an ellipse
+//       too large to walk (below) is computed.
 #pragma once
 
 #include <algorithm>
@@ -24,6 +24,11 @@
 #include <cstdint>
 
 namespace round_box {
+
+// Columns left..right and rows top..bottom, both ends included.
+struct Shown {
+    int64_t left, top, right, bottom;
+};
 
 // Where an ellipse walk started and ended: the rows of its first step, the
 // columns and rows of its last.
@@ -37,7 +42,8 @@ struct EllipseWalk {
 // in a box) from the middle of the left and right sides toward the top and
 // bottom, a step in x only where the error says so before the step in y,
 // ending where the two sides meet; so a slim ellipse's ends stay open, as in
-// GDI (measured under Wine on random boxes up to 100000 pixels). The right
+// GDI (measured under Wine, pixel for pixel, on thousands of random boxes up
+// to 46340 pixels across, beyond which Wine's own arithmetic changes). The right
 // half is drawn shiftX further right and the lower half shiftY further down:
 // the corners of a rounded rectangle. Needs WalkFits(a, b).
 template <typename Sink>
@@ -73,39 +79,60 @@ EllipseWalk WalkEllipse(Sink& sink, int64_t left, int64_t top, int64_t a, int64_
     return walk;
 }
 
-// Whether the walk's error terms stay within 64 bits: they grow to about
-// 4 a b^2 and 4 a^2 b. True for every ellipse up to 600000 pixels across,
-// and for far longer slim ones.
+// Whether the ellipse is walked: its error terms stay within 64 bits (they
+// grow to about 4 a b^2 and 4 a^2 b) and the walk takes at most about four
+// million steps. True for every ellipse up to 600000 pixels across and for
+// slim ones up to four million long.
 inline bool WalkFits(int64_t a, int64_t b) {
     int64_t product;
-    return !__builtin_mul_overflow(a + 8, b + 8, &product) &&
+    return std::max(a, b) < (int64_t(1) << 22) && !__builtin_mul_overflow(a + 8, b + 8, &product) &&
            !__builtin_mul_overflow(product, std::max(a, b) + 8, &product) && product < (int64_t(1) << 58);
 }
 
-// An ellipse too large to walk, as a polygon whose sides stray less than
-// half a pixel from the curve where they can (a side spanning the angle t
-// strays R t^2 / 8), at most 4096 sides; each quarter shifted as in
-// WalkEllipse, the sides between them being the straight edges.
+// An ellipse too large to walk, found where the target shows it: in each
+// column the rows where the curve crosses it, and in each row the columns,
+// each the pixel nearest the curve, so that the outline has no gaps and no
+// pixel strays half a pixel from the curve; each quarter shifted as in
+// WalkEllipse, and the straight edges between them. GDI has no rule of its
+// own to keep here: Wine's ellipses change theirs beyond 46340 pixels and
+// fail beyond about a million.
 template <typename Sink>
 void TraceLargeEllipse(Sink& sink, int64_t left, int64_t top, int64_t a, int64_t b, int64_t shiftX,
                        int64_t shiftY) {
+    const Shown shown = sink.Shown();
     const double radiusX = double(a) / 2, radiusY = double(b) / 2;
     const double cx = double(left) + radiusX, cy = double(top) + radiusY;
-    const int perQuarter = std::clamp(int(M_PI * std::sqrt(std::max(radiusX, radiusY)) / 4) + 1, 4, 1024);
-    int64_t x = 0, y = 0;
+    // How far the curve lies from the centre across, at `along` from it
+    // along the other axis, radius `along` and `across` the two radii.
+    const auto offset = [](double along, double radiusAlong, double radiusAcross) {
+        return radiusAcross * std::sqrt((radiusAlong - along) * (radiusAlong + along)) / radiusAlong;
+    };
     for (int quarter = 0; quarter < 4; ++quarter) {  // lower right, lower left, upper left, upper right
-        const double signX = quarter == 0 || quarter == 3 ? 1 : -1, signY = quarter < 2 ? 1 : -1;
+        const int signX = quarter == 0 || quarter == 3 ? 1 : -1, signY = quarter < 2 ? 1 : -1;
         const int64_t moveX = signX > 0 ? shiftX : 0, moveY = signY > 0 ? shiftY : 0;
-        for (int k = 0; k <= perQuarter; ++k) {
-            const double angle = M_PI / 2 * (quarter % 2 == 0 ? k : perQuarter - k) / perQuarter;
-            const int64_t nextX = std::llround(cx + signX * radiusX * std::cos(angle)) + moveX;
-            const int64_t nextY = std::llround(cy + signY * radiusY * std::sin(angle)) + moveY;
-            if (quarter != 0 || k != 0) sink.Line(x, y, nextX, nextY);
-            x = nextX;
-            y = nextY;
+        // The quarter's columns and rows: from its centre line to its edge.
+        const double x0 = cx + double(moveX), y0 = cy + double(moveY);
+        const int64_t firstX = std::max<int64_t>(shown.left, int64_t(std::ceil(signX > 0 ? x0 : x0 - radiusX)));
+        const int64_t lastX = std::min<int64_t>(shown.right, int64_t(std::floor(signX > 0 ? x0 + radiusX : x0)));
+        for (int64_t x = firstX; x <= lastX; ++x) {
+            const int64_t y = std::llround(y0 + signY * offset(std::fabs(double(x) - x0), radiusX, radiusY));
+            if (y >= shown.top && y <= shown.bottom) sink.Points(x, x, y, y);
+        }
+        const int64_t firstY = std::max<int64_t>(shown.top, int64_t(std::ceil(signY > 0 ? y0 : y0 - radiusY)));
+        const int64_t lastY = std::min<int64_t>(shown.bottom, int64_t(std::floor(signY > 0 ? y0 + radiusY : y0)));
+        for (int64_t y = firstY; y <= lastY; ++y) {
+            const int64_t x = std::llround(x0 + signX * offset(std::fabs(double(y) - y0), radiusY, radiusX));
+            if (x >= shown.left && x <= shown.right) sink.Points(x, x, y, y);
         }
     }
-    sink.Line(x, y, std::llround(cx + radiusX) + shiftX, std::llround(cy));
+    if (shiftX > 0) {
+        sink.Row(int64_t(std::floor(cx)), int64_t(std::ceil(cx)) + shiftX, top);
+        sink.Row(int64_t(std::floor(cx)), int64_t(std::ceil(cx)) + shiftX, top + b + shiftY);
+    }
+    if (shiftY > 0) {
+        sink.Column(left, int64_t(std::floor(cy)), int64_t(std::ceil(cy)) + shiftY);
+        sink.Column(left + a + shiftX, int64_t(std::floor(cy)), int64_t(std::ceil(cy)) + shiftY);
+    }
 }
 
 // The outline of a box covering at least one pixel: its first and last rows

@@ -6,6 +6,7 @@
 #   install-deps.sh run linux test   ...and build and run every test (make test)
 #   install-deps.sh run linux dist   the downloads (make dist)
 #   install-deps.sh run linux bench  measure both (make bench)
+#   install-deps.sh wayland      run quorl-wayland on a private headless sway (make run-wayland)
 #   install-deps.sh web          the page, its tests and benchmark in real browsers (make run-web)
 # apt's output goes to build/install-deps.log; each step prints one line,
 # and a step that fails prints the log's last lines.
@@ -16,19 +17,26 @@ group_run="g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 cmake m
            wine wine32:i386 xvfb xdotool libx11-6 libxext6 libxtst6 python3 python3-psutil
            python3-numpy python3-pil"
 # The Linux hack (x11/): Xlib's headers, a private Xvfb for make run-linux.
-group_linux="g++ cmake make libx11-dev xvfb python3 python3-psutil python3-numpy python3-pil"
+# quorl-wayland (wayland/): libwayland-client and wayland-scanner, the XML of
+# xdg-shell and (in the Rust crate's source, its only Debian package) of the
+# layer shell and the virtual pointer.
+group_linux="g++ cmake make libx11-dev xvfb python3 python3-psutil python3-numpy python3-pil
+             pkg-config libwayland-dev wayland-protocols librust-wayland-protocols-dev"
 # The tests: GoogleTest (Debian's amd64 build for the host trees, its
 # sources for the Windows tree to build), the fuzzer (clang), the hack's
 # reliability tests (X-Resource counts, xwininfo), the hack under the real
 # daemon (xscreensaver, xrandr), and the packages' tests; pytest runs the
 # Python tests, numpy and Pillow read their pictures; the manual page read
-# as man shows it, and the hostile shell's German locale.
+# as man shows it, and the hostile shell's German locale; quorl-wayland's
+# under headless sway and weston (grim, wtype, swayidle).
 group_test="g++ googletest libgtest-dev clang libclang-rt-14-dev imagemagick libx11-dev libxres-dev x11-utils
             xscreensaver x11-xserver-utils fakeroot dpkg-dev lintian
-            python3-pytest python3-numpy python3-pil man-db locales"
+            python3-pytest python3-numpy python3-pil man-db locales sway grim wtype swayidle weston"
 # make dist: CPack's .deb, its Depends computed by dpkg-shlibdeps.
 group_dist="fakeroot dpkg-dev"
 group_bench="g++ libbenchmark-dev valgrind xscreensaver-data-extra"
+# A private headless sway and its screenshots (make run-wayland, the bench).
+group_wayland="sway grim python3 python3-psutil python3-pil"
 # The browser's page (web/): emscripten (it brings clang, lld, llvm,
 # binaryen and nodejs), terser to minify its script, the browsers its tests
 # and bench drive, Pillow for their pictures; ImageMagick makes the README's
@@ -45,8 +53,9 @@ for group in "$@"; do
         test) wanted="$wanted $group_test" ;;
         dist) wanted="$wanted $group_dist" ;;
         bench) wanted="$wanted $group_bench" ;;
+        wayland) wanted="$wanted $group_wayland" ;;
         web) wanted="$wanted $group_web" ;;
-        *) echo "install-deps.sh: no group '$group' (run, linux, test, dist, bench, web)" >&2; exit 2 ;;
+        *) echo "install-deps.sh: no group '$group' (run, linux, test, dist, bench, wayland, web)" >&2; exit 2 ;;
     esac
 done
 

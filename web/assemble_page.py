@@ -1,18 +1,23 @@
 #!/usr/bin/env python3
 """Makes the one self-contained page: the markup of quorl.html.in with the
-script in place of @SCRIPT@, and in the script the WebAssembly module as
+script in place of @SCRIPT@, and in the script the WebAssembly module,
+deflated (raw DEFLATE, zlib's level 9, which the script inflates), as
 base64 in place of @WASM_BASE64@. The script is minified on the way by
 Debian's terser (its names shortened, its comments and spaces dropped),
 and the markup its line breaks and the style sheet's spaces.
 Beside the page, PAGE.parts.json says what its bytes are.
 
-Usage: assemble_page.py TEMPLATE SCRIPT WASM PAGE"""
+Usage: assemble_page.py TEMPLATE SCRIPT WASM PAGE [--level N] [--fixed]
+(--level 0, stored blocks, and --fixed, fixed codes, for the tests of the
+script's inflate: level 9 makes blocks of dynamic codes.)"""
+import argparse
 import base64
 import json
 import os
 import re
 import subprocess
 import sys
+import zlib
 from pathlib import Path
 
 
@@ -40,9 +45,18 @@ def compact_markup(markup):
 
 
 def main():
-    template, script, wasm, page = (Path(arg) for arg in sys.argv[1:])
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    for name in ('template', 'script', 'wasm', 'page'):
+        parser.add_argument(name, type=Path)
+    parser.add_argument('--level', type=int, default=9)
+    parser.add_argument('--fixed', action='store_true')
+    opts = parser.parse_args()
+    template, script, wasm, page = opts.template, opts.script, opts.wasm, opts.page
     module = wasm.read_bytes()
-    encoded = base64.b64encode(module).decode('ascii')
+    strategy = zlib.Z_FIXED if opts.fixed else zlib.Z_DEFAULT_STRATEGY
+    deflate = zlib.compressobj(opts.level, zlib.DEFLATED, -15, 9, strategy)
+    deflated = deflate.compress(module) + deflate.flush()
+    encoded = base64.b64encode(deflated).decode('ascii')
     code = minified(script)
     if code.count('@WASM_BASE64@') != 1:
         sys.exit(f'{script}: no single @WASM_BASE64@ to replace')
@@ -52,7 +66,7 @@ def main():
     text = markup.replace('@SCRIPT@', f'<script>\n{code.replace("@WASM_BASE64@", encoded)}\n</script>')
     data = text.encode('utf-8')
     page.write_bytes(data)
-    parts = {'page': len(data), 'wasm': len(module), 'wasm_base64': len(encoded),
+    parts = {'page': len(data), 'wasm': len(module), 'wasm_deflated': len(deflated), 'wasm_base64': len(encoded),
              'script': len(code.encode()) - len('@WASM_BASE64@'),
              'markup': len(markup.encode()) - len('@SCRIPT@') + len('<script>\n\n</script>')}
     Path(f'{page}.parts.json').write_text(json.dumps(parts, indent=1) + '\n')

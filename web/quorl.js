@@ -6,7 +6,7 @@
 // address) and full screen. Nothing here throws on bad settings: each bad
 // value is its default.
 (() => {
-// Replaced by the build with the module's bytes.
+// Replaced by the build with the module's bytes, deflated (raw DEFLATE).
 const wasmBase64 = '@WASM_BASE64@';
 // The shapes by the number the engine knows them by.
 const shapes = ['lines', 'circles', 'ellipses', 'rectangles'];
@@ -58,7 +58,108 @@ const canvas = document.querySelector('canvas');
 const context = canvas.getContext('2d', {alpha: false});
 const panel = document.forms[0];
 const fullScreenButton = panel.querySelector('button');
-const compiled = new WebAssembly.Module(Uint8Array.from(atob(wasmBase64), c => c.charCodeAt(0)));
+// Inflates raw DEFLATE data (RFC 1951), as zlib's puff does: the module is
+// stored deflated, and inflated here at once, so that the page draws before
+// its load event, from a file as from a server.
+function inflate(data) {
+  const out = [];
+  let position = 0, bit = 0;
+  const bits = count => {
+    let value = 0;
+    for (let i = 0; i < count; ++i) {
+      value |= (data[position] >> bit & 1) << i;
+      if (++bit === 8) {
+        bit = 0;
+        ++position;
+      }
+    }
+    return value;
+  };
+  // A canonical Huffman code from its code lengths: how many codes of each
+  // length, and the symbols in code order.
+  const code = lengths => {
+    const counts = new Array(16).fill(0), offsets = [0, 0], symbols = [];
+    for (const length of lengths) ++counts[length];
+    for (let length = 1; length < 15; ++length) offsets[length + 1] = offsets[length] + counts[length];
+    lengths.forEach((length, symbol) => {
+      if (length) symbols[offsets[length]++] = symbol;
+    });
+    return [counts, symbols];
+  };
+  const decode = ([counts, symbols]) => {
+    let value = 0, first = 0, index = 0;
+    for (let length = 1; length < 16; ++length) {
+      value |= bits(1);
+      if (value - first < counts[length]) return symbols[index + value - first];
+      index += counts[length];
+      first = (first + counts[length]) << 1;
+      value <<= 1;
+    }
+  };
+  // The bases and extra bits of lengths 257..285 and of distances.
+  const lengthExtra = [], lengthBase = [3], distanceExtra = [], distanceBase = [1];
+  for (let i = 0; i < 29; ++i) {
+    lengthExtra[i] = i < 8 || i === 28 ? 0 : (i >> 2) - 1;
+    lengthBase[i + 1] = lengthBase[i] + (1 << lengthExtra[i]);
+  }
+  lengthBase[28] = 258;
+  for (let i = 0; i < 30; ++i) {
+    distanceExtra[i] = i < 4 ? 0 : (i >> 1) - 1;
+    distanceBase[i + 1] = distanceBase[i] + (1 << distanceExtra[i]);
+  }
+  let last;
+  do {
+    last = bits(1);
+    const type = bits(2);
+    if (type === 0) {
+      if (bit) {
+        bit = 0;
+        ++position;
+      }
+      const length = data[position] | data[position + 1] << 8;
+      out.push(...data.subarray(position + 4, position + 4 + length));
+      position += 4 + length;
+      continue;
+    }
+    let literals, distances;
+    if (type === 1) {
+      literals = code(Array.from({length: 288}, (_, i) => i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8));
+      distances = code(new Array(30).fill(5));
+    } else {
+      const literalCount = bits(5) + 257, distanceCount = bits(5) + 1, lengthCount = bits(4) + 4;
+      const order = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15];
+      const codeLengths = new Array(19).fill(0);
+      for (let i = 0; i < lengthCount; ++i) codeLengths[order[i]] = bits(3);
+      const lengthCode = code(codeLengths), lengths = [];
+      while (lengths.length < literalCount + distanceCount) {
+        const symbol = decode(lengthCode);
+        if (symbol < 16) {
+          lengths.push(symbol);
+        } else {
+          const repeated = symbol === 16 ? lengths[lengths.length - 1] : 0;
+          const times = symbol === 16 ? 3 + bits(2) : symbol === 17 ? 3 + bits(3) : 11 + bits(7);
+          for (let i = 0; i < times; ++i) lengths.push(repeated);
+        }
+      }
+      literals = code(lengths.slice(0, literalCount));
+      distances = code(lengths.slice(literalCount));
+    }
+    for (let symbol; (symbol = decode(literals)) !== 256;) {
+      if (symbol < 256) {
+        out.push(symbol);
+        continue;
+      }
+      symbol -= 257;
+      const length = lengthBase[symbol] + bits(lengthExtra[symbol]);
+      const distance = decode(distances);
+      const back = distanceBase[distance] + bits(distanceExtra[distance]);
+      for (let i = 0; i < length; ++i) out.push(out[out.length - back]);
+    }
+  } while (!last);
+  return new Uint8Array(out);
+}
+
+const compiled = new WebAssembly.Module(inflate(Uint8Array.from(atob(wasmBase64), c => c.charCodeAt(0))));
 
 // What the tests and the bench read.
 let settings = effectiveSettings();

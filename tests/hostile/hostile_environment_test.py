@@ -10,8 +10,9 @@ holds, XSCREENSAVER_WINDOW of no window, a German locale (made with
 localedef under build/ and found through LOCPATH, so nothing of the system
 changes) and a far time zone, with a HOME of its own. A handful of the
 Wine and X tests of the built trees run in it (their commands as CTest
-holds them), and must pass; afterwards the fake prefix and the HOME must
-be as they were, byte for byte and time for time.
+holds them), and must pass, and `make run` on the dead display must say
+why it failed in Wine's own words; afterwards the fake prefix and the HOME
+must be as they were, byte for byte and time for time.
 
 The checkout part copies the project into build/ under a folder whose name
 has a space, an apostrophe, an ampersand and brackets, configures and
@@ -19,8 +20,8 @@ builds there (the host tree's hack and its probes; quorl.scr in a win32
 tree), runs the tests of the hack's memory reader (the reliability runs
 LongRun, HostileStarts and ProgramEdges), a test of the hack, the runner's
 Wine test and quorl.scr without a display, then `make install` into a
-DESTDIR there and `make uninstall`, all in the same hostile shell; the copy's
-sources must be left as they were.
+DESTDIR there, `make uninstall` and `make dist`, all in the same hostile
+shell; the copy's sources must be left as they were.
 
 Usage: hostile_environment_test.py --host BUILD/host --win32 BUILD/win32 [unittest arguments]
 """
@@ -191,8 +192,14 @@ class Hostile(unittest.TestCase):
             for tree, names in SHELL_TESTS.items():
                 tests.update(ctest_tests(trees[tree], names))
             failures = run_tests(shell, tests)
+            # `make run` on the dead DISPLAY, which it takes as a desktop's:
+            # its report of the failed start carries Wine's own words.
+            ran, report = shell.run(['make', 'run', 'JOBS=6'], REPO, timeout=300)
             changed = shell.changes()
         self.assertEqual(failures, [], '\n\n'.join(failures))
+        self.assertFalse(ran, report)
+        self.assertIn('Wine said:', report)
+        self.assertIn('no driver could be loaded', report)
         self.assertEqual(changed, [], 'the HOME or the fake prefix outside build/ changed')
 
     def test_checkout_at_an_odd_path_builds_and_passes(self):
@@ -227,9 +234,12 @@ class Hostile(unittest.TestCase):
                 installed = sorted(str(p.relative_to(dest)) for p in dest.rglob('*') if p.is_file())
                 ok, report = shell.run(['make', 'uninstall', f'DESTDIR={dest}'], ODD)
                 removed = sorted(str(p.relative_to(dest)) for p in dest.rglob('*') if p.is_file())
+            packed, dist_report = shell.run(['make', 'dist', 'JOBS=6'], ODD)
             changed = shell.changes()
         self.assertEqual(failures, [], '\n\n'.join(failures))
         self.assertTrue(ok, report)
+        self.assertTrue(packed, dist_report)
+        self.assertEqual(sorted(p.suffix for p in (ODD / 'build' / 'dist').iterdir()), ['', '.deb', '.zip'])
         self.assertIn('usr/libexec/xscreensaver/quorl', installed)
         self.assertEqual(removed, [], 'make uninstall left files')
         self.assertEqual(changed, [], 'the HOME or the fake prefix outside build/ changed')

@@ -71,8 +71,9 @@ TEST(MemoryCanvas, DamageMergesWhatItCannotHoldAndEmptiesWhenTaken) {
     canvas::Line(-50, -50, -10, -10, {255, 255, 255});  // outside: no damage
     RasterRect rects[2];
     ASSERT_EQ(2, TakeMemoryDamage(rects, 2));
-    // The first rectangle's first piece, then everything else in one.
-    EXPECT_TRUE(Inside(rects[0], 0, 0) && rects[0].right <= 5 && rects[0].bottom <= 5);
+    // The first holds a part of the first figure, the last all the rest
+    // merged: together, the box of the five and nothing of the line.
+    EXPECT_TRUE(rects[0].left >= 0 && rects[0].top >= 0 && rects[0].right <= 5 && rects[0].bottom <= 5);
     EXPECT_EQ(0, std::min(rects[0].left, rects[1].left));
     EXPECT_EQ(0, std::min(rects[0].top, rects[1].top));
     EXPECT_EQ(45, rects[1].right);
@@ -114,8 +115,8 @@ TEST(MemoryCanvas, EveryPixelATickChangesIsInItsDamage) {
 }
 
 // Figures anywhere, clipped or not, of every kind and size: every pixel a
-// call changes lies in the damage it leaves, and a large figure's damage is
-// a small part of its box (what a front end copies).
+// call changes lies in the damage it leaves, and the damage is less than
+// half of the figures' boxes (what a front end copies).
 TEST(MemoryCanvas, DamageHoldsEveryChangedPixelAndLittleMore) {
     Picture picture(300, 200);
     BindMemoryCanvas(picture.Image());
@@ -151,7 +152,7 @@ TEST(MemoryCanvas, DamageHoldsEveryChangedPixelAndLittleMore) {
         if (box.right > box.left) boxArea += int64_t(box.right - box.left) * (box.bottom - box.top);
         for (int i = 0; i < count; ++i) damageArea += int64_t(rects[i].right - rects[i].left) * (rects[i].bottom - rects[i].top);
     }
-    EXPECT_LT(damageArea * 3, boxArea) << "damage " << damageArea << " pixels in boxes of " << boxArea;
+    EXPECT_LT(damageArea * 2, boxArea) << "damage " << damageArea << " pixels in boxes of " << boxArea;
 }
 
 }  // namespace

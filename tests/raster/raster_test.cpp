@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr uint32_t kInk = 0xC0FFEE;
+
+using Pixels = std::set<std::pair<int32_t, int32_t>>;
 
 enum Kind { kLine, kRectangle, kEllipse, kRoundRect, kKinds };
 
@@ -187,6 +190,74 @@ TEST(Raster, BoxesOfInt32CornersStayInTheImage) {
     EXPECT_GT(lit, 0);
 }
 
+// Beyond what is walked (and far beyond where GDI keeps a rule of its own),
+// every pixel an ellipse lights lies within half a pixel of the curve, and
+// the curve through the image is lit without gaps.
+TEST(Raster, EllipsesTooLargeToWalkFollowTheCurve) {
+    struct Case {
+        int32_t left, top, right, bottom;
+    };
+    const Case cases[] = {
+        {-1073741824, 20, 1073741824, 2000000020},       // the top of a huge flat ellipse
+        {INT32_MIN, INT32_MIN, INT32_MAX, 50},            // the bottom of one of int32's extent
+        {30, -1500000000, 1000000030, 1500000000},       // the left end, through the image
+        {-1707106681, -292893169, 292893320, 1707106832},  // a huge circle through (100, 50) at 45 degrees
+        {-1707230084, -293016593, 292769917, 1706983408},  // ... and at 44.99 degrees
+        {-10000000, -20000, 200, 20080},                  // just too long to walk, its right end
+    };
+    for (const Case& c : cases) {
+        Framed image(200, 100);
+        RasterEllipse(image.Image(), c.left, c.top, c.right, c.bottom, kInk);
+        const long double rx = (static_cast<long double>(c.right) - c.left - 1) / 2;
+        const long double ry = (static_cast<long double>(c.bottom) - c.top - 1) / 2;
+        const long double cx = c.left + rx, cy = c.top + ry;
+        const Pixels lit = image.Lit();
+        EXPECT_GE(lit.size(), 90u) << c.left << "," << c.top;
+        for (const auto& [x, y] : lit) {
+            // The distance to the curve, to first order: |F - 1| / |grad F|.
+            const long double u = (x - cx) / rx, v = (y - cy) / ry;
+            const long double gradient = 2 * std::sqrt(u * u / (rx * rx) + v * v / (ry * ry));
+            ASSERT_LE(std::fabs(u * u + v * v - 1) / gradient, 0.71L)
+                << "pixel " << x << "," << y << " of " << c.left << "," << c.top;
+            bool joined = false;  // to another lit pixel, or to the image's edge
+            for (int dx = -1; dx <= 1; ++dx) {
+                for (int dy = -1; dy <= 1; ++dy) {
+                    const int32_t nx = x + dx, ny = y + dy;
+                    const bool outside = nx < 0 || ny < 0 || nx >= 200 || ny >= 100;
+                    joined |= (dx != 0 || dy != 0) && (outside || lit.count({nx, ny}) != 0);
+                }
+            }
+            ASSERT_TRUE(joined) << "pixel " << x << "," << y << " stands alone";
+        }
+        ASSERT_TRUE(image.MarginKept());
+    }
+}
+
+// Figures of every kind with corners from everywhere in int32: near the
+// image, around the sizes where an ellipse stops being walked, and anywhere.
+// Each keeps to the image (the sanitizers watch the arithmetic) and reports
+// exactly what it lit.
+TEST(Raster, FiguresFromAnywhereInInt32KeepToTheImageAndReportWhatTheyLit) {
+    std::mt19937 random(18);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-100, 200),
+        walkEdge(-(1 << 22) - 50, (1 << 22) + 50);
+    const auto coordinate = [&]() {
+        switch (random() % 3) {
+        case 0: return near(random);
+        case 1: return walkEdge(random);
+        default: return any(random);
+        }
+    };
+    for (int n = 0; n < 4000; ++n) {
+        Framed image(64, 48);
+        const Figure f = {Kind(random() % kKinds), coordinate(), coordinate(), coordinate(), coordinate(),
+                          coordinate(), coordinate()};
+        const RasterRect changed = Draw(image.Image(), f);
+        ASSERT_TRUE(image.MarginKept()) << "figure " << n;
+        ExpectRect(BoxOf(image.Lit()), changed);
+    }
+}
+
 TEST(Raster, RectangleOutlineOfInt32Corners) {
     Framed image(50, 40);
     RasterRectangle(image.Image(), INT32_MAX, 30, INT32_MIN, 10, kInk);  // inverted, beyond both sides
@@ -194,8 +265,6 @@ TEST(Raster, RectangleOutlineOfInt32Corners) {
     for (int32_t x = 0; x < 50; ++x) expected.insert({x, 10}), expected.insert({x, 29});
     EXPECT_EQ(expected, image.Lit());
 }
-
-using Pixels = std::set<std::pair<int32_t, int32_t>>;
 
 // Measured under Wine: GDI on a 32-bit DIB section.
 TEST(Raster, LineTiesGoToTheSmallerCoordinateInBothDirections) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The Debian package as a user meets it: its control fields and contents
-(`dpkg-deb -I`, `-c`), what lintian says of it, and the hack from it,
-unpacked into a scratch root, drawing with --root on a private Xvfb.
+(`dpkg-deb -I`, `-c`), what lintian says of it, and the programs from it,
+unpacked into a scratch root: the hack drawing with --root on a private
+Xvfb, quorl-wayland covering the output of a private headless sway.
 
 Usage: deb_package.py --deb DEB --version VERSION [unittest arguments]"""
 import argparse
@@ -17,17 +18,20 @@ from pathlib import Path
 
 import sha256sums  # beside this file
 from quorl_support import wait_for
+from quorl_support.compositor import BACKGROUND, Sway
 from quorl_support.display import XClient, start_xvfb, stop_xvfb
 
 OPTS = None
 HACK = 'usr/libexec/xscreensaver/quorl'
+WAYLAND = 'usr/bin/quorl-wayland'
 # Every path in the package, with its mode; directories end in /.
 CONTENTS = {
-    'usr/': 'drwxr-xr-x', 'usr/libexec/': 'drwxr-xr-x', 'usr/libexec/xscreensaver/': 'drwxr-xr-x',
+    'usr/': 'drwxr-xr-x', 'usr/bin/': 'drwxr-xr-x', WAYLAND: '-rwxr-xr-x', 'usr/libexec/': 'drwxr-xr-x', 'usr/libexec/xscreensaver/': 'drwxr-xr-x',
     HACK: '-rwxr-xr-x',
     'usr/share/': 'drwxr-xr-x', 'usr/share/doc/': 'drwxr-xr-x', 'usr/share/doc/quorl/': 'drwxr-xr-x',
     'usr/share/doc/quorl/changelog.gz': '-rw-r--r--', 'usr/share/doc/quorl/copyright': '-rw-r--r--',
-    'usr/share/man/': 'drwxr-xr-x', 'usr/share/man/man6/': 'drwxr-xr-x',
+    'usr/share/man/': 'drwxr-xr-x', 'usr/share/man/man1/': 'drwxr-xr-x',
+    'usr/share/man/man1/quorl-wayland.1.gz': '-rw-r--r--', 'usr/share/man/man6/': 'drwxr-xr-x',
     'usr/share/man/man6/quorl.6x.gz': '-rw-r--r--',
     'usr/share/xscreensaver/': 'drwxr-xr-x', 'usr/share/xscreensaver/config/': 'drwxr-xr-x',
     'usr/share/xscreensaver/config/quorl.xml': '-rw-r--r--',
@@ -57,11 +61,11 @@ class DebTest(unittest.TestCase):
         fields = control_fields(dpkg_deb('-I', str(OPTS.deb)))
         self.assertEqual(OPTS.deb.name, f'quorl_{OPTS.version}_amd64.deb')
         for name, value in {'Package': 'quorl', 'Version': OPTS.version, 'Architecture': 'amd64',
-                            'Recommends': 'xscreensaver', 'Section': 'x11',
+                            'Recommends': 'xscreensaver', 'Suggests': 'swayidle', 'Section': 'x11',
                             'Priority': 'optional'}.items():
             self.assertEqual(fields.get(name), value, name)
         depends = {re.sub(r' \(.*\)$', '', d.strip()) for d in fields['Depends'].split(',')}
-        self.assertEqual(depends, {'libc6', 'libx11-6'})
+        self.assertEqual(depends, {'libc6', 'libx11-6', 'libwayland-client0'})
         self.assertIn('xscreensaver', fields['Description'])
         self.assertIn('Maintainer', fields)
 
@@ -129,6 +133,28 @@ class DebTest(unittest.TestCase):
                 if screen is not None:
                     screen.close()
                 stop_xvfb(xvfb, display)
+
+    def test_wayland_saver_from_the_package_runs(self):
+        with tempfile.TemporaryDirectory(dir=OPTS.scratch) as root:
+            dpkg_deb('-x', str(OPTS.deb), root)
+            saver = Path(root) / WAYLAND
+            version = subprocess.run([saver, '--version'], capture_output=True, text=True, timeout=30)
+            self.assertEqual((version.returncode, version.stdout), (0, f'quorl-wayland {OPTS.version}\n'))
+            with Sway(OPTS.scratch / 'sway', [(640, 480)]) as sway:  # not in the 0700 root: sway's user must reach it
+                proc = sway.start_client([saver])
+                try:
+                    def drawn():
+                        if proc.poll() is not None:
+                            raise AssertionError(f'quorl-wayland ended with code {proc.returncode}')
+                        colours = sway.grab('HEADLESS-1').getcolors(1 << 24)
+                        return BACKGROUND not in {c for _, c in colours} and len(colours) > 2
+                    wait_for(drawn, 30, interval=0.1, what='quorl-wayland to cover the output and draw')
+                    proc.terminate()  # as swayidle's session ends it
+                    self.assertEqual(proc.wait(10), 0)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
 
 
 if __name__ == '__main__':

@@ -185,4 +185,41 @@ TEST(HackOptionsDefaults, TheSaversSettingsAndTick) {
     EXPECT_EQ(options.ticks, -1);          // no end
 }
 
+// quorl-wayland reads the same options of the picture, and knows none of
+// the X hack's own: the window it draws in, the flags it ignores.
+TEST(WaylandOptions, ThePictureOptions) {
+    const char* argv[] = {"quorl-wayland", "--shape", "ellipses", "-double", "--max-size", "90", "--delay", "0",
+                          "--ticks", "7"};
+    HackOptions options;
+    char message[256] = "";
+    ASSERT_EQ(ParseWaylandOptions(10, argv, &options, message, sizeof message), kOptionsOk) << message;
+    EXPECT_EQ(options.shape, 2);
+    EXPECT_EQ(options.doubled, 1);
+    EXPECT_EQ(options.maxSize, 90);
+    EXPECT_EQ(options.delayMicros, 0);
+    EXPECT_EQ(options.ticks, 7);
+}
+
+TEST(WaylandOptions, TheXHacksOwnAreUnknown) {
+    const struct {
+        std::vector<const char*> args;
+        const char* message;
+    } rows[] = {
+        {{"--root"}, "quorl-wayland: unknown option --root (see --help)"},
+        {{"-window"}, "quorl-wayland: unknown option -window (see --help)"},
+        {{"--window-id", "0x400EE5"}, "quorl-wayland: unknown option --window-id (see --help)"},
+        {{"--fps"}, "quorl-wayland: unknown option --fps (see --help)"},
+        {{"--shape", "hexagons"}, "quorl-wayland: bad value for --shape: 'hexagons'"},
+        {{"--ticks"}, "quorl-wayland: missing value for --ticks"},
+    };
+    for (const auto& row : rows) {
+        std::vector<const char*> argv = {"quorl-wayland"};
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        HackOptions options;
+        char message[256] = "";
+        EXPECT_EQ(ParseWaylandOptions(int(argv.size()), argv.data(), &options, message, sizeof message), 2);
+        EXPECT_STREQ(message, row.message);
+    }
+}
+
 }  // namespace

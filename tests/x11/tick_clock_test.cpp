@@ -60,38 +60,39 @@ TEST(TickClock, EarlyWakeUpsDrawNothing) {
     EXPECT_EQ(TimeToTick(clock, 12 * kMs), 0);
 }
 
-// Frames of a 60 Hz display over a 10 ms grid: each frame draws every tick
-// due since the one before (one or two), so 60 frames give 100 ticks.
-TEST(TickClock, FramesDrawEveryTickDue) {
+TEST(TickClock, ZeroPeriodTicksWheneverAsked) {
+    TickClock clock = StartTickClock(0, 50);
+    EXPECT_EQ(TicksAt(&clock, {50, 50, 51, 51}), 4);
+    EXPECT_EQ(TimeToTick(clock, 51), 0);
+}
+
+TEST(TickClock, TicksDueTogetherAtAFrame) {
+    // Frames at 60 Hz (every 16.667 ms) on the 10 ms grid: each frame takes
+    // the deadlines passed since the last, so 60 frames give 100 ticks.
     TickClock clock = StartTickClock(10 * kMs, 0);
     int64_t ticks = 0;
     for (int frame = 1; frame <= 60; ++frame) {
-        const int64_t due = TakeDueTicks(&clock, frame * 1000 * kMs / 60, 100 * kMs);
-        EXPECT_GE(due, 1);
-        EXPECT_LE(due, 2);
+        const int64_t due = TakeTicks(&clock, frame * 1000 * kMs / 60, 25);
+        EXPECT_TRUE(due == 1 || due == 2) << "frame " << frame;
         ticks += due;
     }
     EXPECT_EQ(ticks, 100);
     EXPECT_EQ(clock.next, 1010 * kMs);
 }
 
-// Frames that stop (a hidden page) for 2 s: the first frame after draws one
-// tick, not the 200 missed, and the grid goes on; frames 99 ms apart are
-// not a stall.
-TEST(TickClock, FramesAfterAStallSkipTheMissedTicks) {
+TEST(TickClock, TicksDueBeyondTheCapAreAStall) {
     TickClock clock = StartTickClock(10 * kMs, 0);
-    EXPECT_EQ(TakeDueTicks(&clock, 15 * kMs, 100 * kMs), 1);
-    EXPECT_EQ(TakeDueTicks(&clock, 2015 * kMs, 100 * kMs), 1);
-    EXPECT_EQ(clock.next, 2020 * kMs);
-    EXPECT_EQ(TakeDueTicks(&clock, 2035 * kMs, 100 * kMs), 2);
-    EXPECT_EQ(TakeDueTicks(&clock, 2129 * kMs, 100 * kMs), 9);  // 2040 .. 2120, 89 ms late
-    EXPECT_EQ(TakeDueTicks(&clock, 2129 * kMs, 100 * kMs), 0);
+    EXPECT_EQ(TakeTicks(&clock, 5 * kMs, 25), 0);     // early: nothing due
+    EXPECT_EQ(TakeTicks(&clock, 250 * kMs, 25), 25);  // 10..250 ms: exactly the cap
+    EXPECT_EQ(TakeTicks(&clock, 511 * kMs, 25), 1);   // 26 due: one drawn, the rest skipped
+    EXPECT_EQ(clock.next, 520 * kMs);
+    EXPECT_EQ(TakeTicks(&clock, 540 * kMs, 25), 3);   // the grid goes on
 }
 
-TEST(TickClock, ZeroPeriodTicksWheneverAsked) {
+TEST(TickClock, ZeroPeriodGivesOneTickPerFrame) {
     TickClock clock = StartTickClock(0, 50);
-    EXPECT_EQ(TicksAt(&clock, {50, 50, 51, 51}), 4);
-    EXPECT_EQ(TimeToTick(clock, 51), 0);
+    EXPECT_EQ(TakeTicks(&clock, 50, 25), 1);
+    EXPECT_EQ(TakeTicks(&clock, 5000, 25), 1);
 }
 
 }  // namespace

@@ -14,8 +14,9 @@ and the Makefile start every Python program this way):
 
     python3 -m quorl_support.environment [--keep-display] COMMAND ARGS...
 
---keep-display keeps the caller's DISPLAY (and XAUTHORITY), for `make run`
-on a desktop: the one variable the README leaves to the user.
+--keep-display keeps the caller's DISPLAY (and XAUTHORITY) and
+WAYLAND_DISPLAY, for `make run`, `run-linux` and `run-wayland` on a desktop:
+the one variable the README leaves to the user.
 """
 import os
 import sys
@@ -26,7 +27,7 @@ FIXED = {'LANG': 'C.UTF-8', 'LC_ALL': 'C.UTF-8', 'TZ': 'UTC'}
 # Dropped from the caller's environment, besides every WINE* variable
 # (Wine reads many more than the six wine.wine_env sets) and every LC_*.
 DROPPED = {'DISPLAY', 'XAUTHORITY', 'XSCREENSAVER_WINDOW', 'WAYLAND_DISPLAY', 'LANGUAGE'}
-DESKTOP = {'DISPLAY', 'XAUTHORITY'}
+DESKTOP = {'DISPLAY', 'XAUTHORITY', 'WAYLAND_DISPLAY'}
 
 
 def _dropped(name, keep):

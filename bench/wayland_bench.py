@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""Measures quorl-wayland under headless sway; prints one table.
+
+`make bench` runs it after hack_bench.py. At 1920x1080, 60 Hz:
+  - three pairs measured in turns (each running while the other two are
+    stopped with SIGSTOP, round after round, so that each meets the same
+    load from the rest of the machine): quorl-wayland in a headless sway of
+    its own, the bare Wayland client (bench/bare_wayland.c: one line drawn
+    and damaged per frame, the floor) in another, and the X hack
+    (quorl --root) on an Xvfb of the same size. CPU per second of each
+    program and of its server (the scheduler's run time, every thread);
+    ticks or frames per second;
+  - quorl-wayland's wakeups per second (voluntary context switches of every
+    thread of every one of its processes) at 60 Hz, at 15 Hz (swaymsg
+    output ... mode ...@15Hz), and while the compositor sends no frames
+    (sway stopped: headless outputs in sway 1.7 can be neither disabled nor
+    put to DPMS off);
+  - its resident memory (every process) 5 s and 60 s after its start, and
+    with three outputs.
+
+Expects build/linux (the `linux` preset: quorl, quorl-wayland and
+bench_bare_wayland).
+"""
+import argparse
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import psutil
+
+from quorl_support import BUILD, wait_for
+from quorl_support.bench import Table, machine, measure_window
+from quorl_support.compositor import Sway, pictures
+from quorl_support.display import start_xvfb, stop_xvfb
+from quorl_support.engine import EngineTicks
+from quorl_support.processes import resident_kib, run_seconds
+
+LINUX = BUILD / 'linux'
+SAVER = LINUX / 'wayland' / 'quorl-wayland'
+BARE = LINUX / 'bench' / 'bench_bare_wayland'
+HACK = LINUX / 'quorl'
+SIZE = (1920, 1080)
+RUNS = BUILD / 'bench-wayland'
+
+
+def wakeups(pids):
+    """Voluntary context switches of every thread of the processes."""
+    total = 0
+    for pid in pids:
+        for task in os.listdir(f'/proc/{pid}/task'):
+            try:
+                with open(f'/proc/{pid}/task/{task}/status') as f:
+                    for line in f:
+                        if line.startswith('voluntary_ctxt_switches:'):
+                            total += int(line.split()[1])
+            except FileNotFoundError:
+                pass  # a thread that ended meanwhile
+    return total
+
+
+def saver_pids(proc):
+    return [proc.pid, *pictures(proc.pid)]
+
+
+def engine_ticks(pid, binary, size=None):
+    """The tick counter of a program's engine, once it has a consistent one."""
+    def attach():
+        try:
+            ticks = EngineTicks.in_hack(pid, binary, size)
+        except (OSError, RuntimeError):
+            return None
+        if ticks.peek() is None:
+            ticks.close()
+            return None
+        return ticks
+    return wait_for(attach, 30, what=f"{binary.name}'s engine state")
+
+
+def window(pids, seconds, counter):
+    """Over `seconds`: CPU seconds of the pids, their wakeups, the counter's advance."""
+    cpu0, wake0, count0, t0 = sum(map(run_seconds, pids)), wakeups(pids), counter(), time.monotonic()
+    time.sleep(seconds)
+    cpu1, wake1, count1, t1 = sum(map(run_seconds, pids)), wakeups(pids), counter(), time.monotonic()
+    wall = t1 - t0
+    return {'cpu': (cpu1 - cpu0) / wall, 'wakeups': (wake1 - wake0) / wall, 'rate': (count1 - count0) / wall}
+
+
+def pause(pids, stop):
+    for pid in pids:
+        os.kill(pid, signal.SIGSTOP if stop else signal.SIGCONT)
+
+
+def side_by_side(pairs, seconds, rounds):
+    """pairs: {name: (program pids, server pids, counter)}; each measured in
+    turns while the others are stopped. CPU per second of the program and of
+    its server, the program's wakeups and the counter's rate."""
+    results = {name: {'program': [], 'server': [], 'wakeups': [], 'rate': []} for name in pairs}
+    for programs, servers, _ in pairs.values():
+        pause(programs + servers, True)
+    for _ in range(rounds):
+        for name, (programs, servers, counter) in pairs.items():
+            pause(servers + programs, False)
+            time.sleep(0.3)  # back at its pace
+            before = sum(map(run_seconds, servers))
+            turn = window(programs, seconds / rounds, counter)
+            server = sum(map(run_seconds, servers)) - before
+            pause(programs + servers, True)
+            for key in ('wakeups', 'rate'):
+                results[name][key].append(turn[key])
+            results[name]['program'].append(turn['cpu'])
+            results[name]['server'].append(server / (seconds / rounds))
+    for programs, servers, _ in pairs.values():
+        pause(servers + programs, False)
+    return {name: {k: sum(v) / len(v) for k, v in r.items()} for name, r in results.items()}
+
+
+def footprint(proc):
+    return sum(resident_kib(pid) for pid in saver_pids(proc))
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('--seconds', type=float, default=20,
+                        help='seconds each pair is measured, in all (default: %(default)s)')
+    parser.add_argument('--rounds', type=int, default=4, help='turns (default: %(default)s)')
+    parser.add_argument('--footprint', type=float, default=60,
+                        help='when to read the resident memory the second time (default: %(default)s)')
+    parser.add_argument('--json', type=Path, help='also write every raw figure here')
+    opts = parser.parse_args(argv)
+    for path in (SAVER, BARE, HACK):
+        if not path.is_file():
+            sys.exit(f'{path}: build the linux tree first (cmake --preset linux && cmake --build --preset linux)')
+
+    figures = {}
+    saver_sway = Sway(RUNS / 'saver', [SIZE], refresh=60)
+    bare_sway = Sway(RUNS / 'bare', [SIZE], refresh=60)
+    xvfb, display = start_xvfb(*SIZE, 24)
+    procs = []
+    try:
+        started = time.monotonic()
+        saver = saver_sway.start_client([SAVER], stderr=subprocess.DEVNULL)
+        procs.append(saver)
+        bare = bare_sway.start_client([BARE])
+        procs.append(bare)
+        hack = subprocess.Popen([HACK, '--root'], env={'PATH': '/usr/bin:/bin', 'DISPLAY': display},
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(hack)
+        (picture,) = wait_for(lambda: pictures(saver.pid), 10, what='the picture process')
+        ticks = engine_ticks(picture, SAVER)
+        hack_ticks = engine_ticks(hack.pid, HACK, SIZE)
+        time.sleep(max(0.0, 5 - (time.monotonic() - started)))
+        figures['rss_5s'] = footprint(saver)
+        frames = lambda pid=bare.pid: wakeups([pid])  # the bare client wakes once a frame, or twice
+        pairs = {'quorl-wayland': (saver_pids(saver), [saver_sway.proc.pid], ticks.read),
+                 'bare': ([bare.pid], [bare_sway.proc.pid], frames),
+                 'X hack': ([hack.pid], [xvfb.pid], hack_ticks.read)}
+        figures['turns'] = side_by_side(pairs, opts.seconds, opts.rounds)
+
+        # The pace follows the compositor: 15 Hz, then no frames at all.
+        saver_sway.set_output('HEADLESS-1', f'mode {SIZE[0]}x{SIZE[1]}@15Hz')
+        time.sleep(0.5)
+        figures['at_15hz'] = window(saver_pids(saver), 4, ticks.read)
+        saver_sway.set_output('HEADLESS-1', f'mode {SIZE[0]}x{SIZE[1]}@60Hz')
+        time.sleep(0.5)
+        figures['at_60hz'] = window(saver_pids(saver), 4, ticks.read)
+        pause([saver_sway.proc.pid], True)
+        time.sleep(0.5)
+        figures['no_frames'] = window(saver_pids(saver), 4, ticks.read)
+        pause([saver_sway.proc.pid], False)
+
+        # Three outputs of their own sizes, in a third sway.
+        with Sway(RUNS / 'three', [SIZE, (1280, 1024), (1024, 768)], refresh=60) as three:
+            many = three.start_client([SAVER], stderr=subprocess.DEVNULL)
+            procs.append(many)
+            wait_for(lambda: len(pictures(many.pid)) == 3, 10, what='three pictures')
+            time.sleep(3)
+            figures['three'] = window(saver_pids(many), 4, lambda: 0)
+            figures['three']['rss'] = footprint(many)
+            many.terminate()
+            many.wait(10)
+
+        time.sleep(max(0.0, opts.footprint - (time.monotonic() - started)))
+        figures['rss_late'] = footprint(saver)
+        figures['rss_late_at'] = time.monotonic() - started
+        ticks.close()
+        hack_ticks.close()
+    finally:
+        for proc in procs:
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+        saver_sway.stop()
+        bare_sway.stop()
+        stop_xvfb(xvfb, display)
+
+    if opts.json:
+        opts.json.write_text(json.dumps(figures, indent=1))
+    print(render(figures))
+
+
+def render(f):
+    t = f['turns']
+    q, bare, hack = t['quorl-wayland'], t['bare'], t['X hack']
+    ms = lambda cpu: f'{cpu * 1000:.2f} ms/s'
+    table = Table()
+    table.section(f'Wayland at {SIZE[0]}x{SIZE[1]}, headless sway (pixman), in turns')
+    table.add('client CPU: quorl-wayland vs bare client', ms(q['program']), ms(bare['program']),
+              f'{q["program"] / bare["program"]:.2f}x', '<= 1.2x', q['program'] <= 1.2 * bare['program'])
+    table.add('compositor CPU: sway with each', ms(q['server']), ms(bare['server']),
+              f'{q["server"] / bare["server"]:.2f}x')
+    ours, theirs = q['program'] + q['server'], hack['program'] + hack['server']
+    table.add('client + compositor vs X hack + Xvfb', ms(ours), ms(theirs), f'{ours / theirs:.2f}x',
+              '<= 0.5x', ours <= 0.5 * theirs)
+    table.add('X hack alone / Xvfb alone', ms(hack['program']), ms(hack['server']))
+    table.add('ticks per second (quorl-wayland vs X hack)', f'{q["rate"]:.1f}', f'{hack["rate"]:.1f}')
+    table.section('Wakeups (voluntary context switches, every thread)')
+    for key, hz in (('at_60hz', 60), ('at_15hz', 15)):
+        w = f[key]
+        table.add(f'per second at {hz} Hz (ticks/s {w["rate"]:.0f})', f'{w["wakeups"]:.1f}',
+                  f'{hz} refreshes', f'{w["wakeups"] / hz:.2f}/refresh', '<= 2/refresh',
+                  w['wakeups'] <= 2 * hz)
+    w = f['no_frames']
+    table.add('per second with no frames (compositor stopped)', f'{w["wakeups"]:.1f}', '0',
+              f'ticks/s {w["rate"]:.0f}', '0', w['wakeups'] == 0)
+    w = f['three']
+    table.add('per second, three outputs at 60 Hz', f'{w["wakeups"]:.1f}', '180 refreshes',
+              f'{w["wakeups"] / 180:.2f}/refresh', '<= 2/refresh', w['wakeups'] <= 360)
+    table.add('bare client, per second at 60 Hz', f'{bare["wakeups"]:.1f}', '60 refreshes')
+    table.section('Resident memory (every process)')
+    table.add('quorl-wayland 5 s after start', f'{f["rss_5s"]} KiB', '')
+    table.add(f'quorl-wayland {f["rss_late_at"]:.0f} s after start', f'{f["rss_late"]} KiB', '')
+    table.add('three outputs (1920x1080, 1280x1024, 1024x768)', f'{w["rss"]} KiB', '')
+    return f'{machine()}\n\n{table.render()}'
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,421 @@
+#!/usr/bin/env python3
+"""quorl-wayland under a real headless compositor.
+
+Usage: test_wayland.py SAVER RENDER POINTER [unittest arguments]
+
+SAVER is quorl-wayland, RENDER quorl-render (the engine drawn by the memory
+rasterizer with no window system: the picture each output must show), and
+POINTER the tests' virtual pointer client. Each test starts its own
+headless sway as `nobody` (tools/quorl_support/compositor.py), or weston
+for the fallback window, in a folder under $QUORL_WAYLAND_RUNS (CTest sets
+it under build/). The saver runs as the caller; its pictures are child
+processes, one per output, whose engine tick counts are read from their
+memory (quorl_support.engine).
+"""
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+from pathlib import Path
+
+import psutil
+from PIL import Image, ImageChops
+
+from quorl_support import BUILD, wait_for
+from quorl_support.compositor import BACKGROUND, NestedSway, Sway, Weston, pictures
+from quorl_support.engine import EngineTicks
+
+SAVER = RENDER = POINTER = None
+SIZE = (640, 480)
+TICKS = 150
+
+
+def run_folder(name):
+    return Path(os.environ.get('QUORL_WAYLAND_RUNS') or BUILD / 'wayland-runs').resolve() / name
+
+
+def report(line):
+    print(line, file=sys.stderr, flush=True)
+
+
+def reference(folder, size, args, ticks):
+    """quorl-render's picture after `ticks` ticks at `size` with `args`."""
+    out = folder / ('render-%dx%d-%s-%d.ppm' % (*size, '_'.join(args).replace('-', '') or 'default', ticks))
+    subprocess.run([str(a) for a in (RENDER, '--width', size[0], '--height', size[1], *args, '--ticks', ticks, out)],
+                   check=True, capture_output=True)
+    return Image.open(out).convert('RGB')
+
+
+def differing(a, b):
+    """How many pixels differ between two pictures of one size."""
+    if a.size != b.size:
+        return a.size[0] * a.size[1]
+    diff = ImageChops.difference(a, b).convert('L').point(lambda v: 255 if v else 0)
+    return diff.histogram()[255]
+
+
+def ticks_of(pid):
+    """The engine tick count of one picture process, or None until it has one."""
+    try:
+        ticks = EngineTicks.in_hack(pid, SAVER)
+    except (OSError, RuntimeError):
+        return None
+    try:
+        return ticks.peek()
+    finally:
+        ticks.close()
+
+
+def ended(proc, timeout):
+    """Waits for the saver's end; its exit status."""
+    try:
+        return proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        raise AssertionError(f'quorl-wayland still ran {timeout} s on') from None
+
+
+class SaverRun:
+    """One compositor, and the savers started in it, all ended on leaving."""
+
+    def __init__(self, name, outputs=(SIZE,), compositor=Sway, **kwargs):
+        self.folder = run_folder(name)
+        self.compositor = compositor(self.folder, outputs, **kwargs) if compositor is Sway \
+            else compositor(self.folder, *outputs[0])
+        self.savers = []
+        self.pointer_client = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        for proc in self.savers:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            proc.stderr.close()
+        if self.pointer_client:
+            self.pointer_client.close()
+        if exc[0] is not None:
+            report(f'compositor log:\n{self.compositor.log_text()}')
+        self.compositor.stop()
+
+    def start(self, *args, env=None):
+        proc = self.compositor.start_client([SAVER, *args], env=env or {}, stderr=subprocess.PIPE,
+                                            text=True)
+        self.savers.append(proc)
+        return proc
+
+    def pointer(self):
+        if not self.pointer_client:
+            self.pointer_client = self.compositor.pointer(POINTER)
+        return self.pointer_client
+
+    def picture_pids(self, proc, count=1, timeout=10):
+        return wait_for(lambda: len(pictures(proc.pid)) >= count and pictures(proc.pid), timeout,
+                        what=f'{count} picture process(es)')
+
+    def wait_ticks(self, pid, at_least, timeout=30):
+        return wait_for(lambda: (ticks_of(pid) or 0) >= at_least and ticks_of(pid), timeout,
+                        what=f'{at_least} ticks drawn')
+
+    def shows(self, output, expected, timeout=10):
+        """Polls the output until it shows `expected` exactly; on a timeout
+        saves both pictures and fails with the count of differing pixels."""
+        last = [None]
+
+        def same():
+            last[0] = self.compositor.grab(output)
+            return differing(last[0], expected) == 0
+        try:
+            wait_for(same, timeout, interval=0.1, what=f'{output} to show the reference')
+        except TimeoutError:
+            last[0].save(self.folder / f'{output}-seen.png')
+            expected.save(self.folder / f'{output}-expected.png')
+            raise AssertionError(f'{output}: {differing(last[0], expected)} pixels differ from '
+                                 f'quorl-render (see {self.folder})') from None
+
+    def picture_after_ticks(self, args):
+        """Runs the saver with `args` and --ticks TICKS on HEADLESS-1 of SIZE,
+        checks its picture against quorl-render's, ends it with SIGTERM;
+        its exit status."""
+        proc = self.start(*args, '--ticks', TICKS)
+        (pid,) = self.picture_pids(proc)
+        self.wait_ticks(pid, TICKS)
+        self.shows('HEADLESS-1', reference(self.folder, SIZE, args, TICKS))
+        proc.terminate()
+        return ended(proc, 10)
+
+    def covered(self, output):
+        """True when no pixel of the output shows the compositor's background."""
+        picture = self.compositor.grab(output)
+        return picture.getcolors(1 << 24) and BACKGROUND not in {c for _, c in picture.getcolors(1 << 24)}
+
+
+class PictureTest(unittest.TestCase):
+    """The picture after --ticks N, read back with grim, against quorl-render."""
+
+    def check_shape(self, shape):
+        with SaverRun(f'picture-{shape}') as run:
+            for extra in ([], ['--double'], ['--max-size', '120']):
+                args = ['--shape', shape, *extra]
+                with self.subTest(args=args):
+                    self.assertEqual(run.picture_after_ticks(args), 0)
+
+    def test_lines(self):
+        self.check_shape('lines')
+
+    def test_circles(self):
+        self.check_shape('circles')
+
+    def test_ellipses(self):
+        self.check_shape('ellipses')
+
+    def test_rectangles(self):
+        self.check_shape('rectangles')
+
+    def test_cursor_hidden_over_the_picture(self):
+        """With the pointer over the output (headless sway draws its cursor
+        into the output's pixels: a grab shows it over the background), the
+        picture is still exactly quorl-render's: the cursor is hidden over
+        the saver's surface."""
+        with SaverRun('picture-cursor') as run:
+            pointer = run.pointer()
+            pointer.move_to(200, 150, *SIZE)
+            wait_for(lambda: len(run.compositor.grab('HEADLESS-1').getcolors(1 << 24)) > 1, 10,
+                     interval=0.05, what='the cursor to show over the background')
+            self.assertEqual(run.picture_after_ticks([]), 0)
+
+    def test_scaled_output_gets_device_pixels(self):
+        """An output of 640x480 pixels at scale 2 is 320x240 to clients: the
+        picture is drawn in its 640x480 device pixels (wl_output's scale as
+        the buffer scale), the same as quorl-render's at 640x480."""
+        with SaverRun('picture-scaled') as run:
+            run.compositor.set_output('HEADLESS-1', 'scale 2')
+            wait_for(lambda: run.compositor.outputs()['HEADLESS-1'][:2] == (320, 240), 10,
+                     what='the output at scale 2')
+            self.assertEqual(run.picture_after_ticks([]), 0)
+
+
+class OutputsTest(unittest.TestCase):
+    def test_each_output_has_its_own_pattern(self):
+        sizes = {'HEADLESS-1': (640, 480), 'HEADLESS-2': (400, 300)}
+        with SaverRun('outputs', outputs=list(sizes.values()), spare=[(320, 240)]) as run:
+            proc = run.start('--ticks', TICKS)
+            for pid in run.picture_pids(proc, 2):
+                run.wait_ticks(pid, TICKS)
+            for name, size in sizes.items():
+                run.shows(name, reference(run.folder, size, [], TICKS))
+            # A third output, made while it runs: covered within a second.
+            third = run.compositor.create_output()
+            made = time.monotonic()
+            wait_for(lambda: run.covered(third), 1.0, interval=0.02, what=f'{third} covered')
+            report(f'{third} covered {1000 * (time.monotonic() - made):.0f} ms after it was made')
+            for pid in run.picture_pids(proc, 3):
+                run.wait_ticks(pid, TICKS)
+            run.shows(third, reference(run.folder, (320, 240), [], TICKS))
+            proc.terminate()
+            self.assertEqual(ended(proc, 10), 0)
+
+    def test_removed_output_is_let_go_and_the_others_run_on(self):
+        """Two outputs of a sway nested in the test's (sway 1.7 removes no
+        headless output); one removed while the saver draws on it every
+        frame: its picture ends, the saver and the other picture go on."""
+        with SaverRun('output-removed') as run:
+            nested = NestedSway(run.compositor, 2)
+            try:
+                proc = nested.start_client([SAVER], stderr=subprocess.PIPE, text=True)
+                run.savers.append(proc)
+                first, second = run.picture_pids(proc, 2)
+                run.wait_ticks(first, 20)
+                run.wait_ticks(second, 20)
+                nested.remove_output('WL-2')
+                wait_for(lambda: len(pictures(proc.pid)) == 1, 10, what="the removed output's picture to end")
+                (left,) = pictures(proc.pid)
+                run.wait_ticks(left, ticks_of(left) + 50)
+                self.assertIsNone(proc.poll())
+                proc.terminate()
+                self.assertEqual(ended(proc, 10), 0)
+                self.assertEqual(proc.stderr.read(), '')
+            finally:
+                nested.stop()
+
+
+class EndingTest(unittest.TestCase):
+    """Every way it ends. Latencies are measured from the input's send to
+    the saver's exit, and reported; the assertion is only that it ends."""
+
+    def test_input_ends_it(self):
+        with SaverRun('ending-input') as run:
+            pointer = run.pointer()
+            latencies = {}
+            for what in ('key', 'button', 'motion', 'scroll'):
+                proc = run.start()
+                (pid,) = run.picture_pids(proc)
+                run.wait_ticks(pid, 10)
+                if what == 'key':
+                    # wtype makes a new keyboard each run; a key sent at once
+                    # can reach sway before the keyboard is set up: it waits
+                    # 100 ms first, left out of the latency.
+                    sent = run.compositor.press('q', wait_ms=100) + 0.1
+                elif what == 'button':
+                    sent = pointer.click()
+                elif what == 'motion':
+                    sent = pointer.move(7, 5)
+                else:
+                    sent = pointer.scroll()
+                self.assertEqual(ended(proc, 10), 0, what)
+                latencies[what] = (time.monotonic() - sent) * 1000
+                self.assertEqual(proc.stderr.read(), '')
+            report('input to exit: ' + ', '.join(f'{k} {v:.1f} ms' for k, v in latencies.items()))
+
+    def test_position_only_motion_does_not_end_it(self):
+        with SaverRun('ending-position') as run:
+            pointer = run.pointer()
+            pointer.move_to(100, 100, *SIZE)  # the pointer where the surface will be
+            proc = run.start()
+            (pid,) = run.picture_pids(proc)
+            run.wait_ticks(pid, 10)
+            pointer.move_to(100, 100, *SIZE)  # a report of where it is, no motion
+            now = ticks_of(pid)
+            run.wait_ticks(pid, now + 30)     # it goes on drawing
+            self.assertIsNone(proc.poll())
+            pointer.move(3, 0)                # a real motion ends it
+            self.assertEqual(ended(proc, 10), 0)
+
+    def test_stop_signals_end_it_with_0(self):
+        with SaverRun('ending-signals') as run:
+            for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+                proc = run.start()
+                (pid,) = run.picture_pids(proc)
+                run.wait_ticks(pid, 5)
+                proc.send_signal(sig)
+                self.assertEqual(ended(proc, 10), 0, sig.name)
+                self.assertFalse(psutil.pid_exists(pid) and psutil.Process(pid).status() != 'zombie')
+
+    def test_bad_option_is_one_line_and_2(self):
+        for args in (['--root'], ['--shape', 'hexagons'], ['--delay'], ['--window-id', '0x1'], ['x']):
+            result = subprocess.run([SAVER, *args], capture_output=True, text=True, timeout=10,
+                                    env={'PATH': '/usr/bin:/bin'})
+            self.assertEqual(result.returncode, 2, args)
+            self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+            self.assertTrue(result.stderr.startswith('quorl-wayland: '), result.stderr)
+
+    def test_compositor_gone_is_one_line_and_1(self):
+        with SaverRun('ending-lost') as run:
+            proc = run.start()
+            run.wait_ticks(run.picture_pids(proc)[0], 5)
+            run.compositor.kill()
+            self.assertEqual(ended(proc, 10), 1)
+            lines = proc.stderr.read().splitlines()
+            self.assertEqual(lines, ['quorl-wayland: lost the connection to the compositor'])
+
+
+class UserPathTest(unittest.TestCase):
+    def test_swayidle_starts_it_and_a_key_ends_it(self):
+        """swayidle -w timeout 1 quorl-wayland, as README.md tells a sway
+        user (with a second's timeout): it starts on the idle seat, a key
+        ends it, and the seat is usable again: idle once more, it starts
+        again, and ends again."""
+        with SaverRun('swayidle') as run:
+            idle = run.compositor.start_client(['swayidle', '-w', 'timeout', '1', str(SAVER)],
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                for cycle in (1, 2):
+                    saver = wait_for(lambda: savers_under(idle.pid), 15, what=f'swayidle to start it ({cycle})')[0]
+                    (pid,) = wait_for(lambda: len(saver.children()) == 1 and [c.pid for c in saver.children()],
+                                      10, what='its picture')
+                    wait_for(lambda: (ticks_of(pid) or 0) >= 10, 10, what='ticks drawn')
+                    run.compositor.press('q', wait_ms=100)
+                    wait_for(lambda: not savers_under(idle.pid), 10, what=f'the key to end it ({cycle})')
+            finally:
+                idle.terminate()
+                idle.wait(10)
+
+
+def savers_under(pid):
+    try:
+        found = psutil.Process(pid).children(recursive=True)
+    except psutil.NoSuchProcess:
+        return []
+    return [p for p in found if p.name() == 'quorl-wayland' and p.status() != psutil.STATUS_ZOMBIE
+            and p.ppid() != 0 and p.parent().name() != 'quorl-wayland']
+
+
+class FallbackTest(unittest.TestCase):
+    def test_without_layer_shell_a_fullscreen_window(self):
+        """weston has xdg-shell and no layer shell: one line says so, and a
+        fullscreen window draws the pattern at the output's size."""
+        with SaverRun('fallback', outputs=[(800, 600)], compositor=Weston) as run:
+            proc = run.start()
+            (pid,) = run.picture_pids(proc)
+            run.wait_ticks(pid, 30)
+            ticks = EngineTicks.in_hack(pid, SAVER, size=(800, 600))  # the pattern at the output's size
+            try:
+                wait_for(lambda: (ticks.peek() or 0) >= 30, 10, what='ticks of a pattern of 800x600')
+            finally:
+                ticks.close()
+            proc.terminate()
+            self.assertEqual(ended(proc, 10), 0)
+            lines = proc.stderr.read().splitlines()
+            self.assertEqual(len(lines), 1, lines)
+            self.assertIn('no layer shell', lines[0])
+
+
+class LongRunTest(unittest.TestCase):
+    def test_100000_ticks_with_memory_and_buffers_flat(self):
+        """100,000 ticks (in the sanitized build: every access checked) on
+        an output refreshed 1000 times a second, 0.1 ms a tick: about ten
+        ticks a frame. Resident memory, the shared-memory pools mapped and
+        the open files are read at 20,000 ticks and again at 100,000: the
+        same. ASan's quarantine (freed blocks kept back, 256 MB by default)
+        is held to 1 MB, so that what libwayland frees each frame comes
+        back instead of showing as growth."""
+        with SaverRun('long-run', outputs=[(320, 240)], refresh=1000) as run:
+            proc = run.start('--delay', 100, env={'ASAN_OPTIONS': 'quarantine_size_mb=1'})
+            (pid,) = run.picture_pids(proc)
+
+            def footprint():
+                picture = psutil.Process(pid)
+                with open(f'/proc/{pid}/maps') as f:
+                    pools = f.read().count('memfd:quorl-wayland')
+                return picture.memory_info().rss // 1024, pools, picture.num_fds()
+            run.wait_ticks(pid, 20000, timeout=60)
+            early = footprint()
+            run.wait_ticks(pid, 100000, timeout=120)
+            late = footprint()
+            report(f'at 20,000 ticks: {early[0]} KiB resident, {early[1]} pool(s), {early[2]} files; '
+                   f'at 100,000: {late[0]} KiB, {late[1]}, {late[2]}')
+            self.assertEqual(late[1:], early[1:])
+            self.assertEqual(late[1], 1)
+            self.assertLessEqual(late[0] - early[0], 256)
+            proc.terminate()
+            self.assertEqual(ended(proc, 10), 0)
+            self.assertEqual(proc.stderr.read(), '')  # nothing from the sanitizers either
+
+
+class HostileStartTest(unittest.TestCase):
+    def test_no_session_and_no_socket(self):
+        cases = {'no WAYLAND_DISPLAY': {'PATH': '/usr/bin:/bin'},
+                 'no such socket': {'PATH': '/usr/bin:/bin', 'XDG_RUNTIME_DIR': '/tmp',
+                                    'WAYLAND_DISPLAY': 'quorl-no-such-socket'},
+                 'no such path': {'PATH': '/usr/bin:/bin', 'WAYLAND_DISPLAY': '/nonexistent/wayland-0'}}
+        for what, env in cases.items():
+            result = subprocess.run([SAVER], capture_output=True, text=True, timeout=10, env=env)
+            self.assertNotEqual(result.returncode, 0, what)
+            self.assertEqual(len(result.stderr.splitlines()), 1, f'{what}: {result.stderr}')
+
+
+def main():
+    global SAVER, RENDER, POINTER
+    if len(sys.argv) < 4:
+        sys.exit(__doc__)
+    SAVER, RENDER, POINTER = (str(Path(a).resolve()) for a in sys.argv[1:4])
+    unittest.main(argv=[sys.argv[0], *sys.argv[4:]], verbosity=2)
+
+
+if __name__ == '__main__':
+    main()
