@@ -76,8 +76,9 @@ def render(raw):
     table.add('size, bytes', size['bytes'], f'{GOAL_BYTES} (32 KiB)', f'{size["bytes"] / GOAL_BYTES:.2f}x',
               '<= 1x', size['bytes'] <= GOAL_BYTES)
     table.add('size gzipped, bytes', size['gzip'], f'{GOAL_BYTES} (32 KiB)', f'{size["gzip"] / GOAL_BYTES:.2f}x')
-    table.add('its parts, bytes: WebAssembly as base64 (module) / script / markup',
-              f'{parts["wasm_base64"]} ({parts["wasm"]}) / {parts["script"]} / {parts["markup"]}', '')
+    table.add('its parts, bytes: module as base64 (deflated, as built) / script / markup',
+              f'{parts["wasm_base64"]} ({parts["wasm_deflated"]}, {parts["wasm"]}) / {parts["script"]} / '
+              f'{parts["markup"]}', '')
 
     table.section('1920x1080 in headless Chromium, beside the bare page in the same browser')
     bare = raw['runs']['bare page']
