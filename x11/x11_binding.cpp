@@ -8,6 +8,7 @@
 
 #include "common/gdi_model.h"
 #include "engine/pattern.h"  // RampTable: every colour the engine's palettes hold
+#include "raster/round_box.h"
 
 namespace {
 
@@ -207,9 +208,6 @@ void DrawClippedLine(long x1, long y1, long x2, long y2) {
     XDrawLine(Target.display, Target.drawable, Target.gc, int(x1), int(y1), int(x2), int(y2));
 }
 
-bool BoxFitsShort(long x, long y, long width, long height) {
-    return FitsShort(x) && FitsShort(y) && FitsShort(x + width) && FitsShort(y + height);
-}
 
 // Points go out in batches; those beyond the 16-bit plane lie beyond every
 // window.
@@ -237,98 +235,27 @@ void DrawSpan(long x0, long y0, long x1, long y1) {
     }
 }
 
-// Every pixel of left..right-1 x top..bottom-1, cut to the 16-bit plane.
-void FillBox(long left, long top, long right, long bottom) {
-    left = std::max(left, -1L);
-    top = std::max(top, -1L);
-    right = std::min(right, long(SHRT_MAX));
-    bottom = std::min(bottom, long(SHRT_MAX));
-    if (right <= left || bottom <= top) return;
-    XFillRectangle(Target.display, Target.drawable, Target.gc, int(left), int(top), unsigned(right - left), unsigned(bottom - top));
-}
-
-// Where an ellipse walk started and ended: the rows of its first step, the
-// columns and rows of its last.
-struct EllipseWalk {
-    long firstUpper, firstLower;
-    long lastLeft, lastRight, lastUpper, lastLower;
+// What GDI's outline of an ellipse or a rounded box lights
+// (raster/round_box.h), sent as points and spans. Every pixel of the
+// 16-bit plane is shown: what lies beyond the window the server clips.
+struct PointSink {
+    static constexpr bool kMayStop = false;
+    void Points(int64_t left, int64_t right, int64_t upper, int64_t lower) {
+        AddPoint(right, lower);
+        AddPoint(left, lower);
+        AddPoint(left, upper);
+        AddPoint(right, upper);
+    }
+    void Row(int64_t x0, int64_t x1, int64_t y) { DrawSpan(x0, y, x1, y); }
+    void Column(int64_t x, int64_t y0, int64_t y1) { DrawSpan(x, y0, x, y1); }
+    round_box::Shown Shown() const { return {SHRT_MIN, SHRT_MIN, SHRT_MAX, SHRT_MAX}; }
 };
 
-// The outline of the ellipse in the (a + 1) x (b + 1) pixels at (left, top),
-// as GDI lights it: a midpoint walk (A. Zingl's error terms for an ellipse
-// in a box) from the middle of the left and right sides toward the top and
-// bottom, a step in x only where the error says so before the step in y,
-// ending where the two sides meet; so a slim ellipse's ends stay open, as in
-// GDI (measured under Wine for every box up to 60 x 60, and round
-// rectangles up to 120 x 120, pixel for pixel). The right half is drawn
-// shiftX further right and the lower half shiftY further down: the corners
-// of a rounded rectangle.
-EllipseWalk WalkEllipse(long left, long top, long a, long b, long shiftX, long shiftY) {
-    const int64_t oddB = b & 1;
-    int64_t dx = 4 * (1 - int64_t(a)) * b * b, dy = 4 * (oddB + 1) * a * a;
-    int64_t error = dx + dy + oddB * a * a;
-    const int64_t stepX = 8 * int64_t(b) * b, stepY = 8 * int64_t(a) * a;
-    long x0 = left, x1 = left + a, lower = top + (b + 1) / 2, upper = lower - long(oddB);
-    EllipseWalk walk = {upper, lower, x0, x1, upper, lower};
-    do {
-        AddPoint(x1 + shiftX, lower + shiftY);
-        AddPoint(x0, lower + shiftY);
-        AddPoint(x0, upper);
-        AddPoint(x1 + shiftX, upper);
-        walk.lastLeft = x0;
-        walk.lastRight = x1;
-        walk.lastUpper = upper;
-        walk.lastLower = lower;
-        const int64_t doubled = 2 * error;
-        if (doubled <= dy) {
-            ++lower;
-            --upper;
-            error += dy += stepY;
-        }
-        if (doubled >= dx) {
-            ++x0;
-            --x1;
-            error += dx += stepX;
-        }
-    } while (x0 <= x1);
+void DrawRoundBox(int64_t left, int64_t top, int64_t right, int64_t bottom, int64_t cornerWidth,
+                  int64_t cornerHeight) {
+    PointSink sink;
+    round_box::TraceRoundBox(sink, left, top, right, bottom, cornerWidth, cornerHeight);
     SendPoints();
-    return walk;
-}
-
-// A box with corners rounded by an ellipse of the given size (at most the
-// box's), as GDI's RoundRect; its Ellipse is the same with the box's size.
-void DrawRoundBox(long left, long top, long right, long bottom, long cornerWidth, long cornerHeight) {
-    const long boxWidth = right - left, boxHeight = bottom - top;
-    if (boxWidth == 1 && boxHeight == 1) return;  // GDI lights nothing here
-    const long w = std::clamp(cornerWidth, 1L, boxWidth), h = std::clamp(cornerHeight, 1L, boxHeight);
-    if (w <= 2) {  // one or two columns: GDI lights them whole
-        FillBox(left, top, right, bottom);
-        return;
-    }
-    const long shiftX = boxWidth - w, shiftY = boxHeight - h;
-    const EllipseWalk walk = WalkEllipse(left, top, w - 1, h - 1, shiftX, shiftY);
-    if (shiftX == 0 && shiftY == 0) return;  // the edges would light nothing more
-    DrawSpan(walk.lastLeft, walk.lastUpper, walk.lastRight + shiftX, walk.lastUpper);
-    DrawSpan(walk.lastLeft, walk.lastLower + shiftY, walk.lastRight + shiftX, walk.lastLower + shiftY);
-    DrawSpan(left, walk.firstUpper, left, walk.firstLower + shiftY);
-    DrawSpan(right - 1, walk.firstUpper, right - 1, walk.firstLower + shiftY);
-}
-
-// An ellipse whose box the protocol's 16 bits cannot carry, as a polygon
-// whose sides stray less than half a pixel from the curve (a side spanning
-// the angle t strays R t^2 / 8).
-void DrawBigEllipse(long left, long top, long right, long bottom) {
-    const double a = double(right - left - 1) / 2, b = double(bottom - top - 1) / 2;
-    const double cx = double(left) + a, cy = double(top) + b;
-    const int sides = std::clamp(int(M_PI * std::sqrt(std::max(a, b))) + 1, 16, 4096);
-    long x = std::lround(cx + a), y = std::lround(cy);
-    for (int i = 1; i <= sides; ++i) {
-        const double angle = 2 * M_PI * i / sides;
-        const long nextX = std::lround(cx + a * std::cos(angle)), nextY = std::lround(cy + b * std::sin(angle));
-        DrawClippedLine(x, y, nextX, nextY);
-        x = nextX;
-        y = nextY;
-    }
 }
 
 }  // namespace
@@ -429,12 +356,7 @@ void Rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb col
 void Ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb colour) {
     if (!NormaliseBox(&left, &top, &right, &bottom)) return;
     if (!PrepareToDraw(colour)) return;
-    const long width = long(right) - left, height = long(bottom) - top;
-    if (BoxFitsShort(left, top, width, height)) {
-        DrawRoundBox(left, top, right, bottom, width, height);
-    } else {
-        DrawBigEllipse(left, top, right, bottom);
-    }
+    DrawRoundBox(left, top, right, bottom, int64_t(right) - left, int64_t(bottom) - top);
 }
 
 // The corners may lie beyond the 16-bit plane (and so beyond every window)

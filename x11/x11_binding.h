@@ -9,7 +9,7 @@
 // nearest colour allocated, or the screen's black or white). Lines,
 // rectangles, ellipses and rounded rectangles cover the pixels GDI gives
 // them with a one-pixel pen and a hollow brush (ellipses and rounded
-// rectangles as Wine's GDI draws them, measured).
+// rectangles by GDI's rule in raster/round_box.h, the rasterizer's own).
 //
 // Drawing sends requests and waits for no reply; FlushX11Drawing sends them.
 // X errors (a destroyed window) arrive through the display's error handler,

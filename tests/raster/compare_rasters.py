@@ -6,8 +6,7 @@ engine on GDI into a DIB section under Wine (the reference for what Windows
 draws), and drawn by the engine on the X binding into a window of a private
 Xvfb. Every figure must light exactly the pixels GDI lights, except the
 cases listed below by name with their reason: lines that tie halfway between
-two pixels may differ in those pixels only, and the one figure the X side
-draws another way may differ by one pixel (Chebyshev distance) at most.
+two pixels may differ in those pixels only.
 Prints, per figure and per shape, how many pixels differ."""
 import argparse
 import subprocess
@@ -34,15 +33,6 @@ TIES = {
     'line_corner_to_corner': f'slope 3/4, halfway between two pixels at every fourth column; {PICKS}',
     'line_negative_start': f'slope 3/4, halfway between two pixels at every fourth column; {PICKS}',
     'line_crossing': f'slope 31/250, halfway between two pixels once on the canvas (x = 75); {PICKS}',
-}
-# Figures the X side cannot draw as GDI does: each may differ from GDI's by
-# one pixel at most, and must differ (else it belongs with the others).
-BEYOND_16_BITS = ('a box wider than the 16 bits of X coordinates: the X side draws it as a polygon '
-                  'that strays less than half a pixel from the curve, not as GDI\'s walk of the pixels')
-WITHIN_ONE_PIXEL = {
-    'ellipse_beyond_16_bits': BEYOND_16_BITS,
-    'ellipse_widest_flat': BEYOND_16_BITS,
-    'ellipse_widest_flat_swapped': BEYOND_16_BITS,
 }
 NO_OUTLINE = 'a box of no width or height: GDI draws no outline'
 ONE_PIXEL = ('a 1 x 1 box: the outline runs from left to right - 1 and top to bottom - 1, '
@@ -80,12 +70,6 @@ def parse(text, side):
     return figures
 
 
-def unmatched(points, others):
-    """The points of `points` with no point of `others` within one pixel."""
-    return {(x, y) for x, y in points
-            if not any((x + dx, y + dy) in others for dx in (-1, 0, 1) for dy in (-1, 0, 1))}
-
-
 def half_pixel_ties(box):
     """The canvas pixels that could be either of two at a step where the
     line from (left, top) to (right, bottom) passes exactly halfway between
@@ -112,7 +96,7 @@ def compare(gdi, x11):
     report, failures = [], []
     if list(gdi) != list(x11):
         return report, [f'the two sides drew different tables: GDI {len(gdi)} figures, X {len(x11)}']
-    for name in (*TIES, *WITHIN_ONE_PIXEL, *BLANK):
+    for name in (*TIES, *BLANK):
         if name not in gdi:
             failures.append(f'{name}: listed in the comparison but not in the table')
     for name in TIES:
@@ -132,15 +116,6 @@ def compare(gdi, x11):
             failures.append(f'{name}: GDI lit no pixel')
         if reference and name in BLANK:
             failures.append(f'{name}: GDI lit {len(reference)} pixels, expected none ({BLANK[name]})')
-        if name in WITHIN_ONE_PIXEL:
-            far = unmatched(reference, drawn) | unmatched(drawn, reference)
-            if far:
-                failures.append(f'{name}: {len(far)} pixels more than 1 px from the other side, e.g. '
-                                + ', '.join(f'{p} lit only by {"GDI" if p in reference else "X"}'
-                                            for p in sorted(far)[:6]))
-            elif not (only_gdi or only_x11):
-                failures.append(f'{name}: listed as drawn another way, yet identical to GDI\'s')
-            continue
         off_ties = (only_gdi | only_x11) - (half_pixel_ties(box) if name in TIES else set())
         if off_ties:
             failures.append(f'{name}: not identical: only GDI {sorted(only_gdi & off_ties)[:8]}, '

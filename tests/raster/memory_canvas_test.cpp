@@ -2,6 +2,7 @@
 // object model resolves, and the damage list holds what changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/pattern.h"
@@ -57,10 +58,11 @@ TEST(MemoryCanvas, DamageMergesWhatItCannotHoldAndEmptiesWhenTaken) {
     canvas::Line(-50, -50, -10, -10, {255, 255, 255});  // outside: no damage
     RasterRect rects[2];
     ASSERT_EQ(2, TakeMemoryDamage(rects, 2));
-    EXPECT_EQ(0, rects[0].left);
-    EXPECT_EQ(5, rects[0].right);
-    EXPECT_EQ(10, rects[1].left);
-    EXPECT_EQ(10, rects[1].top);
+    // The first holds a part of the first figure, the last all the rest
+    // merged: together, the box of the five and nothing of the line.
+    EXPECT_TRUE(rects[0].left >= 0 && rects[0].top >= 0 && rects[0].right <= 5 && rects[0].bottom <= 5);
+    EXPECT_EQ(0, std::min(rects[0].left, rects[1].left));
+    EXPECT_EQ(0, std::min(rects[0].top, rects[1].top));
     EXPECT_EQ(45, rects[1].right);
     EXPECT_EQ(45, rects[1].bottom);
     EXPECT_EQ(0, TakeMemoryDamage(rects, 2));

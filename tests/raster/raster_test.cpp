@@ -233,6 +233,31 @@ TEST(Raster, EllipsesTooLargeToWalkFollowTheCurve) {
     }
 }
 
+// Figures of every kind with corners from everywhere in int32: near the
+// image, around the sizes where an ellipse stops being walked, and anywhere.
+// Each keeps to the image (the sanitizers watch the arithmetic) and reports
+// exactly what it lit.
+TEST(Raster, FiguresFromAnywhereInInt32KeepToTheImageAndReportWhatTheyLit) {
+    std::mt19937 random(18);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-100, 200),
+        walkEdge(-(1 << 22) - 50, (1 << 22) + 50);
+    const auto coordinate = [&]() {
+        switch (random() % 3) {
+        case 0: return near(random);
+        case 1: return walkEdge(random);
+        default: return any(random);
+        }
+    };
+    for (int n = 0; n < 4000; ++n) {
+        Framed image(64, 48);
+        const Figure f = {Kind(random() % kKinds), coordinate(), coordinate(), coordinate(), coordinate(),
+                          coordinate(), coordinate()};
+        const RasterRect changed = Draw(image.Image(), f);
+        ASSERT_TRUE(image.MarginKept()) << "figure " << n;
+        ExpectRect(BoxOf(image.Lit()), changed);
+    }
+}
+
 TEST(Raster, RectangleOutlineOfInt32Corners) {
     Framed image(50, 40);
     RasterRectangle(image.Image(), INT32_MAX, 30, INT32_MIN, 10, kInk);  // inverted, beyond both sides

@@ -31,8 +31,8 @@ public:
         std::memcpy(&value, bytes, sizeof value);
         return value;
     }
-    // A float the engine can meet: finite and no larger than the angles
-    // reach in float32 steps of up to 1/15 (they stop growing near 2^21).
+    // A finite float up to 1e7: the angles and the drift the engine keeps
+    // below their bounds, and values far beyond, which it brings back below.
     float TakeAngle() {
         const float value = Take<float>();
         return std::isfinite(value) && std::fabs(value) <= 1e7f ? value : 0.0f;
