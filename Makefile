@@ -4,7 +4,7 @@
 #   make bench           measure speed, size and footprint
 #   make run-linux [HACK_ARGS=...]  build and run the Linux hack quorl (build/linux)
 #   make run-wayland [WAYLAND_ARGS=...]  build and run quorl-wayland (build/linux)
-#   make install         install the hack for xscreensaver (DESTDIR= respected)
+#   make install         install the hack for xscreensaver and quorl-wayland (DESTDIR= respected)
 #   make uninstall       remove what make install installed
 #   make dist            the downloads in build/dist, with SHA256SUMS
 #   make run-web         build quorl.html (build/web) and serve it on 127.0.0.1

@@ -95,10 +95,11 @@ def pause(pids, stop):
         os.kill(pid, signal.SIGSTOP if stop else signal.SIGCONT)
 
 
-def side_by_side(pairs, seconds, rounds):
+def side_by_side(pairs, seconds, rounds, after_turn=lambda: None):
     """pairs: {name: (program pids, server pids, counter)}; each measured in
-    turns while the others are stopped. CPU per second of the program and of
-    its server, the program's wakeups and the counter's rate."""
+    turns while the others are stopped, after_turn() called after each. CPU
+    per second of the program and of its server, the program's wakeups and
+    the counter's rate."""
     results = {name: {'program': [], 'server': [], 'wakeups': [], 'rate': []} for name in pairs}
     for programs, servers, _ in pairs.values():
         pause(programs + servers, True)
@@ -110,6 +111,7 @@ def side_by_side(pairs, seconds, rounds):
             turn = window(programs, seconds / rounds, counter)
             server = sum(map(run_seconds, servers)) - before
             pause(programs + servers, True)
+            after_turn()
             for key in ('wakeups', 'rate'):
                 results[name][key].append(turn[key])
             results[name]['program'].append(turn['cpu'])
@@ -159,7 +161,11 @@ def main(argv=None):
         pairs = {'quorl-wayland': (saver_pids(saver), [saver_sway.proc.pid], ticks.read),
                  'bare': ([bare.pid], [bare_sway.proc.pid], frames),
                  'X hack': ([hack.pid], [xvfb.pid], hack_ticks.read)}
-        figures['turns'] = side_by_side(pairs, opts.seconds, opts.rounds)
+        def late_footprint():  # the first turn to end after opts.footprint seconds
+            if 'rss_late' not in figures and time.monotonic() - started >= opts.footprint:
+                figures['rss_late'] = footprint(saver)
+                figures['rss_late_at'] = time.monotonic() - started
+        figures['turns'] = side_by_side(pairs, opts.seconds, opts.rounds, late_footprint)
 
         # The pace follows the compositor: 15 Hz, then no frames at all.
         saver_sway.set_output('HEADLESS-1', f'mode {SIZE[0]}x{SIZE[1]}@15Hz')
@@ -185,8 +191,7 @@ def main(argv=None):
             many.wait(10)
 
         time.sleep(max(0.0, opts.footprint - (time.monotonic() - started)))
-        figures['rss_late'] = footprint(saver)
-        figures['rss_late_at'] = time.monotonic() - started
+        late_footprint()
         ticks.close()
         hack_ticks.close()
     finally:

@@ -190,7 +190,10 @@ bool MakeBuffers(Picture* picture) {
     return true;
 }
 
+// A buffer to draw in: the one shown, when the compositor has let it go
+// already (then nothing needs copying), else another it does not hold.
 Buffer* FreeBuffer(Picture* picture) {
+    if (picture->shown >= 0 && !picture->buffers[picture->shown].held) return &picture->buffers[picture->shown];
     for (Buffer& buffer : picture->buffers) {
         if (!buffer.held) return &buffer;
     }

@@ -67,7 +67,9 @@ TEST(MemoryCanvas, RgbaOrderWritesTheBytesOfAnImageData) {
 TEST(MemoryCanvas, DamageMergesWhatItCannotHoldAndEmptiesWhenTaken) {
     Picture picture(100, 100);
     BindMemoryCanvas(picture.Image());
-    for (int i = 0; i < 5; ++i) canvas::Rectangle(10 * i, 10 * i, 10 * i + 5, 10 * i + 5, {255, 255, 255});
+    // Short lines: each told as one rectangle, its box (a long line or an
+    // outline is told in pieces).
+    for (int i = 0; i < 5; ++i) canvas::Line(10 * i, 10 * i, 10 * i + 5, 10 * i + 5, {255, 255, 255});
     canvas::Line(-50, -50, -10, -10, {255, 255, 255});  // outside: no damage
     RasterRect rects[2];
     ASSERT_EQ(2, TakeMemoryDamage(rects, 2));

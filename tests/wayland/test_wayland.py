@@ -13,6 +13,7 @@ processes, one per output, whose engine tick counts are read from their
 memory (quorl_support.engine).
 """
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -23,7 +24,7 @@ from pathlib import Path
 import psutil
 from PIL import Image, ImageChops
 
-from quorl_support import BUILD, wait_for
+from quorl_support import BUILD, REPO, wait_for
 from quorl_support.compositor import BACKGROUND, NestedSway, Sway, Weston, pictures
 from quorl_support.engine import EngineTicks
 
@@ -395,6 +396,21 @@ class LongRunTest(unittest.TestCase):
             proc.terminate()
             self.assertEqual(ended(proc, 10), 0)
             self.assertEqual(proc.stderr.read(), '')  # nothing from the sanitizers either
+
+
+class ManualTest(unittest.TestCase):
+    def test_manual_names_every_option_of_the_usage(self):
+        """wayland/quorl-wayland.1, as man renders it: its synopsis and its
+        OPTIONS name every option --help names, and nothing else."""
+        usage = subprocess.run([SAVER, '--help'], capture_output=True, text=True, check=True, timeout=30).stdout
+        named = set(re.findall(r'(?<![\w-])--[a-z][a-z-]*', usage))
+        page = subprocess.run(['man', '--local-file', '--nj', '--nh', str(REPO / 'wayland' / 'quorl-wayland.1')],
+                              capture_output=True, text=True, check=True, timeout=30,
+                              env={'MANWIDTH': '200', 'LC_ALL': 'C.UTF-8', 'PATH': '/usr/bin:/bin'}).stdout
+        page = page.replace('\u2010', '-')
+        for section in ('SYNOPSIS', 'OPTIONS'):
+            text = re.search(rf'^{section}\n(.*?)\n\S', page, re.S | re.M)[1]
+            self.assertEqual(set(re.findall(r'(?<![\w-])--[a-z][a-z-]*', text)), named, section)
 
 
 class HostileStartTest(unittest.TestCase):
