@@ -239,7 +239,10 @@ class Hostile(unittest.TestCase):
         self.assertEqual(failures, [], '\n\n'.join(failures))
         self.assertTrue(ok, report)
         self.assertTrue(packed, dist_report)
-        self.assertEqual(sorted(p.suffix for p in (ODD / 'build' / 'dist').iterdir()), ['', '.deb', '.zip'])
+        version = re.search(r'^project\(Quorl VERSION ([0-9.]+)', (ODD / 'CMakeLists.txt').read_text(), re.M)[1]
+        self.assertEqual(sorted(p.name for p in (ODD / 'build' / 'dist').iterdir()),
+                         sorted(['SHA256SUMS', f'quorl-{version}-win32.zip', f'quorl-{version}-web.zip',
+                                 f'quorl_{version}_amd64.deb']))
         self.assertIn('usr/libexec/xscreensaver/quorl', installed)
         self.assertEqual(removed, [], 'make uninstall left files')
         self.assertEqual(changed, [], 'the HOME or the fake prefix outside build/ changed')

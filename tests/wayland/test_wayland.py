@@ -342,8 +342,16 @@ def savers_under(pid):
         found = psutil.Process(pid).children(recursive=True)
     except psutil.NoSuchProcess:
         return []
-    return [p for p in found if p.name() == 'quorl-wayland' and p.status() != psutil.STATUS_ZOMBIE
-            and p.ppid() != 0 and p.parent().name() != 'quorl-wayland']
+    savers = []
+    for p in found:
+        try:
+            parent = p.parent()
+            if (p.name() == 'quorl-wayland' and p.status() != psutil.STATUS_ZOMBIE and parent is not None
+                    and parent.name() != 'quorl-wayland'):
+                savers.append(p)
+        except psutil.NoSuchProcess:  # it ended while we looked: a saver no more
+            pass
+    return savers
 
 
 class FallbackTest(unittest.TestCase):
