@@ -17,7 +17,6 @@ are stopped:
 Expects build/linux (the `linux` preset: quorl and bench_bare_x11).
 docs/performance.md says how each figure is measured.
 """
-import argparse
 import functools
 import json
 import os
@@ -26,11 +25,10 @@ import statistics
 import subprocess
 import sys
 import time
-from pathlib import Path
 
 from quorl_support import BUILD, wait_for
 from quorl_support import engine as engine_state
-from quorl_support.bench import (PAGE, QIX, Table, added_up, has_colour, machine, measure_window, per_turn,
+from quorl_support.bench import (bench_arguments, PAGE, QIX, Table, added_up, has_colour, machine, measure_window, per_turn,
                                  ratio_per_turn, spread, time_to_colour)
 from quorl_support.display import XClient, start_xvfb, stop_xvfb
 from quorl_support.engine import EngineTicks
@@ -182,16 +180,8 @@ def hack_ticks(pid, size):
 # ------------------------------------------------------------------ table
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    parser.add_argument('--seconds', type=float, default=20,
-                        help='seconds each program is measured, in all (default: %(default)s)')
-    parser.add_argument('--rounds', type=int, default=4,
-                        help='turns the measured time is split into (default: %(default)s)')
-    parser.add_argument('--footprint', type=float, default=60,
-                        help='when to read the resident memory the second time (default: %(default)s)')
-    parser.add_argument('--starts', type=int, default=5,
-                        help='starts of each program, and X server losses (default: %(default)s)')
-    parser.add_argument('--json', type=Path, help='also write every raw figure here')
+    parser = bench_arguments(__doc__)
+    parser.add_argument('--starts', type=int, default=5, help='starts of each program, and X server losses')
     opts = parser.parse_args(argv)
     for path in (HACK, BARE, QIX):
         if not path.exists():

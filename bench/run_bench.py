@@ -17,7 +17,6 @@ Every figure stands beside a reference measured in the same run:
 Expects `make win32` and the `bench` preset to be built (make bench does
 both). docs/performance.md says how each figure is measured.
 """
-import argparse
 import json
 import math
 import shutil
@@ -29,7 +28,7 @@ import time
 from pathlib import Path
 
 from quorl_support import BUILD, REPO, engine, wait_for
-from quorl_support.bench import (PAGE, QIX, Table, added_up, has_colour, machine, measure_window, per_turn,
+from quorl_support.bench import (bench_arguments, PAGE, QIX, Table, added_up, has_colour, machine, measure_window, per_turn,
                                  ratio_per_turn, spread, time_to_colour)
 from quorl_support.display import XClient
 from quorl_support.engine import EngineTicks
@@ -275,17 +274,9 @@ def dll_imports(path):
 # ------------------------------------------------------------------ table
 
 def parse_args(argv):
-    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0],
-                                     formatter_class=argparse.ArgumentDefaultsHelpFormatter)
-    parser.add_argument('--seconds', type=float, default=20,
-                        help='time each program is measured under Wine, in seconds, in all its turns')
-    parser.add_argument('--rounds', type=int, default=4,
-                        help='turns each window under Wine is split into')
-    parser.add_argument('--footprint', type=float, default=60,
-                        help='seconds after the start when the resident memory is read again')
+    parser = bench_arguments(__doc__)
     parser.add_argument('--starts', type=int, default=5, help='start/end runs of each program')
     parser.add_argument('--repetitions', type=int, default=7, help='host benchmark repetitions')
-    parser.add_argument('--json', type=Path, help='also write every raw figure here')
     return parser.parse_args(argv)
 
 

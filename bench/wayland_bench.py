@@ -21,20 +21,16 @@
 Expects build/linux (the `linux` preset: quorl, quorl-wayland and
 bench_bare_wayland).
 """
-import argparse
 import json
 import os
 import signal
 import subprocess
 import sys
-import tempfile
 import time
-from pathlib import Path
 
-import psutil
 
 from quorl_support import BUILD, wait_for
-from quorl_support.bench import Table, machine, measure_window
+from quorl_support.bench import bench_arguments, Table, machine
 from quorl_support.compositor import Sway, pictures
 from quorl_support.display import start_xvfb, stop_xvfb
 from quorl_support.engine import EngineTicks
@@ -126,13 +122,7 @@ def footprint(proc):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    parser.add_argument('--seconds', type=float, default=20,
-                        help='seconds each pair is measured, in all (default: %(default)s)')
-    parser.add_argument('--rounds', type=int, default=4, help='turns (default: %(default)s)')
-    parser.add_argument('--footprint', type=float, default=60,
-                        help='when to read the resident memory the second time (default: %(default)s)')
-    parser.add_argument('--json', type=Path, help='also write every raw figure here')
+    parser = bench_arguments(__doc__)
     opts = parser.parse_args(argv)
     for path in (SAVER, BARE, HACK):
         if not path.is_file():

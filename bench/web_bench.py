@@ -16,7 +16,6 @@ ticks and frames. Also the page's size, whole and gzipped, and its parts.
 Expects build/web (the `web` preset). docs/performance.md says how each
 figure is measured.
 """
-import argparse
 import gzip
 import json
 import os
@@ -27,7 +26,7 @@ import time
 from pathlib import Path
 
 from quorl_support import BUILD, REPO, wait_for
-from quorl_support.bench import Table, machine
+from quorl_support.bench import bench_arguments, Table, machine
 from quorl_support.browser import PAGE, browser_versions, chromium, serve, set_viewport
 
 BARE = REPO / 'bench' / 'bare_page.html'
@@ -103,12 +102,7 @@ def render(raw):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    parser.add_argument('--seconds', type=float, default=20,
-                        help='seconds each page is measured, in all (default: %(default)s)')
-    parser.add_argument('--rounds', type=int, default=4,
-                        help='turns the measured time is split into (default: %(default)s)')
-    parser.add_argument('--json', type=Path, help='also write every raw figure here')
+    parser = bench_arguments(__doc__, footprint=False)
     opts = parser.parse_args(argv)
     if not PAGE.is_file():
         sys.exit(f'web_bench: {PAGE} is missing (make bench builds it)')

@@ -7,6 +7,7 @@
 
 #include "engine/pattern.h"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -103,8 +104,17 @@ void RealizeRampPalette(const uint8_t table[256][3], HDC dc) {
     gdi::Palette256 palette;
     palette.version = 0x300;
     palette.count = 256;
+    // Entry i is table entry i's three bytes and the flag: a word of four
+    // bytes read from there (the fourth is the next table entry's first),
+    // its last byte replaced. Built byte by byte, this loop was the larger
+    // part of a tick's own work.
+    static_assert(std::endian::native == std::endian::little && sizeof(gdi::PaletteEntry) == 4);
+    const uint8_t* bytes = &table[0][0];
     for (int i = 0; i < 255; ++i) {
-        palette.entries[i] = {table[i][0], table[i][1], table[i][2], gdi::kReserved};
+        uint32_t word;
+        std::memcpy(&word, bytes + 3 * i, sizeof word);
+        word = (word & 0x00FFFFFFu) | uint32_t(gdi::kReserved) << 24;
+        std::memcpy(&palette.entries[i], &word, sizeof word);
     }
     palette.entries[255] = {0, 0, 0, 0};
 

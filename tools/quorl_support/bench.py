@@ -2,6 +2,7 @@
 bench/hack_bench.py for the Linux hack) share: the time window over which
 CPU and a counter are read, the turns added up and their spread, the
 start-to-colour poll, the table and the machine's line."""
+import argparse
 import os
 import platform
 import statistics
@@ -132,3 +133,18 @@ def machine():
     cores = f'{usable} of {os.cpu_count()} cores' if usable != os.cpu_count() else f'{usable} cores'
     return f'{cores}, {model}, Linux {platform.release()}, {wine}'
 
+
+def bench_arguments(doc, footprint=True):
+    """The command line every bench shares: how long each program is
+    measured and in how many turns, when its memory is read again, and
+    where the raw figures go; a bench adds its own."""
+    parser = argparse.ArgumentParser(description=doc.split('\n')[0],
+                                     formatter_class=argparse.ArgumentDefaultsHelpFormatter)
+    parser.add_argument('--seconds', type=float, default=20,
+                        help='seconds each program is measured, in all its turns')
+    parser.add_argument('--rounds', type=int, default=4, help='turns the measured time is split into')
+    if footprint:
+        parser.add_argument('--footprint', type=float, default=60,
+                            help='seconds after the start when the resident memory is read again')
+    parser.add_argument('--json', type=Path, help='also write every raw figure here')
+    return parser

@@ -51,7 +51,7 @@ def _as_user():
     """The words that run a command as USER when this is root, else none."""
     if os.geteuid() != 0:
         return []
-    return ['setpriv', f'--reuid={USER}', f'--regid=nogroup', '--clear-groups']
+    return ['setpriv', f'--reuid={USER}', '--regid=nogroup', '--clear-groups']
 
 
 class _Compositor:

@@ -111,15 +111,15 @@ int main(int argc, char** argv) {
     SaverSettings.ImageType = static_cast<int8_t>(options[kImageType].value);
     SaverSettings.Double = static_cast<int32_t>(options[kDouble].value);
     // The ticks before --from, InitPattern's calls among them, are made
-    // without a word: counted, with every object tracked, but never formatted.
-    Recorder.countOnly = from > 1;
+    // unwatched: the model numbers every object, but no call is looked at.
+    RecorderWatch(from <= 1);
     InitPattern(static_cast<int32_t>(options[kWidth].value), static_cast<int32_t>(options[kHeight].value),
                 static_cast<int32_t>(options[kMaxPixels].value));
     for (int64_t tick = 1; tick < from; ++tick) {
         RecorderBeginTick();
         StepPattern(RecorderWindowDC());
     }
-    Recorder.countOnly = false;
+    RecorderWatch(true);
     for (int64_t tick = from - 1; tick < ticks;) {  // never past INT64_MAX
         ++tick;
         if (WriteFailed()) return 1;

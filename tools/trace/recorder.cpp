@@ -129,3 +129,8 @@ void RecorderReset() {
     gdi_model::ResetCounts();
     gdi_model::Observe({Called, RefuseCreation});
 }
+
+void RecorderWatch(bool watching) {
+    gdi_model::Observe({watching ? Called : nullptr, RefuseCreation});
+    Recorder.stats = gdi_model::Counts();
+}

@@ -43,3 +43,8 @@ int64_t RecorderLivePens();
 // with it (no objects, fresh contexts, counts from 0), and makes the recorder
 // the model's observer: call it before the first tick.
 void RecorderReset();
+// Stops looking at the calls, or looks again. Unwatched, the model still
+// numbers and counts what they make, so the labels after them number on
+// (and the stats are brought up to date when watching again); but no call
+// is even looked at: the cheap way through a month of ticks.
+void RecorderWatch(bool watching);
