@@ -16,6 +16,7 @@ zero differing pixels:
 Prints, per figure of the table, per shape, per kind of random figure and
 per picture, how many figures and pixels were compared and how many differ."""
 import argparse
+import io
 import random
 import subprocess
 import sys
@@ -23,8 +24,12 @@ import tempfile
 from collections import defaultdict
 from pathlib import Path
 
+import numpy
+from PIL import Image
+
 from compare_rasters import SHAPES, parse
 from quorl_support import REPO, missing_program
+from quorl_support.render import render_picture
 from quorl_support.wine import WineBox
 
 RUN_TIMEOUT = 120  # seconds, per program run
@@ -179,33 +184,30 @@ TICK_CASES = [(320, 240, shape, double, 0, 300) for shape in range(4) for double
 ]
 
 
-def ppm_pixels(data):
-    """(width, height, the RGB bytes) of a binary PPM as these programs write it."""
-    magic, size, depth, pixels = data.split(b'\n', 3)
-    width, height = map(int, size.split())
-    if magic != b'P6' or depth != b'255' or len(pixels) != 3 * width * height:
-        raise ValueError('not a binary PPM of 8-bit samples')
-    return width, height, pixels
-
-
 def compare_ticks(box, gdi_ticks, render, scratch):
     report, failures = ['engine pictures: size, shape, double, max size, ticks: lit by GDI, pixels that differ'], []
     for width, height, shape, double, max_size, ticks in TICK_CASES:
+        case = f'{width}x{height} shape {shape} double {double} max {max_size} ticks {ticks}'
         gdi = box.run(['wine', str(gdi_ticks), *map(str, (width, height, shape, double, max_size, ticks))],
                       timeout=RUN_TIMEOUT, capture_output=True)
-        out = scratch / 'render.ppm'
-        done = subprocess.run([str(render), '--width', str(width), '--height', str(height), '--shape', str(shape),
-                               '--double' if double else '--no-double', '--max-size', str(max_size),
-                               '--ticks', str(ticks), str(out)], capture_output=True, text=True, timeout=RUN_TIMEOUT)
-        case = f'{width}x{height} shape {shape} double {double} max {max_size} ticks {ticks}'
-        if gdi.returncode != 0 or done.returncode != 0:
-            failures.append(f'{case}: gdi_ticks exited with {gdi.returncode}, quorl-render with {done.returncode} '
-                            f'{done.stderr.strip()}')
+        if gdi.returncode != 0:
+            failures.append(f'{case}: gdi_ticks exited with {gdi.returncode}')
             continue
-        _, _, reference = ppm_pixels(gdi.stdout)
-        _, _, drawn = ppm_pixels(out.read_bytes())
-        lit = sum(reference[i:i + 3] != b'\0\0\0' for i in range(0, len(reference), 3))
-        differ = sum(reference[i:i + 3] != drawn[i:i + 3] for i in range(0, len(reference), 3))
+        try:
+            drawn = render_picture(render, scratch / f'{case.replace(" ", "-")}.ppm', width, height, ticks,
+                                   '--shape', shape, '--double' if double else '--no-double',
+                                   '--max-size', max_size, timeout=RUN_TIMEOUT)
+        except subprocess.CalledProcessError as error:
+            failures.append(f'{case}: quorl-render exited with {error.returncode} {error.stderr.decode().strip()}')
+            continue
+        with Image.open(io.BytesIO(gdi.stdout)) as picture:
+            reference = numpy.asarray(picture.convert('RGB'))
+        drawn = numpy.asarray(drawn)
+        if drawn.shape != reference.shape:
+            failures.append(f'{case}: quorl-render drew {drawn.shape[:2]} pixels, GDI {reference.shape[:2]}')
+            continue
+        lit = int(reference.any(axis=2).sum())
+        differ = int((reference != drawn).any(axis=2).sum())
         report.append(f'  {case:48} {lit:6} {differ:6}')
         if differ or not lit:
             failures.append(f'{case}: {differ} pixels differ, {lit} lit by GDI')

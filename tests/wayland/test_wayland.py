@@ -22,11 +22,12 @@ import unittest
 from pathlib import Path
 
 import psutil
-from PIL import Image, ImageChops
+from PIL import ImageChops
 
 from quorl_support import BUILD, REPO, wait_for
 from quorl_support.compositor import BACKGROUND, NestedSway, Sway, Weston, pictures
 from quorl_support.engine import EngineTicks
+from quorl_support.render import render_picture
 
 SAVER = RENDER = POINTER = None
 SIZE = (640, 480)
@@ -44,9 +45,7 @@ def report(line):
 def reference(folder, size, args, ticks):
     """quorl-render's picture after `ticks` ticks at `size` with `args`."""
     out = folder / ('render-%dx%d-%s-%d.ppm' % (*size, '_'.join(args).replace('-', '') or 'default', ticks))
-    subprocess.run([str(a) for a in (RENDER, '--width', size[0], '--height', size[1], *args, '--ticks', ticks, out)],
-                   check=True, capture_output=True)
-    return Image.open(out).convert('RGB')
+    return render_picture(RENDER, out, *size, ticks, *args)
 
 
 def differing(a, b):

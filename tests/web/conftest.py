@@ -2,13 +2,13 @@
 127.0.0.1 and file://), a headless Chromium per test module at a device
 pixel ratio, the host rasterizer's picture of a run (quorl-render), and the
 check, after every test, that the console said nothing at level SEVERE."""
-import subprocess
 from pathlib import Path
 
 import pytest
-from PIL import Image, ImageChops
+from PIL import ImageChops
 
 from quorl_support import browser
+from quorl_support.render import render_picture
 
 
 def pytest_addoption(parser):
@@ -66,13 +66,8 @@ class Reference:
 
     def picture(self, width, height, shape='lines', double=False, max_size=0, ticks=0):
         out = self.folder / f'{shape}-{int(double)}-{max_size}-{ticks}-{width}x{height}.ppm'
-        if not out.is_file():
-            command = [str(self.program), '--width', str(width), '--height', str(height), '--shape', shape,
-                       '--max-size', str(max_size), '--ticks', str(ticks), str(out)]
-            if double:
-                command.insert(-1, '--double')
-            subprocess.run(command, check=True, capture_output=True, timeout=120)
-        return Image.open(out).convert('RGB')
+        return render_picture(self.program, out, width, height, ticks, '--shape', shape,
+                              '--double' if double else '--no-double', '--max-size', max_size)
 
 
 @pytest.fixture(scope='session')

@@ -14,6 +14,8 @@
                              program's memory (engine/pattern_layout.h)
     quorl_support.bench      what both benches share: time windows, the
                              start-to-colour poll, the table
+    quorl_support.render     quorl-render's pictures, the reference of every
+                             front end's pixels
     quorl_support.browser    the page in real browsers: a server on
                              127.0.0.1, headless Chromium (Selenium) and
                              Firefox, the canvas and the screen read back
