@@ -18,7 +18,6 @@ Expects build/linux (the `linux` preset: quorl and bench_bare_x11).
 docs/performance.md says how each figure is measured.
 """
 import functools
-import json
 import os
 import signal
 import statistics
@@ -28,8 +27,8 @@ import time
 
 from quorl_support import BUILD, wait_for
 from quorl_support import engine as engine_state
-from quorl_support.bench import (bench_arguments, PAGE, QIX, Table, added_up, has_colour, machine, measure_window, per_turn,
-                                 ratio_per_turn, spread, time_to_colour)
+from quorl_support.bench import (PAGE, QIX, Table, added_up, bench_arguments, has_colour, measure_window,
+                                 per_turn, print_report, ratio_per_turn, spread, time_to_colour)
 from quorl_support.display import XClient, start_xvfb, stop_xvfb
 from quorl_support.engine import EngineTicks
 from quorl_support.processes import resident_kib, run_seconds, write_syscalls
@@ -217,12 +216,7 @@ def main(argv=None):
     raw['lost'] = {program: [time_lost_connection(program) for _ in range(opts.starts)]
                    for program in ('quorl', 'bare')}
 
-    print(f'Quorl for Linux beside qix, {time.strftime("%Y-%m-%d")}, {machine()}, '
-          f'{time.monotonic() - began:.0f} s, load average {load_at_start:.1f} at the start, '
-          f'{os.getloadavg()[0]:.1f} at the end')
-    print(render(raw).render())
-    if opts.json:
-        opts.json.write_text(json.dumps(raw, indent=1))
+    print_report('Quorl for Linux beside qix', render(raw), raw, opts.json, began, load_at_start)
     return 0
 
 

@@ -18,6 +18,7 @@ Expects `make win32` and the `bench` preset to be built (make bench does
 both). docs/performance.md says how each figure is measured.
 """
 import json
+import os
 import math
 import shutil
 import statistics
@@ -28,8 +29,8 @@ import time
 from pathlib import Path
 
 from quorl_support import BUILD, REPO, engine, wait_for
-from quorl_support.bench import (bench_arguments, PAGE, QIX, Table, added_up, has_colour, machine, measure_window, per_turn,
-                                 ratio_per_turn, spread, time_to_colour)
+from quorl_support.bench import (PAGE, QIX, Table, added_up, bench_arguments, has_colour, measure_window,
+                                 per_turn, print_report, ratio_per_turn, spread, time_to_colour)
 from quorl_support.display import XClient
 from quorl_support.engine import EngineTicks
 from quorl_support.processes import prefix_processes, resident_kib, run_seconds, write_syscalls
@@ -478,6 +479,7 @@ def main(argv=None):
         if not path.exists():
             sys.exit(f'run_bench: {path} is missing (make bench builds it)')
     began = time.monotonic()
+    load_at_start = os.getloadavg()[0]
     engine.prepare()
     raw = {}
     table = Table()
@@ -488,11 +490,7 @@ def main(argv=None):
     per_resolution = measure_under_wine(opts, log)
     raw['wine'] = {f'{w}x{h}': v for (w, h), v in per_resolution.items()}
     add_wine_rows(table, per_resolution, opts.rounds)
-    print(f'Quorl benchmark, {time.strftime("%Y-%m-%d")}, {machine()}, '
-          f'{time.monotonic() - began:.0f} s')
-    print(table.render())
-    if opts.json:
-        opts.json.write_text(json.dumps(raw, indent=1, default=str))
+    print_report('Quorl benchmark', table, raw, opts.json, began, load_at_start)
     return 0
 
 

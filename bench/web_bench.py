@@ -26,7 +26,7 @@ import time
 from pathlib import Path
 
 from quorl_support import BUILD, REPO, wait_for
-from quorl_support.bench import bench_arguments, Table, machine
+from quorl_support.bench import bench_arguments, Table, print_report
 from quorl_support.browser import PAGE, browser_versions, chromium, serve, set_viewport
 
 BARE = REPO / 'bench' / 'bare_page.html'
@@ -126,12 +126,8 @@ def main(argv=None):
                     raw['runs'][case].append(measure(driver, base + address, opts.seconds / opts.rounds))
     finally:
         driver.quit()
-    print(f'Quorl in a browser beside a bare page, {time.strftime("%Y-%m-%d")}, {machine()}, '
-          f'{raw["browsers"][0]}, {time.monotonic() - began:.0f} s, load average {load_at_start:.1f} '
-          f'at the start, {os.getloadavg()[0]:.1f} at the end')
-    print(render(raw).render())
-    if opts.json:
-        opts.json.write_text(json.dumps(raw, indent=1))
+    print_report(f'Quorl in a browser beside a bare page, {raw["browsers"][0]}', render(raw), raw, opts.json,
+                 began, load_at_start)
     return 0
 
 

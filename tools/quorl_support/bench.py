@@ -3,6 +3,7 @@ bench/hack_bench.py for the Linux hack) share: the time window over which
 CPU and a counter are read, the turns added up and their spread, the
 start-to-colour poll, the table and the machine's line."""
 import argparse
+import json
 import os
 import platform
 import statistics
@@ -148,3 +149,14 @@ def bench_arguments(doc, footprint=True):
                             help='seconds after the start when the resident memory is read again')
     parser.add_argument('--json', type=Path, help='also write every raw figure here')
     return parser
+
+
+def print_report(title, table, raw, json_path, began, load_at_start):
+    """Prints a bench's heading (what, when, on what machine, how long, and
+    the machine's load at the start and at the end, which the figures
+    depend on) and its table; writes the raw figures where --json says."""
+    print(f'{title}, {time.strftime("%Y-%m-%d")}, {machine()}, {time.monotonic() - began:.0f} s, '
+          f'load average {load_at_start:.1f} at the start, {os.getloadavg()[0]:.1f} at the end')
+    print(table.render())
+    if json_path:
+        json_path.write_text(json.dumps(raw, indent=1, default=str))
