@@ -14,6 +14,7 @@ memory (quorl_support.engine).
 """
 import os
 import re
+import shlex
 import signal
 import subprocess
 import sys
@@ -321,7 +322,8 @@ class UserPathTest(unittest.TestCase):
         ends it, and the seat is usable again: idle once more, it starts
         again, and ends again."""
         with SaverRun('swayidle') as run:
-            idle = run.compositor.start_client(['swayidle', '-w', 'timeout', '1', str(SAVER)],
+            # swayidle runs its command through the shell: a path with a space is quoted.
+            idle = run.compositor.start_client(['swayidle', '-w', 'timeout', '1', shlex.quote(str(SAVER))],
                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
                 for cycle in (1, 2):
