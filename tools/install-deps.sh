@@ -28,10 +28,13 @@ group_linux="g++ cmake make libx11-dev xvfb python3 python3-psutil python3-numpy
 # daemon (xscreensaver, xrandr), and the packages' tests; pytest runs the
 # Python tests, numpy and Pillow read their pictures; the manual page read
 # as man shows it, and the hostile shell's German locale; quorl-wayland's
-# under headless sway and weston (grim, wtype, swayidle).
+# under headless sway and weston (grim, wtype, swayidle), the lock recipe
+# (swaylock), and on the other compositors users run (phoc, KWin, mutter,
+# cage).
 group_test="g++ googletest libgtest-dev clang libclang-rt-14-dev imagemagick libx11-dev libxres-dev x11-utils
             xscreensaver x11-xserver-utils fakeroot dpkg-dev lintian
-            python3-pytest python3-numpy python3-pil man-db locales sway grim wtype swayidle weston"
+            python3-pytest python3-numpy python3-pil man-db locales sway grim wtype swayidle weston
+            swaylock phoc kwin-wayland mutter cage"
 # make dist: CPack's .deb, its Depends computed by dpkg-shlibdeps.
 group_dist="fakeroot dpkg-dev"
 group_bench="g++ libbenchmark-dev valgrind xscreensaver-data-extra"
@@ -39,9 +42,9 @@ group_bench="g++ libbenchmark-dev valgrind xscreensaver-data-extra"
 group_wayland="sway grim python3 python3-psutil python3-pil"
 # The browser's page (web/): emscripten (it brings clang, lld, llvm,
 # binaryen and nodejs), terser to minify its script, the browsers its tests
-# and bench drive, Pillow for their pictures; ImageMagick makes the README's
+# and bench drive (WebKit through WebKitGTK's driver), Pillow for their pictures; ImageMagick makes the README's
 # animations.
-group_web="cmake make python3 emscripten chromium chromium-driver firefox-esr python3-selenium
+group_web="cmake make python3 emscripten chromium chromium-driver firefox-esr webkit2gtk-driver python3-selenium
            python3-pytest python3-pil imagemagick terser"
 
 [ $# -gt 0 ] || set -- run
