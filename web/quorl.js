@@ -168,8 +168,14 @@ let ticksWanted = ticksReader(addressed().get('ticks'));
 let module = null, image = null;
 let size = deviceSize();
 
+// The canvas' size in device pixels where the browser cannot say it (no
+// device-pixel-content-box: WebKit): its edges snapped to device pixels, as
+// the browser snaps them. Its CSS size times the ratio would be one pixel
+// off at a ratio of 1.25 or 1.75, where clientWidth has lost the fraction.
 function deviceSize() {
-  return [Math.round(canvas.clientWidth * devicePixelRatio), Math.round(canvas.clientHeight * devicePixelRatio)];
+  const box = canvas.getBoundingClientRect(), ratio = devicePixelRatio;
+  const snapped = (low, high) => Math.round(high * ratio) - Math.round(low * ratio);
+  return [snapped(box.left, box.right), snapped(box.top, box.bottom)];
 }
 
 function periodMicros() {
@@ -271,14 +277,32 @@ addEventListener('hashchange', () => {
   applySettings(effectiveSettings());
 });
 
-new ResizeObserver(entries => {
-  const box = entries[0].devicePixelContentBoxSize;
-  const next = box ? [box[0].inlineSize, box[0].blockSize] : deviceSize();
+// A new size starts anew. The browser tells the size in device pixels
+// where it knows the device-pixel-content-box; WebKit's observe() throws for
+// that box, and there the CSS box is observed, and the device pixel ratio
+// too, which changes alone when the window moves to another screen.
+function resize(next) {
   if (next[0] !== size[0] || next[1] !== size[1]) {
     size = next;
     start();
   }
-}).observe(canvas, {box: 'device-pixel-content-box'});
+}
+const sizeObserver = new ResizeObserver(entries => {
+  const box = entries[0].devicePixelContentBoxSize?.[0];
+  resize(box ? [box.inlineSize, box.blockSize] : deviceSize());
+});
+function watchRatio() {
+  matchMedia(`(resolution: ${devicePixelRatio}dppx)`).addEventListener('change', () => {
+    resize(deviceSize());
+    watchRatio();
+  }, {once: true});
+}
+try {
+  sizeObserver.observe(canvas, {box: 'device-pixel-content-box'});
+} catch (error) {
+  sizeObserver.observe(canvas);
+  watchRatio();
+}
 
 // The panel shows while the pointer moves (or the keyboard is in it) and
 // hides itself when the pointer is still.
@@ -296,8 +320,12 @@ function showPanel() {
 // Full screen behaves as a saver: a key, a click or a real movement of the
 // mouse leaves it; the pattern runs on in the page.
 let pointerAtStart = null, pointerSeen = null;
+// Only where the page may go full screen: not on an iPhone, where only a
+// video may, nor in a frame that does not allow it. No button that cannot work.
+const canFullScreen = document.fullscreenEnabled === true && 'requestFullscreen' in document.documentElement;
+fullScreenButton.hidden = !canFullScreen;
 function enterFullScreen() {
-  document.documentElement.requestFullscreen().catch(() => {});
+  if (canFullScreen) document.documentElement.requestFullscreen().catch(() => {});
 }
 function leaveFullScreen() {
   if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
