@@ -279,29 +279,19 @@ addEventListener('hashchange', () => {
 
 // A new size starts anew. The browser tells the size in device pixels
 // where it knows the device-pixel-content-box; WebKit's observe() throws for
-// that box, and there the CSS box is observed, and the device pixel ratio
-// too, which changes alone when the window moves to another screen.
-function resize(next) {
+// that box, and there the CSS box is observed.
+const sizeObserver = new ResizeObserver(entries => {
+  const box = entries[0].devicePixelContentBoxSize?.[0];
+  const next = box ? [box.inlineSize, box.blockSize] : deviceSize();
   if (next[0] !== size[0] || next[1] !== size[1]) {
     size = next;
     start();
   }
-}
-const sizeObserver = new ResizeObserver(entries => {
-  const box = entries[0].devicePixelContentBoxSize?.[0];
-  resize(box ? [box.inlineSize, box.blockSize] : deviceSize());
 });
-function watchRatio() {
-  matchMedia(`(resolution: ${devicePixelRatio}dppx)`).addEventListener('change', () => {
-    resize(deviceSize());
-    watchRatio();
-  }, {once: true});
-}
 try {
   sizeObserver.observe(canvas, {box: 'device-pixel-content-box'});
 } catch (error) {
   sizeObserver.observe(canvas);
-  watchRatio();
 }
 
 // The panel shows while the pointer moves (or the keyboard is in it) and
