@@ -8,6 +8,8 @@ log for a driver: what the page did is read from its state and pixels."""
 import json
 
 import pytest
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
 
 from quorl_support import browser, wait_for
 from conftest import assert_same_picture
@@ -131,3 +133,25 @@ def test_webkit_starts_anew_at_the_new_size(webkit_at, addresses, reference, scr
                             scratch / 'failed', f'webkit-resized-ratio{ratio}')
     finally:
         browser.set_viewport(driver, *VIEWPORT)
+
+
+def test_webkit_goes_full_screen_by_the_button_and_leaves_it_by_a_key(webkit_at, addresses):
+    driver = webkit_at(1)
+    open_fresh(driver, addresses['http'])
+    ActionChains(driver).move_by_offset(40, 40).move_by_offset(5, 5).perform()
+    button = driver.find_element(By.CSS_SELECTOR, 'form button')
+    wait_for(button.is_displayed, 10, what='the panel to show when the pointer moves')
+    button.click()
+    wait_for(lambda: driver.execute_script('return document.fullscreenElement !== null'), 10,
+             what='full screen')
+    # The canvas starts anew at the new viewport (with no window manager the
+    # window keeps its size, and loses its toolbar).
+    wait_for(lambda: driver.execute_script('return [quorl.width, quorl.height]')
+             == list(browser.screenshot(driver).size) != [VIEWPORT[0], VIEWPORT[1]], 10,
+             what='a run at the full-screen size')
+    ActionChains(driver).send_keys('x').perform()
+    wait_for(lambda: driver.execute_script('return document.fullscreenElement === null'), 10,
+             what='a key to leave full screen')
+    ActionChains(driver).reset_actions()
+    wait_for(lambda: driver.execute_script('return [innerWidth, innerHeight]') == list(VIEWPORT), 10,
+             what='the window as it was')
