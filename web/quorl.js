@@ -168,10 +168,11 @@ let ticksWanted = ticksReader(addressed().get('ticks'));
 let module = null, image = null;
 let size = deviceSize();
 
-// The canvas' size in device pixels where the browser cannot say it (no
-// device-pixel-content-box: WebKit): its edges snapped to device pixels, as
-// the browser snaps them. Its CSS size times the ratio would be one pixel
-// off at a ratio of 1.25 or 1.75, where clientWidth has lost the fraction.
+// The canvas' size in device pixels before the browser says it, and where
+// it cannot (no device-pixel-content-box: WebKit): its edges snapped to
+// device pixels, as Chromium snaps them. Its CSS size times the ratio would
+// be a pixel off at a ratio of 1.25 or 1.75, where clientWidth has lost
+// the fraction.
 function deviceSize() {
   const box = canvas.getBoundingClientRect(), ratio = devicePixelRatio;
   const snapped = (low, high) => Math.round(high * ratio) - Math.round(low * ratio);
