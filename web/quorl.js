@@ -168,8 +168,15 @@ let ticksWanted = ticksReader(addressed().get('ticks'));
 let module = null, image = null;
 let size = deviceSize();
 
+// The canvas' size in device pixels before the browser says it, and where
+// it cannot (no device-pixel-content-box: WebKit): its edges snapped to
+// device pixels, as Chromium snaps them. Its CSS size times the ratio would
+// be a pixel off at a ratio of 1.25 or 1.75, where clientWidth has lost
+// the fraction.
 function deviceSize() {
-  return [Math.round(canvas.clientWidth * devicePixelRatio), Math.round(canvas.clientHeight * devicePixelRatio)];
+  const box = canvas.getBoundingClientRect(), ratio = devicePixelRatio;
+  const snapped = (low, high) => Math.round(high * ratio) - Math.round(low * ratio);
+  return [snapped(box.left, box.right), snapped(box.top, box.bottom)];
 }
 
 function periodMicros() {
@@ -271,14 +278,22 @@ addEventListener('hashchange', () => {
   applySettings(effectiveSettings());
 });
 
-new ResizeObserver(entries => {
-  const box = entries[0].devicePixelContentBoxSize;
-  const next = box ? [box[0].inlineSize, box[0].blockSize] : deviceSize();
+// A new size starts anew. The browser tells the size in device pixels
+// where it knows the device-pixel-content-box; WebKit's observe() throws for
+// that box, and there the CSS box is observed.
+const sizeObserver = new ResizeObserver(entries => {
+  const box = entries[0].devicePixelContentBoxSize?.[0];
+  const next = box ? [box.inlineSize, box.blockSize] : deviceSize();
   if (next[0] !== size[0] || next[1] !== size[1]) {
     size = next;
     start();
   }
-}).observe(canvas, {box: 'device-pixel-content-box'});
+});
+try {
+  sizeObserver.observe(canvas, {box: 'device-pixel-content-box'});
+} catch (error) {
+  sizeObserver.observe(canvas);
+}
 
 // The panel shows while the pointer moves (or the keyboard is in it) and
 // hides itself when the pointer is still.
@@ -296,8 +311,12 @@ function showPanel() {
 // Full screen behaves as a saver: a key, a click or a real movement of the
 // mouse leaves it; the pattern runs on in the page.
 let pointerAtStart = null, pointerSeen = null;
+// Only where the page may go full screen: not on an iPhone, where only a
+// video may, nor in a frame that does not allow it. No button that cannot work.
+const canFullScreen = document.fullscreenEnabled === true && 'requestFullscreen' in document.documentElement;
+fullScreenButton.hidden = !canFullScreen;
 function enterFullScreen() {
-  document.documentElement.requestFullscreen().catch(() => {});
+  if (canFullScreen) document.documentElement.requestFullscreen().catch(() => {});
 }
 function leaveFullScreen() {
   if (document.fullscreenElement) document.exitFullscreen().catch(() => {});

@@ -17,8 +17,9 @@
     quorl_support.render     quorl-render's pictures, the reference of every
                              front end's pixels
     quorl_support.browser    the page in real browsers: a server on
-                             127.0.0.1, headless Chromium (Selenium) and
-                             Firefox, the canvas and the screen read back
+                             127.0.0.1, headless Chromium (Selenium),
+                             Firefox, and WebKitGTK on a private Xvfb, the
+                             canvas and the screen read back
 
 Python programs find it on PYTHONPATH=tools (CTest and the Makefile set it).
 """

@@ -5,6 +5,8 @@
     chromium(profile, ...) Debian's chromium, headless, driven by
                            chromium-driver through python3-selenium
     firefox_screenshot()   firefox-esr --headless --screenshot, no driver
+    webkit(profile, ...)   WebKitGTK's MiniBrowser driven by WebKitWebDriver,
+                           on a private Xvfb of its own
     canvas_picture(driver) the canvas's pixels through getImageData
     screenshot(driver)     the viewport as the browser shows it
     console_errors(driver) what the page's console said at level SEVERE
@@ -23,17 +25,22 @@ import os
 import shutil
 import signal
 import subprocess
+import tempfile
 import threading
 from pathlib import Path
 
 from PIL import Image
+from selenium.webdriver.remote.webdriver import WebDriver as RemoteWebDriverBase
 
 from . import BUILD, wait_for
+from .display import start_xvfb, stop_xvfb
 
 PAGE = BUILD / 'web' / 'quorl.html'
 CHROMIUM = '/usr/bin/chromium'
 CHROMEDRIVER = '/usr/bin/chromedriver'
 FIREFOX = '/usr/bin/firefox-esr'
+WEBKITDRIVER = '/usr/bin/WebKitWebDriver'
+MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser'
 
 
 def _die_with_parent():
@@ -104,6 +111,60 @@ def chromium(profile, window=(800, 600), scale=None):
                       log_path=str(profile / 'chromedriver.log'),
                       popen_kw={'preexec_fn': _die_with_parent})
     return webdriver.Chrome(service=service, options=options)
+
+
+class _WebKit(RemoteWebDriverBase):
+    """A WebKitGTK session on its own Xvfb; quit() ends the browser, the
+    driver and the display. (selenium's own WebKitGTK class cannot be given
+    the driver's environment, which must name the private display.)"""
+
+    def __init__(self, service, xvfb, options):
+        self.service, self._xvfb = service, xvfb
+        try:
+            service.start()
+            super().__init__(command_executor=service.service_url, options=options)
+        except BaseException:
+            self._stop()
+            raise
+
+    def _stop(self):
+        self.service.stop()
+        stop_xvfb(*self._xvfb)
+        shutil.rmtree(self.service.runtime, ignore_errors=True)
+
+    def quit(self):
+        try:
+            super().quit()
+        finally:
+            self._stop()
+
+
+def webkit(profile, scale=1):
+    """WebKitGTK's MiniBrowser in automation mode, driven by WebKitWebDriver,
+    on a private Xvfb, with `profile` (emptied first) as its HOME; `scale`
+    is GDK_SCALE, the device pixel ratio the page sees. Its runtime folder
+    is a short one under /tmp, as the socket paths in it are limited. It
+    keeps no console log: read the page's state and pixels. The caller
+    quits it."""
+    from selenium import webdriver
+    from selenium.webdriver.webkitgtk.service import Service
+
+    profile = Path(profile)
+    shutil.rmtree(profile, ignore_errors=True)
+    (profile / 'home').mkdir(parents=True)
+    runtime = tempfile.mkdtemp(prefix='quorl-wk-')
+    os.chmod(runtime, 0o700)
+    # Large enough for the window at any scale the tests use.
+    xvfb = start_xvfb(2048, 1600)
+    environment = dict(browser_environment(profile / 'home'), DISPLAY=xvfb[1], GDK_BACKEND='x11',
+                       GDK_SCALE=str(scale), XDG_RUNTIME_DIR=runtime)
+    service = Service(WEBKITDRIVER, env=environment, log_path=str(profile / 'webkitwebdriver.log'),
+                      popen_kw={'preexec_fn': _die_with_parent})
+    service.runtime = runtime
+    options = webdriver.WebKitGTKOptions()
+    options.binary_location = MINIBROWSER
+    options.add_argument('--automation')
+    return _WebKit(service, xvfb, options)
 
 
 def set_viewport(driver, width, height):

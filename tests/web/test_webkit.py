@@ -1,0 +1,157 @@
+"""The page in WebKit (WebKitGTK's MiniBrowser through WebKitWebDriver, on
+a private Xvfb), at device pixel ratios 1 and 2 (GDK_SCALE): after
+#ticks=N the canvas is exactly quorl-render's picture at the viewport's
+size in device pixels, for every shape, from a server and from file://;
+the settings come from storage and the address, junk in either is the
+defaults, and a resize starts anew at the new size. WebKit keeps no console
+log for a driver: what the page did is read from its state and pixels."""
+import json
+
+import pytest
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+
+from quorl_support import browser, wait_for
+from conftest import assert_same_picture
+
+VIEWPORT = (480, 360)  # MiniBrowser's window is no narrower than about 450
+DEFAULTS = {'shape': 'lines', 'double': False, 'max': 0, 'speed': 100}
+
+
+@pytest.fixture(scope='module')
+def webkit_at(scratch):
+    """The WebKit of a device pixel ratio, opened once per module."""
+    opened = {}
+
+    def at(ratio):
+        if ratio not in opened:
+            driver = opened[ratio] = browser.webkit(scratch / f'webkit-{ratio}', scale=ratio)
+            driver.ratio = ratio
+            driver.get('about:blank')
+            browser.set_viewport(driver, *VIEWPORT)
+        return opened[ratio]
+    yield at
+    for driver in opened.values():
+        driver.quit()
+
+
+def open_fresh(driver, url):
+    driver.get('about:blank')
+    driver.get(url)
+    wait_for(lambda: driver.execute_script('return typeof quorl === "object" && quorl.runs > 0'), 30,
+             what='the page to start')
+
+
+def drawn(driver, url, viewport=VIEWPORT):
+    """Opens a #ticks=N address and returns the page's status once done; the
+    canvas is the viewport in device pixels."""
+    open_fresh(driver, url)
+    status = browser.wait_done(driver)
+    assert [status['width'], status['height']] == [viewport[0] * driver.ratio, viewport[1] * driver.ratio]
+    return status
+
+
+def address(base, shape, double, max_size, ticks):
+    return f'{base}#shape={shape}&double={int(double)}&max={max_size}&ticks={ticks}'
+
+
+# ratio, how it is opened, shape, "2 images", max size, ticks, read back how.
+CASES = [(ratio, how, *case, 'canvas')
+         for ratio in (1, 2)
+         for how, *case in (('http', 'lines', False, 0, 300), ('http', 'circles', True, 0, 150),
+                            ('file', 'ellipses', True, 90, 400), ('http', 'rectangles', False, 60, 150))]
+CASES += [(ratio, 'file', 'circles', True, 0, 200, 'screenshot') for ratio in (1, 2)]
+
+
+@pytest.mark.parametrize('ratio,how,shape,double,max_size,ticks,read', CASES)
+def test_webkit_draws_the_host_rasterizer_picture(webkit_at, addresses, reference, scratch,
+                                                  ratio, how, shape, double, max_size, ticks, read):
+    driver = webkit_at(ratio)
+    status = drawn(driver, address(addresses[how], shape, double, max_size, ticks))
+    assert status['ticks'] == ticks
+    picture = browser.canvas_picture(driver) if read == 'canvas' else browser.screenshot(driver)
+    assert_same_picture(picture, reference.picture(status['width'], status['height'], shape, double, max_size,
+                                                   ticks),
+                        scratch / 'failed', f'webkit-{read}-{how}-{shape}-double{int(double)}-max{max_size}-'
+                                            f'ticks{ticks}-ratio{ratio}')
+
+
+STORED = {'shape': 'rectangles', 'double': True, 'max': 200, 'speed': 50}
+# What is stored, the address's settings, and the settings the page takes.
+SETTINGS = [
+    (STORED, '', STORED),
+    (STORED, '#shape=circles&max=0', dict(STORED, shape='circles', max=0)),
+    (None, '#shape=ellipses&double=1&max=35&speed=250', {'shape': 'ellipses', 'double': True, 'max': 35,
+                                                          'speed': 250}),
+    ('not json', '', DEFAULTS),
+    ('{"shape": "hexagons", "double": "yes", "max": -5, "speed": 0}', '', DEFAULTS),
+    ('{"max": 100000000, "speed": 1e9, "__proto__": {"shape": "circles"}}', '', DEFAULTS),
+    (None, '#shape=bogus&double=2&max=-1&speed=0', DEFAULTS),
+    (None, '#%zz&shape=%E0%A4%A&max=1e3&speed=0x10', DEFAULTS),
+    (None, '#shape=__proto__&double=true&max=&speed=99999999999&ticks=-3', DEFAULTS),
+]
+
+
+@pytest.mark.parametrize('stored,hash,expected', SETTINGS)
+def test_webkit_takes_settings_from_storage_and_the_address(webkit_at, addresses, stored, hash, expected):
+    driver = webkit_at(1)
+    driver.get(addresses['http'])
+    driver.execute_script('localStorage.clear()')
+    if stored is not None:
+        driver.execute_script('localStorage.setItem("quorl", arguments[0])',
+                              stored if isinstance(stored, str) else json.dumps(stored))
+    open_fresh(driver, addresses['http'] + hash)
+    assert driver.execute_script('return quorl.settings') == expected
+    # Settings, good or junk, are no deterministic run: the pattern runs on.
+    wait_for(lambda: driver.execute_script('return quorl.ticks') > 5, 10, what='the pattern to run')
+
+
+def test_webkit_draws_the_stored_settings(webkit_at, addresses, reference, scratch):
+    driver = webkit_at(1)
+    driver.get(addresses['http'])
+    driver.execute_script('localStorage.setItem("quorl", arguments[0])', json.dumps(STORED))
+    status = drawn(driver, addresses['http'] + '#ticks=120')
+    assert_same_picture(browser.canvas_picture(driver),
+                        reference.picture(status['width'], status['height'], 'rectangles', True, 200, 120),
+                        scratch / 'failed', 'webkit-stored-rectangles-double-max200')
+
+
+@pytest.mark.parametrize('ratio', [1, 2])
+def test_webkit_starts_anew_at_the_new_size(webkit_at, addresses, reference, scratch, ratio):
+    driver = webkit_at(ratio)
+    shape, double, max_size, ticks = 'circles', False, 0, 100
+    runs = drawn(driver, address(addresses['http'], shape, double, max_size, ticks))['runs']
+    smaller = (VIEWPORT[0] - 13, VIEWPORT[1] - 41)
+    try:
+        browser.set_viewport(driver, *smaller)
+        wait_for(lambda: driver.execute_script('return quorl.runs') > runs, 10, what='a new run at the new size')
+        status = browser.wait_done(driver)
+        assert [status['width'], status['height'], status['ticks']] == [smaller[0] * ratio, smaller[1] * ratio,
+                                                                        ticks]
+        assert_same_picture(browser.canvas_picture(driver),
+                            reference.picture(status['width'], status['height'], shape, double, max_size, ticks),
+                            scratch / 'failed', f'webkit-resized-ratio{ratio}')
+    finally:
+        browser.set_viewport(driver, *VIEWPORT)
+
+
+def test_webkit_goes_full_screen_by_the_button_and_leaves_it_by_a_key(webkit_at, addresses):
+    driver = webkit_at(1)
+    open_fresh(driver, addresses['http'])
+    ActionChains(driver).move_by_offset(40, 40).move_by_offset(5, 5).perform()
+    button = driver.find_element(By.CSS_SELECTOR, 'form button')
+    wait_for(button.is_displayed, 10, what='the panel to show when the pointer moves')
+    button.click()
+    wait_for(lambda: driver.execute_script('return document.fullscreenElement !== null'), 10,
+             what='full screen')
+    # The canvas starts anew at the new viewport (with no window manager the
+    # window keeps its size, and loses its toolbar).
+    wait_for(lambda: driver.execute_script('return [quorl.width, quorl.height]')
+             == list(browser.screenshot(driver).size) != [VIEWPORT[0], VIEWPORT[1]], 10,
+             what='a run at the full-screen size')
+    ActionChains(driver).send_keys('x').perform()
+    wait_for(lambda: driver.execute_script('return document.fullscreenElement === null'), 10,
+             what='a key to leave full screen')
+    ActionChains(driver).reset_actions()
+    wait_for(lambda: driver.execute_script('return [innerWidth, innerHeight]') == list(VIEWPORT), 10,
+             what='the window as it was')
