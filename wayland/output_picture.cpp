@@ -80,6 +80,8 @@ struct Picture {
     size_t poolSize;
     int shown;  // the buffer last committed, -1 before the first
     bool waitingForBuffer;
+    Pattern pattern;
+    MemoryCanvas canvas;
     HDC dc;
 
     TickClock clock;
@@ -232,10 +234,12 @@ void Commit(Picture* picture, Buffer* buffer, const RasterRect* damage, int dama
 void StartPattern(Picture* picture) {
     if (!MakeBuffers(picture)) return;
     Buffer* first = &picture->buffers[0];
-    picture->dc = BindMemoryCanvas(first->image);
-    InitPattern(picture->width, picture->height, SaverSettings.MaxPixels);
+    picture->dc = BindMemoryCanvas(&picture->canvas, first->image);
+    const HackOptions& options = *picture->options;
+    InitPattern(&picture->pattern, {options.shape, options.maxSize, options.doubled}, picture->width,
+                picture->height);
     RasterRect ignored[1];
-    TakeMemoryDamage(ignored, 1);
+    TakeMemoryDamage(&picture->canvas, ignored, 1);
     const int64_t period = picture->options->delayMicros * 1000;
     picture->clock = StartTickClock(period, Now());
     picture->stallTicks = period > 0 ? std::max<int64_t>(1, kStallNanos / period) : 1;
@@ -263,12 +267,12 @@ void DrawDueTicks(Picture* picture) {
     const Buffer& shown = picture->buffers[picture->shown];
     if (buffer != &shown) {
         BringUpToDate(buffer, shown);
-        picture->dc = BindMemoryCanvas(buffer->image);
+        picture->dc = BindMemoryCanvas(&picture->canvas, buffer->image);
     }
-    for (int64_t i = 0; i < due; ++i) StepPattern(picture->dc);
+    for (int64_t i = 0; i < due; ++i) StepPattern(&picture->pattern, picture->dc);
     picture->drawn += due;
     RasterRect damage[kDamageRects];
-    const int damageCount = TakeMemoryDamage(damage, kDamageRects);
+    const int damageCount = TakeMemoryDamage(&picture->canvas, damage, kDamageRects);
     for (Buffer& other : picture->buffers) {
         if (&other == buffer) continue;
         for (int i = 0; i < damageCount; ++i) AddStale(&other, damage[i]);

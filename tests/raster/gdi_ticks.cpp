@@ -29,9 +29,9 @@ int main(int argc, char** argv) {
     if (!MakeDibCanvas(width, height, &canvas)) return 1;
     std::memset(canvas.pixels, 0, sizeof(uint32_t) * size_t(width) * size_t(height));
     InitPattern(width, height, std::atoi(argv[5]));
-    for (long tick = 0; tick < ticks; ++tick) StepPattern(canvas.dc);
+    for (long tick = 0; tick < ticks; ++tick) StepPattern(&pattern, canvas.dc);
     GdiFlush();
-    ReleaseRampPalette();
+    ReleaseRampPalette(&pattern);
     std::printf("P6\n%d %d\n255\n", width, height);
     const uint32_t* pixels = canvas.pixels;
     for (int i = 0; i < width * height; ++i) {

@@ -26,13 +26,13 @@ struct SaverRun {
 // cursor from the runs before, as a process does across InitPattern, so the
 // sweep meets ever new corner positions; only the palette is a new one.
 BoundsStats Drive(const SaverRun& run) {
-    Pattern.currentPalette = nullptr;
+    pattern.currentPalette = nullptr;
     SaverSettings = {run.imageType, run.maxSize, run.mirror, 0};
-    BoundsReset(run.width, run.height, run.maxSize, Pattern.colourIndex);
+    BoundsReset(run.width, run.height, run.maxSize, pattern.colourIndex);
     InitPattern(run.width, run.height, run.maxSize);
     for (int tick = 0; tick < run.ticks && Bounds.stats.failures == 0; ++tick) {
         BoundsBeginTick();
-        StepPattern(BoundsDC());
+        StepPattern(&pattern, BoundsDC());
         BoundsEndTick();
     }
     return Bounds.stats;

@@ -41,7 +41,7 @@ TEST_P(DamageCoversEveryChange, ForTwoThousandTicks) {
     int64_t changedPixels = 0, damagedArea = 0;
     for (int tick = 0; tick < 2000; ++tick) {
         before = pixels;
-        StepPattern(dc);
+        StepPattern(&pattern, dc);
         rects.resize(512);
         const int count = TakeMemoryDamage(rects.data(), int(rects.size()));
         ASSERT_LT(count, 512) << "the damage overflowed at tick " << tick;

@@ -433,7 +433,7 @@ TEST_P(X11Binding, SelectedObjectsAreNotDeleted) {
 // them: one palette, no pen.
 TEST_P(X11Binding, TicksWaitForNoReply) {
     SaverSettings = {kRectangles, 0, 1, 0};
-    Pattern.currentPalette = nullptr;  // one of an earlier test's binding is gone with it
+    pattern.currentPalette = nullptr;  // one of an earlier test's binding is gone with it
     InitPattern(kWidth, kHeight, 0);
     FlushX11Drawing();
     XSync(display, False);
@@ -441,7 +441,7 @@ TEST_P(X11Binding, TicksWaitForNoReply) {
     const unsigned long sent = NextRequest(display);
     const X11BindingStats before = X11BindingCounts();
     for (int tick = 0; tick < 300; ++tick) {
-        StepPattern(dc);
+        StepPattern(&pattern, dc);
         FlushX11Drawing();
     }
     EXPECT_EQ(LastKnownRequestProcessed(display), processed);

@@ -79,7 +79,7 @@ int Compare(Display* display, int argc, char** argv) {
         if (std::sscanf(size, "%dx%d", &width, &height) != 2) return 2;
         ClearX11Drawable(width, height);
         InitPattern(width, height, SaverSettings.MaxPixels);
-        for (long tick = 0; tick < ticks; ++tick) StepPattern(dc);
+        for (long tick = 0; tick < ticks; ++tick) StepPattern(&pattern, dc);
     }
     if (width != attributes.width || height != attributes.height) {
         std::printf("window is %dx%d, not %dx%d\n", attributes.width, attributes.height, width, height);

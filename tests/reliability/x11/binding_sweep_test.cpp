@@ -121,7 +121,7 @@ protected:
 // starts with nothing made.
 void EndBinding() {
     ReleaseX11Binding();
-    Pattern.currentPalette = nullptr;
+    pattern.currentPalette = nullptr;
 }
 
 // Runs kTicks ticks of the engine into a new window of `size`, then checks
@@ -142,7 +142,7 @@ void RunTicks(WindowSize size, int32_t maxSize, int8_t shape, int32_t doubled) {
     SaverSettings.Double = doubled;
     InitPattern(size.width, size.height, maxSize);
     for (int tick = 0; tick < kTicks; ++tick) {
-        StepPattern(dc);
+        StepPattern(&pattern, dc);
         FlushX11Drawing();
     }
     EndBinding();
@@ -204,7 +204,7 @@ TEST_F(XBindingSweep, EveryImageType) {
         SaverSettings.Double = 1;
         InitPattern(size.width, size.height, 0);
         for (int tick = 0; tick < kTicks; ++tick) {
-            StepPattern(dc);
+            StepPattern(&pattern, dc);
             FlushX11Drawing();
         }
         EXPECT_EQ(AnyLit(window, size), shape >= kLines && shape <= kRectangles);
