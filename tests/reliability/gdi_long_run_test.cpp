@@ -27,6 +27,8 @@
 
 namespace {
 
+Pattern pattern;  // the one the runs drive
+
 constexpr int kTicks = 100000;
 constexpr int kWidth = 640, kHeight = 480;
 
@@ -185,8 +187,7 @@ void ExpectClean(const RunReport& report) {
 // palette of the engine alive.
 template <typename Take, typename Give>
 std::pair<int, int> LongRun(const char* name, Take take, Give give) {
-    Pattern = Pattern{};
-    SaverSettings = {};
+    pattern = Pattern{};
     RunReport report;
     HGDIOBJ previous = nullptr;
     int freeBefore = 0;
@@ -195,11 +196,8 @@ std::pair<int, int> LongRun(const char* name, Take take, Give give) {
     for (int tick = 0; tick < kTicks; ++tick) {
         if (tick % (kTicks / 4) == 0) {
             const Quarter& q = kQuarters[tick / (kTicks / 4)];
-            SaverSettings.ImageType = q.shape;
-            SaverSettings.Double = q.mirror;
-            SaverSettings.MaxPixels = q.maxSize;
             made = {0, 0, nullptr, nullptr, nullptr, true};
-            InitPattern(kWidth, kHeight, q.maxSize);
+            InitPattern(&pattern, {q.shape, q.maxSize, q.mirror}, kWidth, kHeight);
             made.watching = false;
             // The all-black palette of the start is made and deleted at once.
             if (made.palettes != 1 || GetObjectType(made.firstPalette) != 0) ++report.blackPalettesAlive;

@@ -41,15 +41,11 @@ class LongRunTest : public testing::TestWithParam<LongRun> {};
 
 TEST_P(LongRunTest, OnePaletteAliveBetweenTicksAndNothingElse) {
     const LongRun& run = GetParam();
-    Pattern = Pattern{};
-    pattern.ring = {};
+    static Pattern pattern;
+    pattern = {};
     RecorderReset();
     Recorder.countOnly = true;  // the text of a million ticks would be most of the time
-    SaverSettings = {};
-    SaverSettings.ImageType = run.shape;
-    SaverSettings.Double = run.mirror;
-    SaverSettings.MaxPixels = run.maxSize;
-    InitPattern(1024, 768, run.maxSize);
+    InitPattern(&pattern, {run.shape, run.maxSize, run.mirror}, 1024, 768);
     ASSERT_EQ(RecorderLivePalettes(), 0) << "the black palette of the start outlives it";
 
     // Counted on every tick, reported once: the first tick that is wrong.

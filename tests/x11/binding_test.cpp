@@ -432,9 +432,9 @@ TEST_P(X11Binding, SelectedObjectsAreNotDeleted) {
 // would move LastKnownRequestProcessed. Objects stay as the engine keeps
 // them: one palette, no pen.
 TEST_P(X11Binding, TicksWaitForNoReply) {
-    SaverSettings = {kRectangles, 0, 1, 0};
+    static Pattern pattern;
     pattern.currentPalette = nullptr;  // one of an earlier test's binding is gone with it
-    InitPattern(kWidth, kHeight, 0);
+    InitPattern(&pattern, {kRectangles, 0, 1}, kWidth, kHeight);
     FlushX11Drawing();
     XSync(display, False);
     const unsigned long processed = LastKnownRequestProcessed(display);
