@@ -25,6 +25,11 @@
 #include "common/tick_clock.h"
 #include "xdg-shell-client-protocol.h"
 
+// The picture's pattern, one per process, under a plain name: the tests
+// find it by its symbol and count its ticks from the process's memory
+// (tools/quorl_support/engine.py).
+Pattern ProcessPattern;
+
 namespace {
 
 enum : int {
@@ -80,7 +85,6 @@ struct Picture {
     size_t poolSize;
     int shown;  // the buffer last committed, -1 before the first
     bool waitingForBuffer;
-    Pattern pattern;
     MemoryCanvas canvas;
     HDC dc;
 
@@ -236,7 +240,7 @@ void StartPattern(Picture* picture) {
     Buffer* first = &picture->buffers[0];
     picture->dc = BindMemoryCanvas(&picture->canvas, first->image);
     const HackOptions& options = *picture->options;
-    InitPattern(&picture->pattern, {options.shape, options.maxSize, options.doubled}, picture->width,
+    InitPattern(&ProcessPattern, {options.shape, options.maxSize, options.doubled}, picture->width,
                 picture->height);
     RasterRect ignored[1];
     TakeMemoryDamage(&picture->canvas, ignored, 1);
@@ -269,7 +273,7 @@ void DrawDueTicks(Picture* picture) {
         BringUpToDate(buffer, shown);
         picture->dc = BindMemoryCanvas(&picture->canvas, buffer->image);
     }
-    for (int64_t i = 0; i < due; ++i) StepPattern(&picture->pattern, picture->dc);
+    for (int64_t i = 0; i < due; ++i) StepPattern(&ProcessPattern, picture->dc);
     picture->drawn += due;
     RasterRect damage[kDamageRects];
     const int damageCount = TakeMemoryDamage(&picture->canvas, damage, kDamageRects);

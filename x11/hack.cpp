@@ -25,7 +25,7 @@
 // The hack's one pattern, at namespace scope under a plain name: the tests
 // and benches find it by its symbol and count its ticks from the process's
 // memory (tools/quorl_support/engine.py).
-Pattern HackPattern;
+Pattern ProcessPattern;
 
 namespace {
 
@@ -210,7 +210,7 @@ int RunHack(Display* display, const HackOptions& options, const sigset_t& waitMa
     const Atom closeAtom = XInternAtom(display, "WM_DELETE_WINDOW", False);
 
     Picture picture = {};
-    picture.pattern = &HackPattern;
+    picture.pattern = &ProcessPattern;
     picture.settings = {options.shape, options.maxSize, options.doubled};
     switch (options.target) {
     case HackTarget::kOwnWindow: picture.window = MakeOwnWindow(display, closeAtom); break;

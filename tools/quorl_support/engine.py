@@ -84,9 +84,10 @@ class EngineTicks:
 
     @classmethod
     def in_hack(cls, pid, binary, size=None):
-        """The hack's state, at its symbol `HackPattern` plus the load base.
+        """The pattern of the hack or of a Wayland picture process, at its symbol
+        `ProcessPattern` plus the load base.
         With `size`, a state counts only once it shows that width and height."""
-        return cls(pid, 'X86_64', lambda self: symbol_address(binary, 'HackPattern')
+        return cls(pid, 'X86_64', lambda self: symbol_address(binary, 'ProcessPattern')
                    + load_bias(pid, binary), size)
 
     def decode(self, data):
