@@ -364,6 +364,22 @@ TEST_F(TickTest, ATickAfterTheReleaseDeletesNoObjectItDidNotMake) {
     EXPECT_EQ(gdi::DeleteObject(other), 1) << "the other object was deleted by the tick";
 }
 
+// All zeros is a pattern not started (quorl.scr's instance lies in
+// zero-filled memory): the first InitPattern gives it the start ramps and
+// the seed, and a started one keeps them.
+TEST_F(TickTest, InitPatternStartsAZeroPatternOnce) {
+    pattern = Pattern{};
+    InitPattern(&pattern, {}, 640, 480);
+    EXPECT_EQ(pattern.randomState, 1u);
+    EXPECT_EQ(std::memcmp(pattern.ramps, kStartRamps, sizeof pattern.ramps), 0);
+    Start(640, 480);
+    for (int t = 0; t < 3; ++t) Tick();
+    const Pattern before = pattern;
+    Start(640, 480);
+    EXPECT_EQ(pattern.randomState, before.randomState);
+    EXPECT_EQ(std::memcmp(pattern.ramps, before.ramps, sizeof pattern.ramps), 0);
+}
+
 TEST_F(TickTest, InitPatternClearsTheWholeRingAndKeepsTheMotion) {
     Start(1024, 768);
     for (int t = 0; t < 75; ++t) Tick();
