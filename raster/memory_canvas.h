@@ -22,12 +22,14 @@ enum : int { kMemoryDamageSlots = 512 };
 // the rectangles changed since they were last taken. Make one per picture
 // (default-made), bind it, and step that picture's pattern with its device
 // context while its model is in use.
+// Every member has its start value, so that a canvas in static storage is
+// constant data, made without a constructor.
 struct Canvas {
     gdi_model::Model model;
-    RasterImage image;
-    PixelOrder order;
-    RasterRect damage[kMemoryDamageSlots];
-    int damageCount;
+    RasterImage image = {};
+    PixelOrder order = PixelOrder::kXrgb;
+    RasterRect damage[kMemoryDamageSlots] = {};
+    int damageCount = 0;
 };
 using MemoryCanvas = Canvas;
 
