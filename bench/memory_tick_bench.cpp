@@ -23,47 +23,48 @@ int64_t ThreadNanoseconds() {
     return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// Runs `ticks` ticks of the engine whose state is `state`, drawing into `image`.
-void RunTicks(PatternState* state, FigureRingSlots* ring, const RasterImage& image, int64_t ticks) {
-    Pattern = *state;
-    FigureRing = *ring;
-    const HDC dc = BindMemoryCanvas(image);
+// Runs `ticks` ticks of `pattern`, drawing through `canvas`.
+void RunTicks(Pattern* pattern, MemoryCanvas* canvas, int64_t ticks) {
+    UseMemoryCanvas(canvas);
+    const HDC dc = gdi_model::WindowDC(&canvas->model);
     RasterRect damage[16];
     for (int64_t i = 0; i < ticks; ++i) {
-        StepPattern(dc);
-        benchmark::DoNotOptimize(TakeMemoryDamage(damage, 16));
+        StepPattern(pattern, dc);
+        benchmark::DoNotOptimize(TakeMemoryDamage(canvas, damage, 16));
     }
-    *state = Pattern;
-    *ring = FigureRing;
 }
 
 // Arguments: ImageType, Double, the width of a 16:9 image. Reports per
 // tick: tick_ns (drawn into the image), empty_ns (into an image of no
 // pixels), draw_ns, the difference.
 void BM_MemoryTick(benchmark::State& state) {
-    SaverSettings.ImageType = static_cast<int8_t>(state.range(0));
-    SaverSettings.Double = static_cast<int32_t>(state.range(1));
+    const PatternSettings settings = {static_cast<int8_t>(state.range(0)), 0, static_cast<int32_t>(state.range(1))};
     const int32_t width = int32_t(state.range(2)), height = width / 16 * 9;
     std::vector<uint32_t> pixels(size_t(width) * height, 0);
     const RasterImage image = {pixels.data(), width, height, width};
     const RasterImage empty = {pixels.data(), 0, 0, 0};
-    // Both engines start as a new saver would; the picture's state is theirs.
-    static PatternState drawn, clipped;
-    static FigureRingSlots drawnRing, clippedRing;
-    Pattern = {};
-    InitPattern(width, height, 0);
-    drawn = clipped = Pattern;
-    drawnRing = clippedRing = FigureRing;
+    // Both patterns start as a new saver would, each with its own canvas.
+    static Pattern drawn, clipped;
+    static MemoryCanvas drawnCanvas, clippedCanvas;
+    drawn = clipped = {};
+    drawnCanvas = clippedCanvas = {};
+    BindMemoryCanvas(&clippedCanvas, empty);
+    InitPattern(&clipped, settings, width, height);
+    BindMemoryCanvas(&drawnCanvas, image);
+    InitPattern(&drawn, settings, width, height);
     int64_t tickNs = 0, emptyNs = 0;
     for (auto _ : state) {
         const int64_t start = ThreadNanoseconds();
-        RunTicks(&drawn, &drawnRing, image, kTicksPerBlock);
+        RunTicks(&drawn, &drawnCanvas, kTicksPerBlock);
         const int64_t middle = ThreadNanoseconds();
-        RunTicks(&clipped, &clippedRing, empty, kTicksPerBlock);
+        RunTicks(&clipped, &clippedCanvas, kTicksPerBlock);
         tickNs += middle - start;
         emptyNs += ThreadNanoseconds() - middle;
     }
-    ReleaseRampPalette();
+    UseMemoryCanvas(&drawnCanvas);
+    ReleaseRampPalette(&drawn);
+    UseMemoryCanvas(&clippedCanvas);
+    ReleaseRampPalette(&clipped);
     const double ticks = double(state.iterations() * kTicksPerBlock);
     state.counters["tick_ns"] = double(tickNs) / ticks;
     state.counters["empty_ns"] = double(emptyNs) / ticks;

@@ -6,9 +6,9 @@
 
 namespace canvas {
 
-void Line(int32_t, int32_t, int32_t, int32_t, Rgb) {}
-void Rectangle(int32_t, int32_t, int32_t, int32_t, Rgb) {}
-void Ellipse(int32_t, int32_t, int32_t, int32_t, Rgb) {}
-void RoundRect(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, Rgb) {}
+void Line(Canvas*, int32_t, int32_t, int32_t, int32_t, Rgb) {}
+void Rectangle(Canvas*, int32_t, int32_t, int32_t, int32_t, Rgb) {}
+void Ellipse(Canvas*, int32_t, int32_t, int32_t, int32_t, Rgb) {}
+void RoundRect(Canvas*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, Rgb) {}
 
 }  // namespace canvas

@@ -83,18 +83,22 @@ int64_t ThreadNanoseconds() {
 // the engine's angles and drift stood before the block. Reports both per
 // tick (tick_ns, floor_ns) and their ratio.
 void BM_Tick(benchmark::State& state) {
-    SaverSettings.ImageType = static_cast<int8_t>(state.range(0));
-    SaverSettings.Double = static_cast<int32_t>(state.range(1));
-    Pattern = {};
-    InitPattern(1024, 768, static_cast<int32_t>(state.range(2)));
-    const HDC dc = gdi_model::WindowDC();
+    const PatternSettings settings = {static_cast<int8_t>(state.range(0)), static_cast<int32_t>(state.range(2)),
+                                      static_cast<int32_t>(state.range(1))};
+    static gdi_model::Model model;
+    static Pattern pattern;
+    model = {};
+    pattern = {};
+    gdi_model::Use(&model);
+    InitPattern(&pattern, settings, 1024, 768);
+    const HDC dc = gdi_model::WindowDC(&model);
     for (int i = 0; i < 256; ++i) floorRamps[i][0] = floorRamps[i][1] = floorRamps[i][2] = uint8_t(i);
     int64_t tickNs = 0, floorNs = 0;
     for (auto _ : state) {
-        const double arguments[8] = {Pattern.angle[0], Pattern.angle[1], Pattern.angle[2], Pattern.angle[3],
-                                     Pattern.drift,    Pattern.drift,    Pattern.drift,    Pattern.drift};
+        const double arguments[8] = {pattern.angle[0], pattern.angle[1], pattern.angle[2], pattern.angle[3],
+                                     pattern.drift,    pattern.drift,    pattern.drift,    pattern.drift};
         const int64_t start = ThreadNanoseconds();
-        for (int64_t i = 0; i < kTicksPerBlock; ++i) StepPattern(dc);
+        for (int64_t i = 0; i < kTicksPerBlock; ++i) StepPattern(&pattern, dc);
         const int64_t middle = ThreadNanoseconds();
         RunFloor(kTicksPerBlock, arguments);
         tickNs += middle - start;

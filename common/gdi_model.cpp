@@ -8,77 +8,60 @@
 #include <initializer_list>
 #include <type_traits>
 
-namespace {
-
-struct GdiObject {
-    gdi_model::Kind kind;            // kNull for a free slot
-    int64_t number;                  // a stock object's index, or its place among its kind
-    uint32_t colour;                 // a pen's COLORREF (a palette index or red, green, blue)
-    int count;                       // a palette's entries
-    gdi::PaletteEntry entries[256];  // a palette's colours, as the engine gave them
-};
-
-// The engine holds at most two palettes (the new one before the old one is
-// deleted) and one pen at a time; the rest is room for a caller's own.
-enum : int { kPoolSize = 8 };
-GdiObject Pool[kPoolSize];
+namespace gdi_model {
 
 // The platform's indices of the stock objects a fresh context holds.
 enum : int { kWhiteBrush = 0, kDefaultPalette = 15 };
 
-// Stock objects: never freed. The engine selects its own palette before it
-// draws, so the default palette stands in as one black entry.
-GdiObject BlackPen = {gdi_model::Kind::kStock, gdi::kBlackPen, 0, 0, {}};
-GdiObject NullBrush = {gdi_model::Kind::kStock, gdi::kNullBrush, 0, 0, {}};
-GdiObject WhiteBrush = {gdi_model::Kind::kStock, kWhiteBrush, 0, 0, {}};
-GdiObject DefaultPalette = {gdi_model::Kind::kStock, kDefaultPalette, 0, 1, {}};
+// The engine selects its own palette before it draws, so the default
+// palette stands in as one black entry.
+Object StockBlackPen = {Kind::kStock, gdi::kBlackPen, 0, 0, {}};
+Object StockNullBrush = {Kind::kStock, gdi::kNullBrush, 0, 0, {}};
+Object StockWhiteBrush = {Kind::kStock, kWhiteBrush, 0, 0, {}};
+Object StockDefaultPalette = {Kind::kStock, kDefaultPalette, 0, 1, {}};
 
-bool IsPen(const GdiObject* object) { return object == &BlackPen || object->kind == gdi_model::Kind::kPen; }
-bool IsBrush(const GdiObject* object) { return object == &NullBrush || object == &WhiteBrush; }
-bool IsPalette(const GdiObject* object) {
-    return object == &DefaultPalette || object->kind == gdi_model::Kind::kPalette;
-}
-
-}  // namespace
-
-struct HDC__ {
-    GdiObject* pen;
-    GdiObject* brush;
-    GdiObject* palette;
-    int x, y;  // the current position, as MoveToEx leaves it
-};
+}  // namespace gdi_model
 
 namespace {
 
-HDC__ Window, Screen;
-gdi_model::Stats Made;
-gdi_model::Observer Watcher;
+using gdi_model::Object;
 
-HDC__ Fresh() { return {&BlackPen, &WhiteBrush, &DefaultPalette, 0, 0}; }
+gdi_model::Model* M;  // the model in use
+
+bool IsPen(const Object* object) {
+    return object == &gdi_model::StockBlackPen || object->kind == gdi_model::Kind::kPen;
+}
+bool IsBrush(const Object* object) {
+    return object == &gdi_model::StockNullBrush || object == &gdi_model::StockWhiteBrush;
+}
+bool IsPalette(const Object* object) {
+    return object == &gdi_model::StockDefaultPalette || object->kind == gdi_model::Kind::kPalette;
+}
 
 // A handle is the address of its slot: found by arithmetic, not by search
 // (the engine makes a dozen calls a tick).
-GdiObject* PoolObject(const void* object) {
-    const uintptr_t offset = reinterpret_cast<uintptr_t>(object) - reinterpret_cast<uintptr_t>(Pool);
-    if (offset >= sizeof Pool || offset % sizeof(GdiObject) != 0) return nullptr;
-    GdiObject* slot = &Pool[offset / sizeof(GdiObject)];
+Object* PoolObject(const void* object) {
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(object) - reinterpret_cast<uintptr_t>(M->pool);
+    if (offset >= sizeof M->pool || offset % sizeof(Object) != 0) return nullptr;
+    Object* slot = &M->pool[offset / sizeof(Object)];
     return slot->kind != gdi_model::Kind::kNull ? slot : nullptr;
 }
 
-GdiObject* KnownObject(const void* object) {
-    for (GdiObject* stock : {&BlackPen, &NullBrush, &WhiteBrush, &DefaultPalette}) {
+Object* KnownObject(const void* object) {
+    for (Object* stock : {&gdi_model::StockBlackPen, &gdi_model::StockNullBrush, &gdi_model::StockWhiteBrush,
+                          &gdi_model::StockDefaultPalette}) {
         if (stock == object) return stock;
     }
     return PoolObject(object);
 }
 
-HDC__* KnownDC(HDC dc) { return dc == &Window || dc == &Screen ? dc : nullptr; }
+HDC__* KnownDC(HDC dc) { return dc == &M->window || dc == &M->screen ? dc : nullptr; }
 
 // A new object of the kind, numbered after those made before it; null when
 // the pool is full or the observer refuses.
-GdiObject* NewObject(gdi_model::Kind kind, int64_t* made) {
-    if (Watcher.refuseCreation != nullptr && Watcher.refuseCreation(kind)) return nullptr;
-    for (GdiObject& slot : Pool) {
+Object* NewObject(gdi_model::Kind kind, int64_t* made) {
+    if (M->watcher.refuseCreation != nullptr && M->watcher.refuseCreation(kind)) return nullptr;
+    for (Object& slot : M->pool) {
         if (slot.kind == gdi_model::Kind::kNull) {
             slot.kind = kind;
             slot.number = ++*made;
@@ -88,8 +71,8 @@ GdiObject* NewObject(gdi_model::Kind kind, int64_t* made) {
     return nullptr;
 }
 
-bool Selected(const GdiObject* object) {
-    for (const HDC__* dc : {&Window, &Screen}) {
+bool Selected(const Object* object) {
+    for (const HDC__* dc : {&M->window, &M->screen}) {
         if (dc->pen == object || dc->brush == object || dc->palette == object) return true;
     }
     return false;
@@ -97,9 +80,9 @@ bool Selected(const GdiObject* object) {
 
 gdi_model::Name NameOf(const void* handle) {
     if (handle == nullptr) return {gdi_model::Kind::kNull, 0, handle};
-    if (handle == &Window) return {gdi_model::Kind::kWindowDC, 0, handle};
-    if (handle == &Screen) return {gdi_model::Kind::kScreenDC, 0, handle};
-    const GdiObject* known = KnownObject(handle);
+    if (handle == &M->window) return {gdi_model::Kind::kWindowDC, 0, handle};
+    if (handle == &M->screen) return {gdi_model::Kind::kScreenDC, 0, handle};
+    const Object* known = KnownObject(handle);
     if (known == nullptr) return {gdi_model::Kind::kUnknown, 0, handle};
     return {known->kind, known->number, handle};
 }
@@ -109,7 +92,7 @@ gdi_model::Name NameOf(const void* handle) {
 struct Report {
     gdi_model::Call call;  // filled in only when `on`
     bool on;
-    Report(gdi_model::Op op, HDC dc, const void* object = nullptr) : on(Watcher.called != nullptr) {
+    Report(gdi_model::Op op, HDC dc, const void* object = nullptr) : on(M->watcher.called != nullptr) {
         if (on) call = {op, NameOf(dc), NameOf(object), {}, {}, nullptr};
     }
     Report& Args(std::initializer_list<int64_t> args) {
@@ -120,7 +103,7 @@ struct Report {
     T Done(T result) {
         if (on) {
             if constexpr (std::is_pointer_v<T>) call.result = NameOf(reinterpret_cast<const void*>(result));
-            Watcher.called(call);
+            M->watcher.called(call);
         }
         return result;
     }
@@ -141,21 +124,23 @@ Rgb PenColour(const HDC__* dc) {
 
 namespace gdi_model {
 
-HDC WindowDC() { return &Window; }
+void Use(Model* model) { M = model; }
+
+HDC WindowDC(Model* model) { return &model->window; }
 
 void FreshDC(HDC dc) {
-    if (KnownDC(dc) != nullptr) *dc = Fresh();
+    if (KnownDC(dc) != nullptr) *dc = HDC__{};
 }
 
-void ReleaseAll() {
-    for (GdiObject& slot : Pool) slot.kind = Kind::kNull;
-    Window = Screen = Fresh();
+void ReleaseAll(Model* model) {
+    for (Object& slot : model->pool) slot.kind = Kind::kNull;
+    model->window = model->screen = HDC__{};
 }
 
-Stats Counts() { return Made; }
-void ResetCounts() { Made = {}; }
+Stats Counts(const Model* model) { return model->made; }
+void ResetCounts(Model* model) { model->made = {}; }
 
-void Observe(Observer observer) { Watcher = observer; }
+void Observe(Model* model, Observer observer) { model->watcher = observer; }
 
 }  // namespace gdi_model
 
@@ -167,7 +152,7 @@ using gdi_model::Op;
 Object CreatePalette(const Palette256* palette) {
     Report report(Op::kCreatePalette, nullptr);
     if (report.on) report.call.palette = palette;
-    GdiObject* created = palette->count == 0 ? nullptr : NewObject(Kind::kPalette, &Made.palettesCreated);
+    gdi_model::Object* created = palette->count == 0 ? nullptr : NewObject(Kind::kPalette, &M->made.palettesCreated);
     if (created != nullptr) {
         created->count = std::min<int>(palette->count, 256);
         std::copy_n(palette->entries, created->count, created->entries);
@@ -179,9 +164,9 @@ Object SelectPalette(HDC dc, Object palette, int forceBackground) {
     Report report(Op::kSelectPalette, dc, palette);
     report.Args({forceBackground});
     HDC__* context = KnownDC(dc);
-    GdiObject* object = KnownObject(palette);
+    gdi_model::Object* object = KnownObject(palette);
     if (context == nullptr || object == nullptr || !IsPalette(object)) return report.Done<Object>(nullptr);
-    GdiObject* previous = context->palette;
+    gdi_model::Object* previous = context->palette;
     context->palette = object;
     return report.Done<Object>(previous);
 }
@@ -191,23 +176,23 @@ uint32_t RealizePalette(HDC dc) { return Report(Op::kRealizePalette, dc).Done<ui
 
 int DeleteObject(Object object) {
     Report report(Op::kDeleteObject, nullptr, object);
-    GdiObject* known = KnownObject(object);
+    gdi_model::Object* known = KnownObject(object);
     if (known != nullptr && known->kind == Kind::kStock) return report.Done(1);  // stock objects stay
     if (known == nullptr || Selected(known)) {  // GDI refuses to delete a selected object
-        ++Made.failedDeletes;
+        ++M->made.failedDeletes;
         return report.Done(0);
     }
-    ++(known->kind == Kind::kPalette ? Made.palettesDeleted : Made.pensDeleted);
+    ++(known->kind == Kind::kPalette ? M->made.palettesDeleted : M->made.pensDeleted);
     known->kind = Kind::kNull;
     return report.Done(1);
 }
 
-HDC GetScreenDC() { return Report(Op::kGetScreenDC, nullptr).Done<HDC>(&Screen); }
+HDC GetScreenDC() { return Report(Op::kGetScreenDC, nullptr).Done<HDC>(&M->screen); }
 
 int ReleaseScreenDC(HDC dc) {
     Report report(Op::kReleaseScreenDC, dc);
-    if (dc != &Screen) return report.Done(0);
-    Screen = Fresh();
+    if (dc != &M->screen) return report.Done(0);
+    M->screen = HDC__{};
     return report.Done(1);
 }
 
@@ -215,8 +200,8 @@ Object GetStockObject(int index) {
     Report report(Op::kGetStockObject, nullptr);
     report.Args({index});
     switch (index) {
-    case kNullBrush: return report.Done<Object>(&NullBrush);
-    case kBlackPen: return report.Done<Object>(&BlackPen);
+    case kNullBrush: return report.Done<Object>(&gdi_model::StockNullBrush);
+    case kBlackPen: return report.Done<Object>(&gdi_model::StockBlackPen);
     default: return report.Done<Object>(nullptr);
     }
 }
@@ -224,11 +209,11 @@ Object GetStockObject(int index) {
 Object SelectObject(HDC dc, Object object) {
     Report report(Op::kSelectObject, dc, object);
     HDC__* context = KnownDC(dc);
-    GdiObject* known = KnownObject(object);
+    gdi_model::Object* known = KnownObject(object);
     if (context == nullptr || known == nullptr) return report.Done<Object>(nullptr);
-    GdiObject** slot = IsPen(known) ? &context->pen : IsBrush(known) ? &context->brush : nullptr;
+    gdi_model::Object** slot = IsPen(known) ? &context->pen : IsBrush(known) ? &context->brush : nullptr;
     if (slot == nullptr) return report.Done<Object>(nullptr);  // palettes go through SelectPalette
-    GdiObject* previous = *slot;
+    gdi_model::Object* previous = *slot;
     *slot = known;
     return report.Done<Object>(previous);
 }
@@ -237,7 +222,7 @@ Object SelectObject(HDC dc, Object object) {
 Object CreatePen(int style, int width, uint32_t colour) {
     Report report(Op::kCreatePen, nullptr);
     report.Args({style, width, colour});
-    GdiObject* created = NewObject(Kind::kPen, &Made.pensCreated);
+    gdi_model::Object* created = NewObject(Kind::kPen, &M->made.pensCreated);
     if (created != nullptr) created->colour = colour;
     return report.Done<Object>(created);
 }
@@ -260,7 +245,7 @@ int LineTo(HDC dc, int x, int y) {
     const int x1 = context->x, y1 = context->y;
     context->x = x;
     context->y = y;
-    canvas::Line(x1, y1, x, y, PenColour(context));
+    canvas::Line(M->canvas, x1, y1, x, y, PenColour(context));
     return report.Done(1);
 }
 
@@ -269,7 +254,7 @@ int RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int h
     report.Args({left, top, right, bottom, width, height});
     HDC__* context = KnownDC(dc);
     if (context == nullptr) return report.Done(0);
-    canvas::RoundRect(left, top, right, bottom, width, height, PenColour(context));
+    canvas::RoundRect(M->canvas, left, top, right, bottom, width, height, PenColour(context));
     return report.Done(1);
 }
 
@@ -278,7 +263,7 @@ int Ellipse(HDC dc, int left, int top, int right, int bottom) {
     report.Args({left, top, right, bottom});
     HDC__* context = KnownDC(dc);
     if (context == nullptr) return report.Done(0);
-    canvas::Ellipse(left, top, right, bottom, PenColour(context));
+    canvas::Ellipse(M->canvas, left, top, right, bottom, PenColour(context));
     return report.Done(1);
 }
 
@@ -287,7 +272,7 @@ int Rectangle(HDC dc, int left, int top, int right, int bottom) {
     report.Args({left, top, right, bottom});
     HDC__* context = KnownDC(dc);
     if (context == nullptr) return report.Done(0);
-    canvas::Rectangle(left, top, right, bottom, PenColour(context));
+    canvas::Rectangle(M->canvas, left, top, right, bottom, PenColour(context));
     return report.Done(1);
 }
 

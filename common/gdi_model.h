@@ -4,10 +4,16 @@
 // colour a pen draws in (a PALETTEINDEX pen: the entry of the palette
 // selected in the context at the moment it draws). It defines every function
 // of engine/gdi_seam.h; what the engine draws reaches the four functions of
-// namespace canvas, which the program's one binding defines: the X binding,
-// the memory rasterizer's, the recorder, the bounds binding. Namespace
-// gdi_model is the model's own side: the window's device context to draw
-// into, a fresh start, the counts, and an observer that sees every call.
+// namespace canvas, which the program's one binding defines (the X binding,
+// the memory rasterizer's, the recorder, the bounds binding) with its own
+// struct Canvas.
+//
+// A model is a value (gdi_model::Model), one per picture. The seam's calls
+// act on the model in use (gdi_model::Use): a front end that draws several
+// pictures uses each picture's model before it steps that picture's
+// pattern. Namespace gdi_model is the model's own side: the window's device
+// context to draw into, a fresh start, the counts, and an observer that sees
+// every call.
 #pragma once
 
 #include <cstdint>
@@ -19,42 +25,24 @@ struct Rgb {
     uint8_t red, green, blue;
 };
 
+// The binding's drawing target; each program's one binding defines it.
+struct Canvas;
+
 namespace canvas {
 
-// What the bound target draws, with GDI's one-pixel solid pen and a hollow
+// What the target draws, with GDI's one-pixel solid pen and a hollow
 // brush, in the coordinates the engine gave (corners in either order,
 // anywhere in int32): the geometry is the canvas's.
-void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Rgb colour);  // (x2, y2) itself not drawn
-void Rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb colour);
-void Ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb colour);
-void RoundRect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t cornerWidth,
+void Line(Canvas* target, int32_t x1, int32_t y1, int32_t x2, int32_t y2, Rgb colour);  // (x2, y2) itself not drawn
+void Rectangle(Canvas* target, int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb colour);
+void Ellipse(Canvas* target, int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb colour);
+void RoundRect(Canvas* target, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t cornerWidth,
                int32_t cornerHeight, Rgb colour);
 
 }  // namespace canvas
 
 // The model's own side, for the bindings and the tests around them.
 namespace gdi_model {
-
-// The window's device context, the one to hand to StepPattern. The model has
-// one more, the screen's, that gdi::GetScreenDC hands out.
-HDC WindowDC();
-// Gives a device context the objects a freshly obtained common device
-// context has (the black pen, the white brush, the default palette) and puts
-// its position at (0, 0), as GetDC does for each WM_PAINT or timer tick.
-void FreshDC(HDC dc);
-// Frees every palette and pen made (a binding bound anew starts with none)
-// and makes both device contexts fresh. The counts go on.
-void ReleaseAll();
-
-// What the model has made and freed since the start (or ResetCounts), so
-// that a test tells a leak from a steady state.
-struct Stats {
-    int64_t palettesCreated, palettesDeleted;
-    int64_t pensCreated, pensDeleted;
-    int64_t failedDeletes;  // of unknown, already deleted or still selected objects
-};
-Stats Counts();
-void ResetCounts();
 
 // What a handle names, as an observer sees it.
 enum class Kind : uint8_t { kNull, kStock, kPalette, kPen, kWindowDC, kScreenDC, kUnknown };
@@ -87,7 +75,69 @@ struct Observer {
     void (*called)(const Call& call);
     bool (*refuseCreation)(Kind kind);  // kPalette or kPen: true makes the call return NULL
 };
+// What the model has made and freed since the start (or ResetCounts), so
+// that a test tells a leak from a steady state.
+struct Stats {
+    int64_t palettesCreated, palettesDeleted;
+    int64_t pensCreated, pensDeleted;
+    int64_t failedDeletes;  // of unknown, already deleted or still selected objects
+};
+
+// A palette, a pen or a stock object.
+struct Object {
+    Kind kind;                       // kNull for a free slot
+    int64_t number;                  // a stock object's index, or its place among its kind
+    uint32_t colour;                 // a pen's COLORREF (a palette index or red, green, blue)
+    int count;                       // a palette's entries
+    gdi::PaletteEntry entries[256];  // a palette's colours, as the engine gave them
+};
+
+// The stock objects, the same for every model: never freed, never changed.
+extern Object StockBlackPen, StockNullBrush, StockWhiteBrush, StockDefaultPalette;
+
+}  // namespace gdi_model
+
+// A device context: what it has selected. Default values are those of a
+// freshly obtained common device context (the black pen, the white brush,
+// the default palette, the position at (0, 0)).
+struct HDC__ {
+    gdi_model::Object* pen = &gdi_model::StockBlackPen;
+    gdi_model::Object* brush = &gdi_model::StockWhiteBrush;
+    gdi_model::Object* palette = &gdi_model::StockDefaultPalette;
+    int x = 0, y = 0;  // the current position, as MoveToEx leaves it
+};
+
+namespace gdi_model {
+
+// The engine holds at most two palettes (the new one before the old one is
+// deleted) and one pen at a time; the rest is room for a caller's own.
+enum : int { kPoolSize = 8 };
+
+// One picture's model. A default-made one is fresh: no objects, fresh
+// contexts, counts at 0, no observer, no canvas (set `canvas` before
+// drawing through it).
+struct Model {
+    Object pool[kPoolSize] = {};
+    HDC__ window, screen;
+    Stats made = {};
+    Observer watcher = {};
+    Canvas* canvas = nullptr;  // where its figures go
+};
+
+// The model the seam's calls act on from now on.
+void Use(Model* model);
+// The window's device context of `model`, the one to hand to StepPattern.
+// The model has one more, the screen's, that gdi::GetScreenDC hands out.
+HDC WindowDC(Model* model);
+// Gives a device context the objects a freshly obtained common device
+// context has, as GetDC does for each WM_PAINT or timer tick.
+void FreshDC(HDC dc);
+// Frees every palette and pen made (a binding bound anew starts with none)
+// and makes both device contexts fresh. The counts go on.
+void ReleaseAll(Model* model);
+Stats Counts(const Model* model);
+void ResetCounts(Model* model);
 // The observer from now on; {} for none.
-void Observe(Observer observer);
+void Observe(Model* model, Observer observer);
 
 }  // namespace gdi_model

@@ -15,32 +15,29 @@
 #include "engine/pattern_layout.h"
 #include "engine/saver_settings.h"
 
-constinit PatternState Pattern;
-
 // The layout the readers of engine/pattern_layout.h expect.
 #define QUORL_CHECK_PATTERN_LAYOUT(ARCH)                                                     \
-    static_assert(offsetof(PatternState, width) == QUORL_##ARCH##_PATTERN_WIDTH);             \
-    static_assert(offsetof(PatternState, height) == QUORL_##ARCH##_PATTERN_HEIGHT);           \
-    static_assert(offsetof(PatternState, cursor) == QUORL_##ARCH##_PATTERN_CURSOR);           \
-    static_assert(offsetof(PatternState, colourIndex) == QUORL_##ARCH##_PATTERN_COLOUR_INDEX); \
-    static_assert(offsetof(PatternState, randomState) == QUORL_##ARCH##_PATTERN_RANDOM_STATE); \
-    static_assert(sizeof(PatternState) == QUORL_##ARCH##_PATTERN_SIZE)
+    static_assert(offsetof(Pattern, width) == QUORL_##ARCH##_PATTERN_WIDTH);             \
+    static_assert(offsetof(Pattern, height) == QUORL_##ARCH##_PATTERN_HEIGHT);           \
+    static_assert(offsetof(Pattern, cursor) == QUORL_##ARCH##_PATTERN_CURSOR);           \
+    static_assert(offsetof(Pattern, colourIndex) == QUORL_##ARCH##_PATTERN_COLOUR_INDEX); \
+    static_assert(offsetof(Pattern, randomState) == QUORL_##ARCH##_PATTERN_RANDOM_STATE); \
+    static_assert(sizeof(Pattern) == QUORL_##ARCH##_PATTERN_SIZE)
 #if defined(__i386__)
 QUORL_CHECK_PATTERN_LAYOUT(I686);
 #elif defined(__x86_64__)
 QUORL_CHECK_PATTERN_LAYOUT(X86_64);
 #endif
-static_assert(sizeof(PatternState::width) == 4 && sizeof(PatternState::cursor) == 4 &&
-              sizeof(PatternState::colourIndex) == 1 && sizeof(PatternState::randomState) == 4);
-FigureRingSlots FigureRing;
+static_assert(sizeof(Pattern::width) == 4 && sizeof(Pattern::cursor) == 4 && sizeof(Pattern::colourIndex) == 1 &&
+              sizeof(Pattern::randomState) == 4);
 
 namespace {
 
 // A linear congruential generator of its own, so that every platform and
 // every run draws the same sequence.
-int32_t NextRandom() {
-    Pattern.randomState = Pattern.randomState * 214013u + 2531011u;
-    return static_cast<int32_t>((Pattern.randomState >> 16) & 0x7FFF);
+int32_t NextRandom(Pattern* pattern) {
+    pattern->randomState = pattern->randomState * 214013u + 2531011u;
+    return static_cast<int32_t>((pattern->randomState >> 16) & 0x7FFF);
 }
 
 float AddStored(float value, double increment) {
@@ -52,29 +49,30 @@ int32_t SwingCoordinate(double wave, int32_t half) {
 }
 
 // The figure of one slot, and its mirror through the centre of the screen.
-void DrawSlot(HDC dc, int32_t slot) {
-    const int32_t x1 = FigureRing.x1[slot], y1 = FigureRing.y1[slot];
-    const int32_t x2 = FigureRing.x2[slot], y2 = FigureRing.y2[slot];
-    DrawFigure(dc, x1, y1, x2, y2);
-    if (SaverSettings.Double != 0) {
-        const int32_t right = Pattern.width - 1, bottom = Pattern.height - 1;
-        DrawFigure(dc, right - x1, bottom - y1, right - x2, bottom - y2);
+void DrawSlot(const Pattern* pattern, HDC dc, int32_t slot) {
+    const FigureRingSlots& ring = pattern->ring;
+    const int32_t x1 = ring.x1[slot], y1 = ring.y1[slot], x2 = ring.x2[slot], y2 = ring.y2[slot];
+    const int8_t shape = pattern->settings.shape;
+    DrawFigure(shape, dc, x1, y1, x2, y2);
+    if (pattern->settings.mirror != 0) {
+        const int32_t right = pattern->width - 1, bottom = pattern->height - 1;
+        DrawFigure(shape, dc, right - x1, bottom - y1, right - x2, bottom - y2);
     }
 }
 
-void MoveOscillators() {
-    Pattern.drift = AddStored(Pattern.drift, 0.01);
-    if (RandomUpTo(1000) > 990) {
-        Pattern.drift = AddStored(Pattern.drift, RandomUpTo(1000) / 10000.0);
+void MoveOscillators(Pattern* pattern) {
+    pattern->drift = AddStored(pattern->drift, 0.01);
+    if (RandomUpTo(pattern, 1000) > 990) {
+        pattern->drift = AddStored(pattern->drift, RandomUpTo(pattern, 1000) / 10000.0);
     }
-    Pattern.drift = KeepBelow(Pattern.drift, kDriftBound, kDriftPeriod);
-    const double drift = Pattern.drift;
-    Pattern.rate[0] = static_cast<float>((std::sin(drift) + 1) / 30);
-    Pattern.rate[1] = static_cast<float>((std::cos(2 * drift) + 1) / 30);
-    Pattern.rate[2] = static_cast<float>((std::sin(1.5 * drift) + 1) / 30);
-    Pattern.rate[3] = static_cast<float>((std::cos(1.2 * drift) + 1) / 30);
+    pattern->drift = KeepBelow(pattern->drift, kDriftBound, kDriftPeriod);
+    const double drift = pattern->drift;
+    pattern->rate[0] = static_cast<float>((std::sin(drift) + 1) / 30);
+    pattern->rate[1] = static_cast<float>((std::cos(2 * drift) + 1) / 30);
+    pattern->rate[2] = static_cast<float>((std::sin(1.5 * drift) + 1) / 30);
+    pattern->rate[3] = static_cast<float>((std::cos(1.2 * drift) + 1) / 30);
     for (int i = 0; i < 4; ++i) {
-        Pattern.angle[i] = KeepBelow(AddStored(Pattern.angle[i], Pattern.rate[i]), kAngleBound, kTurn);
+        pattern->angle[i] = KeepBelow(AddStored(pattern->angle[i], pattern->rate[i]), kAngleBound, kTurn);
     }
 }
 
@@ -86,13 +84,13 @@ float KeepBelow(float value, float bound, double period) {
     return static_cast<float>(static_cast<double>(value) - turns * period);
 }
 
-int32_t RandomUpTo(int32_t n) {
-    return static_cast<int32_t>(static_cast<double>(n) * NextRandom() / 32767);
+int32_t RandomUpTo(Pattern* pattern, int32_t n) {
+    return static_cast<int32_t>(static_cast<double>(n) * NextRandom(pattern) / 32767);
 }
 
-void RotateRamps() {
+void RotateRamps(Pattern* pattern) {
     for (int ramp = 1; ramp < 16; ++ramp) {
-        uint8_t(*entries)[3] = &RampTable[ramp * 16];
+        uint8_t(*entries)[3] = &pattern->ramps[ramp * 16];
         uint8_t first[3];
         std::memcpy(first, entries[0], sizeof first);
         std::memmove(entries[0], entries[1], 15 * sizeof entries[0]);
@@ -100,7 +98,7 @@ void RotateRamps() {
     }
 }
 
-void RealizeRampPalette(const uint8_t table[256][3], HDC dc) {
+void RealizeRampPalette(Pattern* pattern, const uint8_t table[256][3], HDC dc) {
     gdi::Palette256 palette;
     palette.version = 0x300;
     palette.count = 256;
@@ -121,12 +119,15 @@ void RealizeRampPalette(const uint8_t table[256][3], HDC dc) {
     const gdi::Object created = gdi::CreatePalette(&palette);
     gdi::SelectPalette(dc, created, 0);
     gdi::RealizePalette(dc);
-    if (Pattern.currentPalette != nullptr) gdi::DeleteObject(Pattern.currentPalette);
-    Pattern.currentPalette = created;
+    if (pattern->currentPalette != nullptr) gdi::DeleteObject(pattern->currentPalette);
+    pattern->currentPalette = created;
 }
 
-void ReleaseRampPalette() {
-    if (Pattern.currentPalette != nullptr) gdi::DeleteObject(Pattern.currentPalette);
+// Forgotten as well as deleted: a later tick must not delete the handle
+// again, which by then may name another object.
+void ReleaseRampPalette(Pattern* pattern) {
+    if (pattern->currentPalette != nullptr) gdi::DeleteObject(pattern->currentPalette);
+    pattern->currentPalette = nullptr;
 }
 
 // Realizes an all-black palette on the screen, so that the saver starts from
@@ -147,16 +148,21 @@ void ResetSystemPalette() {
     gdi::ReleaseScreenDC(screen);
 }
 
-void InitPattern(int32_t width, int32_t height, int32_t maxSize) {
-    Pattern.width = width;
-    Pattern.height = height;
-    Pattern.maxSize = maxSize;
-    FigureRing = {};
+void InitPattern(Pattern* pattern, const PatternSettings& settings, int32_t width, int32_t height) {
+    if (pattern->started == 0) {
+        std::memcpy(pattern->ramps, kStartRamps, sizeof pattern->ramps);
+        pattern->randomState = 1;
+        pattern->started = 1;
+    }
+    pattern->width = width;
+    pattern->height = height;
+    pattern->settings = settings;
+    pattern->ring = {};
     ResetSystemPalette();
 }
 
-void DrawFigure(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    switch (SaverSettings.ImageType) {
+void DrawFigure(int8_t shape, HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    switch (shape) {
     case kEllipses:
         if (left != right && top != bottom) {
             gdi::Ellipse(dc, left, top, right, bottom);
@@ -193,35 +199,34 @@ void LimitFigureSize(int32_t maxSize, int32_t x1, int32_t y1, int32_t* x2, int32
     *y2 = static_cast<int32_t>(y1 + dy * limit / length);
 }
 
-void StepPattern(HDC dc) {
-    RotateRamps();
-    RealizeRampPalette(RampTable, dc);
+void StepPattern(Pattern* pattern, HDC dc) {
+    RotateRamps(pattern);
+    RealizeRampPalette(pattern, pattern->ramps, dc);
     const gdi::Object keptBrush = gdi::SelectObject(dc, gdi::GetStockObject(gdi::kNullBrush));
 
-    const int32_t halfW = Pattern.width / 2, halfH = Pattern.height / 2;
-    const int32_t c = Pattern.cursor;
-    FigureRing.x1[c] = SwingCoordinate(std::cos(static_cast<double>(Pattern.angle[0])), halfW);
-    FigureRing.y1[c] = SwingCoordinate(std::sin(static_cast<double>(Pattern.angle[1])), halfH);
-    FigureRing.x2[c] = SwingCoordinate(std::cos(static_cast<double>(Pattern.angle[2])), halfW);
-    FigureRing.y2[c] = SwingCoordinate(std::sin(static_cast<double>(Pattern.angle[3])), halfH);
-    if (Pattern.maxSize != 0) {
-        LimitFigureSize(Pattern.maxSize, FigureRing.x1[c], FigureRing.y1[c], &FigureRing.x2[c],
-                        &FigureRing.y2[c]);
-    }
+    const int32_t halfW = pattern->width / 2, halfH = pattern->height / 2;
+    const int32_t c = pattern->cursor;
+    FigureRingSlots& ring = pattern->ring;
+    ring.x1[c] = SwingCoordinate(std::cos(static_cast<double>(pattern->angle[0])), halfW);
+    ring.y1[c] = SwingCoordinate(std::sin(static_cast<double>(pattern->angle[1])), halfH);
+    ring.x2[c] = SwingCoordinate(std::cos(static_cast<double>(pattern->angle[2])), halfW);
+    ring.y2[c] = SwingCoordinate(std::sin(static_cast<double>(pattern->angle[3])), halfH);
+    const int32_t maxSize = pattern->settings.maxSize;
+    if (maxSize != 0) LimitFigureSize(maxSize, ring.x1[c], ring.y1[c], &ring.x2[c], &ring.y2[c]);
 
-    const gdi::Object pen = gdi::CreatePen(gdi::kSolidPen, 1, gdi::PaletteIndex(Pattern.colourIndex));
+    const gdi::Object pen = gdi::CreatePen(gdi::kSolidPen, 1, gdi::PaletteIndex(pattern->colourIndex));
     gdi::Object keptPen = gdi::SelectObject(dc, pen);
-    DrawSlot(dc, c);
+    DrawSlot(pattern, dc, c);
     gdi::SelectObject(dc, keptPen);
     gdi::DeleteObject(pen);
 
-    ++Pattern.colourIndex;  // wraps from 255 to 0
-    Pattern.cursor = (Pattern.cursor + 1) % kTrailSlots;
+    ++pattern->colourIndex;  // wraps from 255 to 0
+    pattern->cursor = (pattern->cursor + 1) % kTrailSlots;
 
     keptPen = gdi::SelectObject(dc, gdi::GetStockObject(gdi::kBlackPen));
-    DrawSlot(dc, Pattern.cursor);
+    DrawSlot(pattern, dc, pattern->cursor);
     gdi::SelectObject(dc, keptPen);
 
-    MoveOscillators();
+    MoveOscillators(pattern);
     gdi::DeleteObject(gdi::SelectObject(dc, keptBrush));
 }

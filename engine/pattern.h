@@ -1,6 +1,7 @@
 // The pattern engine: a trail of outline figures whose corners swing on four
 // wandering oscillators, drawn through a rotating 256-entry palette.
-// All state is process-wide and fixed-size; drawing goes through gdi_seam.h.
+// A pattern is a fixed-size value (struct Pattern); drawing goes through
+// gdi_seam.h.
 #pragma once
 
 #include <cstdint>
@@ -13,17 +14,11 @@ enum : int32_t {
     kTrailSlots = 70,  // slots in use: a figure is erased 69 ticks after it is drawn
 };
 
-// Every member has its start value here, so that the record is constant
-// data: quorl.scr runs no static constructors.
-struct PatternState {
-    int32_t width = 0, height = 0, maxSize = 0;
-    int32_t cursor = 0;      // slot of the figure being drawn
-    float angle[4] = {};     // oscillator phases, radians
-    float rate[4] = {};      // per-tick increments of the angles
-    float drift = 0;         // slowly growing parameter the rates derive from
-    uint8_t colourIndex = 0;           // palette entry of the next figure's pen
-    gdi::Object currentPalette = nullptr;  // made by the last RealizeRampPalette
-    uint32_t randomState = 1;          // the generator's; never reseeded
+// What a pattern is asked to draw.
+struct PatternSettings {
+    int8_t shape;     // a ShapeKind (engine/saver_settings.h), or anything else: nothing drawn
+    int32_t maxSize;  // largest figure diagonal; 0 is no limit
+    int32_t mirror;   // nonzero: also draw each figure mirrored through the centre
 };
 
 // Slot k holds the corners (x1[k], y1[k]) and (x2[k], y2[k]) of one figure.
@@ -31,21 +26,48 @@ struct FigureRingSlots {
     int32_t x1[kRingSlots], y1[kRingSlots], x2[kRingSlots], y2[kRingSlots];
 };
 
-extern PatternState Pattern;
-extern FigureRingSlots FigureRing;
-// 16 ramps of 16 RGB triples; ramps 1 to 15 rotate every tick.
-extern uint8_t RampTable[256][3];
+// One pattern: everything a tick reads and changes, as one fixed-size value
+// that holds no pointer to itself, so that a front end keeps one per picture
+// anywhere (quorl.scr: one static instance). A value of all zeros is a
+// pattern not started so far: the first InitPattern gives it the start ramps
+// and the generator's seed. So quorl.scr's instance lies in zero-filled
+// memory, taking no room in the file, and runs no static constructor.
+// The leading members are read from outside the process
+// (engine/pattern_layout.h): add new ones after them.
+struct Pattern {
+    int32_t width, height;
+    int32_t cursor;          // slot of the figure being drawn
+    float angle[4];          // oscillator phases, radians
+    float rate[4];           // per-tick increments of the angles
+    float drift;             // slowly growing parameter the rates derive from
+    uint8_t colourIndex;     // palette entry of the next figure's pen
+    uint8_t started;         // nonzero once InitPattern has seeded the value
+    gdi::Object currentPalette;  // made by the last RealizeRampPalette; null once released
+    uint32_t randomState;    // the generator's; seeded once, never reseeded
+    PatternSettings settings;
+    FigureRingSlots ring;
+    // 16 ramps of 16 RGB triples; ramps 1 to 15 rotate every tick.
+    uint8_t ramps[256][3];
+};
 
-void InitPattern(int32_t width, int32_t height, int32_t maxSize);
-void StepPattern(HDC dc);
-void ReleaseRampPalette();
-int32_t RandomUpTo(int32_t n);
+// The ramps as they stand when a pattern starts, red, green, blue.
+extern const uint8_t kStartRamps[256][3];
+
+// Starts `pattern` on a width x height screen with `settings`: clears the
+// ring and resets the system palette. The motion, the ramps and the
+// generator go on from where they stand, except in a pattern never started,
+// which gets its start values first.
+void InitPattern(Pattern* pattern, const PatternSettings& settings, int32_t width, int32_t height);
+void StepPattern(Pattern* pattern, HDC dc);
+// Deletes the palette the last tick made, and forgets it.
+void ReleaseRampPalette(Pattern* pattern);
+int32_t RandomUpTo(Pattern* pattern, int32_t n);
 
 // The parts of a tick, each testable on its own.
-void RotateRamps();
-void RealizeRampPalette(const uint8_t table[256][3], HDC dc);
+void RotateRamps(Pattern* pattern);
+void RealizeRampPalette(Pattern* pattern, const uint8_t table[256][3], HDC dc);
 void ResetSystemPalette();
-void DrawFigure(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
+void DrawFigure(int8_t shape, HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
 // The angles and the drift only grow, and a float32's step grows with its
 // value: left alone they would be rounded ever more coarsely until, after a
 // few days, the increments were lost and the pattern stood still. A value

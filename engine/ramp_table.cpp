@@ -1,8 +1,8 @@
 #include "engine/pattern.h"
 
-// The 16 colour ramps as they stand at process start, red, green, blue.
+// The 16 colour ramps as they stand when a pattern starts, red, green, blue.
 // Ramp 0 stays still; the others rotate toward position 0 every tick.
-uint8_t RampTable[256][3] = {
+const uint8_t kStartRamps[256][3] = {
     // ramp 0
     {0x00, 0x00, 0x00}, {0x00, 0x43, 0x2B}, {0x00, 0x87, 0x5B}, {0x00, 0x8F, 0x5F},
     {0x00, 0x97, 0x67}, {0x00, 0xA3, 0x6B}, {0x00, 0xAB, 0x73}, {0x00, 0xB3, 0x77},

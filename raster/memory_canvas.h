@@ -12,9 +12,34 @@ enum class PixelOrder : uint8_t {
     kRgba,  // the bytes R, G, B, 255 in memory: a browser's ImageData as it is
 };
 
-// Binds the canvas to `image` (kept by the caller for as long as it is
-// bound) and returns the device context to hand to StepPattern.
-HDC BindMemoryCanvas(const RasterImage& image, PixelOrder order = PixelOrder::kXrgb);
+// A tick changes at most four figures (one drawn, one erased, each
+// mirrored), each told as up to 64 rectangles (memory_canvas.cpp); room for
+// a few ticks between two takes, and beyond that the last rectangle grows to
+// hold the rest.
+enum : int { kMemoryDamageSlots = 512 };
+
+// One picture drawn into memory: its GDI model, the image it draws into and
+// the rectangles changed since they were last taken. Make one per picture
+// (default-made), bind it, and step that picture's pattern with its device
+// context while its model is in use.
+// Every member has its start value, so that a canvas in static storage is
+// constant data, made without a constructor.
+struct Canvas {
+    gdi_model::Model model;
+    RasterImage image = {};
+    PixelOrder order = PixelOrder::kXrgb;
+    RasterRect damage[kMemoryDamageSlots] = {};
+    int damageCount = 0;
+};
+using MemoryCanvas = Canvas;
+
+// Binds `canvas` to `image` (kept by the caller for as long as it is bound),
+// makes its model the one in use, and returns the device context to hand to
+// StepPattern. What its model holds stays: binding again, to another image,
+// goes on with the same objects.
+HDC BindMemoryCanvas(MemoryCanvas* canvas, const RasterImage& image, PixelOrder order = PixelOrder::kXrgb);
+// Makes the canvas's model the one in use again, after another picture's.
+void UseMemoryCanvas(MemoryCanvas* canvas);
 // The rectangles changed since the last call, at most `capacity` of them
 // (more are merged into their bounding box); returns how many.
-int TakeMemoryDamage(RasterRect* rects, int capacity);
+int TakeMemoryDamage(MemoryCanvas* canvas, RasterRect* rects, int capacity);

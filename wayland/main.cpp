@@ -228,7 +228,6 @@ int main(int argc, char** argv) {
         std::printf("quorl-wayland %s\n", QUORL_VERSION);
         return kExitOk;
     }
-    SaverSettings = {options.shape, options.maxSize, options.doubled, 0};
 
     if (!HaveDisplayName()) {
         std::fputs("quorl-wayland: no Wayland session (WAYLAND_DISPLAY and XDG_RUNTIME_DIR unset)\n", stderr);

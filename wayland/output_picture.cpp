@@ -25,6 +25,13 @@
 #include "common/tick_clock.h"
 #include "xdg-shell-client-protocol.h"
 
+// The picture's pattern, one per process, under a plain name: the tests
+// find it by its symbol and count its ticks from the process's memory
+// (tools/quorl_support/engine.py). Its canvas beside it: both constant
+// data, made without a constructor.
+Pattern ProcessPattern;
+MemoryCanvas ProcessCanvas;
+
 namespace {
 
 enum : int {
@@ -232,10 +239,12 @@ void Commit(Picture* picture, Buffer* buffer, const RasterRect* damage, int dama
 void StartPattern(Picture* picture) {
     if (!MakeBuffers(picture)) return;
     Buffer* first = &picture->buffers[0];
-    picture->dc = BindMemoryCanvas(first->image);
-    InitPattern(picture->width, picture->height, SaverSettings.MaxPixels);
+    picture->dc = BindMemoryCanvas(&ProcessCanvas, first->image);
+    const HackOptions& options = *picture->options;
+    InitPattern(&ProcessPattern, {options.shape, options.maxSize, options.doubled}, picture->width,
+                picture->height);
     RasterRect ignored[1];
-    TakeMemoryDamage(ignored, 1);
+    TakeMemoryDamage(&ProcessCanvas, ignored, 1);
     const int64_t period = picture->options->delayMicros * 1000;
     picture->clock = StartTickClock(period, Now());
     picture->stallTicks = period > 0 ? std::max<int64_t>(1, kStallNanos / period) : 1;
@@ -263,12 +272,12 @@ void DrawDueTicks(Picture* picture) {
     const Buffer& shown = picture->buffers[picture->shown];
     if (buffer != &shown) {
         BringUpToDate(buffer, shown);
-        picture->dc = BindMemoryCanvas(buffer->image);
+        picture->dc = BindMemoryCanvas(&ProcessCanvas, buffer->image);
     }
-    for (int64_t i = 0; i < due; ++i) StepPattern(picture->dc);
+    for (int64_t i = 0; i < due; ++i) StepPattern(&ProcessPattern, picture->dc);
     picture->drawn += due;
     RasterRect damage[kDamageRects];
-    const int damageCount = TakeMemoryDamage(damage, kDamageRects);
+    const int damageCount = TakeMemoryDamage(&ProcessCanvas, damage, kDamageRects);
     for (Buffer& other : picture->buffers) {
         if (&other == buffer) continue;
         for (int i = 0; i < damageCount; ++i) AddStale(&other, damage[i]);

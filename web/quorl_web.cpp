@@ -34,6 +34,8 @@ int64_t TicksBeforeAStall(const TickClock& clock) {
 
 struct WebPicture {
     RasterImage image;  // the ImageData's bytes: R, G, B, 255 in memory
+    Pattern pattern;
+    MemoryCanvas canvas;
     HDC dc;
     TickClock clock;
     RasterRect damage[kDamageCapacity];
@@ -56,7 +58,7 @@ bool ReserveHeap(uint64_t bytes) {
 }  // namespace
 
 // Starts the pattern on a black picture of width x height with the given
-// settings (SaverSettings' values), ticking every periodMicros from nowMs.
+// settings (a ShapeKind, nonzero to mirror, the largest diagonal), ticking every periodMicros from nowMs.
 // Returns the address of the RGBA pixels, row after row, or 0 when the
 // memory for them cannot be had.
 QUORL_EXPORT(start) uint32_t* Start(int32_t width, int32_t height, int32_t shape, int32_t doubled,
@@ -65,10 +67,9 @@ QUORL_EXPORT(start) uint32_t* Start(int32_t width, int32_t height, int32_t shape
     if (!ReserveHeap(4 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height))) return nullptr;
     Picture.image = {reinterpret_cast<uint32_t*>(&__heap_base), width, height, width};
     RasterFill(Picture.image, kOpaqueBlack);
-    SaverSettings = {static_cast<int8_t>(shape), maxSize, doubled, 0};
-    Picture.dc = BindMemoryCanvas(Picture.image, PixelOrder::kRgba);
-    InitPattern(width, height, maxSize);
-    TakeMemoryDamage(Picture.damage, kDamageCapacity);  // the black picture is shown whole
+    Picture.dc = BindMemoryCanvas(&Picture.canvas, Picture.image, PixelOrder::kRgba);
+    InitPattern(&Picture.pattern, {static_cast<int8_t>(shape), maxSize, doubled}, width, height);
+    TakeMemoryDamage(&Picture.canvas, Picture.damage, kDamageCapacity);  // the black picture is shown whole
     Picture.clock = StartTickClock(static_cast<int64_t>(periodMicros) * 1000, Nanos(nowMs));
     return Picture.image.pixels;
 }
@@ -81,18 +82,18 @@ QUORL_EXPORT(pace) void Pace(int32_t periodMicros, double nowMs) {
 // Draws the ticks due at nowMs (a time of performance.now()); returns how many.
 QUORL_EXPORT(frame) int32_t Frame(double nowMs) {
     const int64_t due = TakeTicks(&Picture.clock, Nanos(nowMs), TicksBeforeAStall(Picture.clock));
-    for (int64_t i = 0; i < due; ++i) StepPattern(Picture.dc);
+    for (int64_t i = 0; i < due; ++i) StepPattern(&Picture.pattern, Picture.dc);
     return static_cast<int32_t>(due);
 }
 
 // Draws `ticks` ticks now, whatever the time.
 QUORL_EXPORT(tick) void Tick(int32_t ticks) {
-    for (int32_t i = 0; i < ticks; ++i) StepPattern(Picture.dc);
+    for (int32_t i = 0; i < ticks; ++i) StepPattern(&Picture.pattern, Picture.dc);
 }
 
 // Takes the rectangles changed since the last call into damageRects();
 // returns how many.
-QUORL_EXPORT(takeDamage) int32_t TakeDamage() { return TakeMemoryDamage(Picture.damage, kDamageCapacity); }
+QUORL_EXPORT(takeDamage) int32_t TakeDamage() { return TakeMemoryDamage(&Picture.canvas, Picture.damage, kDamageCapacity); }
 
 // The rectangles of the last takeDamage: left, top, right, bottom each.
 QUORL_EXPORT(damageRects) const RasterRect* DamageRects() { return Picture.damage; }

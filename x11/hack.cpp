@@ -22,6 +22,11 @@
 #include "common/options.h"
 #include "common/tick_clock.h"
 
+// The hack's one pattern, at namespace scope under a plain name: the tests
+// and benches find it by its symbol and count its ticks from the process's
+// memory (tools/quorl_support/engine.py).
+Pattern ProcessPattern;
+
 namespace {
 
 enum : int { kExitOk = 0, kExitFailed = 1 };
@@ -40,6 +45,8 @@ struct XErrorSeen {
 struct Picture {
     Window window;
     int width, height;
+    Pattern* pattern;
+    PatternSettings settings;
     HDC dc;
     bool started;     // an own window starts when it is first mapped
     int64_t drawn;    // ticks since the last start
@@ -121,7 +128,7 @@ Window MakeOwnWindow(Display* display, Atom closeAtom) {
 // Clears the picture to black and starts the pattern at its size.
 void StartPicture(Picture* picture) {
     ClearX11Drawable(picture->width, picture->height);
-    InitPattern(picture->width, picture->height, SaverSettings.MaxPixels);
+    InitPattern(picture->pattern, picture->settings, picture->width, picture->height);
     FlushX11Drawing();  // the clear shows even when no tick follows
     picture->started = true;
     picture->drawn = 0;
@@ -180,7 +187,7 @@ int RunPicture(Display* display, Picture* picture, const HackOptions& options, A
         const bool ticking = picture->started && (options.ticks < 0 || picture->drawn < options.ticks);
         const bool drawn = ticking && TakeTick(&clock, Now());
         if (drawn) {
-            StepPattern(picture->dc);
+            StepPattern(picture->pattern, picture->dc);
             FlushX11Drawing();
             ++picture->drawn;
         }
@@ -203,6 +210,8 @@ int RunHack(Display* display, const HackOptions& options, const sigset_t& waitMa
     const Atom closeAtom = XInternAtom(display, "WM_DELETE_WINDOW", False);
 
     Picture picture = {};
+    picture.pattern = &ProcessPattern;
+    picture.settings = {options.shape, options.maxSize, options.doubled};
     switch (options.target) {
     case HackTarget::kOwnWindow: picture.window = MakeOwnWindow(display, closeAtom); break;
     case HackTarget::kRoot: picture.window = DefaultRootWindow(display); break;
@@ -250,7 +259,6 @@ int main(int argc, char** argv) {
         std::printf("quorl %s\n", QUORL_VERSION);
         return kExitOk;
     }
-    SaverSettings = {options.shape, options.maxSize, options.doubled, 0};
     const sigset_t waitMask = CatchStopSignals();
 
     Display* display = XOpenDisplay(nullptr);

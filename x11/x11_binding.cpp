@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "common/gdi_model.h"
-#include "engine/pattern.h"  // RampTable: every colour the engine's palettes hold
+#include "engine/pattern.h"  // kStartRamps: every colour the engine's palettes hold
 #include "raster/round_box.h"
 
 namespace {
@@ -46,6 +46,8 @@ struct DrawTarget {
     int mapCellCount;
 };
 DrawTarget Target;
+// The binding's one model: one drawable at a time.
+gdi_model::Model Model;
 int64_t ColoursAllocated;
 
 void MaskPosition(unsigned long mask, int* shift, int* bits) {
@@ -134,7 +136,7 @@ void AllocateRampColours() {
     uint32_t missed[257];
     int missedCount = 0;
     if (!AllocateColour(KeyOf(0, 0, 0))) missed[missedCount++] = KeyOf(0, 0, 0);
-    for (const uint8_t(&entry)[3] : RampTable) {
+    for (const uint8_t(&entry)[3] : kStartRamps) {
         const uint32_t key = KeyOf(entry[0], entry[1], entry[2]);
         if (!AllocateColour(key)) missed[missedCount++] = key;
     }
@@ -285,7 +287,8 @@ HDC BindX11Drawable(Display* display, Drawable drawable, Visual* visual, Colorma
         Target.foregrounds[slot] = values.foreground;
     }
     Target.gc = Target.gcs[0];
-    return gdi_model::WindowDC();
+    gdi_model::Use(&Model);
+    return gdi_model::WindowDC(&Model);
 }
 
 void ClearX11Drawable(int width, int height) { ClearX11Area(0, 0, width, height); }
@@ -306,7 +309,7 @@ void ReleaseX11Binding() {
         if (Target.allocatedCount > 0) XFreeColors(Target.display, Target.colormap, Target.allocated, Target.allocatedCount, 0);
     }
     Target = {};
-    gdi_model::ReleaseAll();  // what was made under the old binding
+    gdi_model::ReleaseAll(&Model);  // what was made under the old binding
 }
 
 unsigned long X11PixelOf(uint8_t red, uint8_t green, uint8_t blue) {
@@ -326,7 +329,7 @@ unsigned long X11PixelOf(uint8_t red, uint8_t green, uint8_t blue) {
 }
 
 X11BindingStats X11BindingCounts() {
-    const gdi_model::Stats model = gdi_model::Counts();
+    const gdi_model::Stats model = gdi_model::Counts(&Model);
     return {model.palettesCreated, model.palettesDeleted, model.pensCreated, model.pensDeleted,
             model.failedDeletes, ColoursAllocated};
 }
@@ -334,13 +337,13 @@ X11BindingStats X11BindingCounts() {
 namespace canvas {
 
 // From (x1, y1) to (x2, y2), leaving out (x2, y2) itself: CapNotLast.
-void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Rgb colour) {
+void Line(Canvas*, int32_t x1, int32_t y1, int32_t x2, int32_t y2, Rgb colour) {
     if (x1 == x2 && y1 == y2) return;  // no pixel, as in GDI
     if (!PrepareToDraw(colour)) return;
     DrawClippedLine(x1, y1, x2, y2);
 }
 
-void Rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb colour) {
+void Rectangle(Canvas*, int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb colour) {
     if (!NormaliseBox(&left, &top, &right, &bottom)) return;
     if (!PrepareToDraw(colour)) return;
     // Edges beyond the 16-bit plane move to just outside the window.
@@ -353,7 +356,7 @@ void Rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb col
                    unsigned(bottom - top - 1));
 }
 
-void Ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb colour) {
+void Ellipse(Canvas*, int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb colour) {
     if (!NormaliseBox(&left, &top, &right, &bottom)) return;
     if (!PrepareToDraw(colour)) return;
     DrawRoundBox(left, top, right, bottom, int64_t(right) - left, int64_t(bottom) - top);
@@ -361,7 +364,7 @@ void Ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb colou
 
 // The corners may lie beyond the 16-bit plane (and so beyond every window)
 // while the edges between them cross the window.
-void RoundRect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t cornerWidth,
+void RoundRect(Canvas*, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t cornerWidth,
                int32_t cornerHeight, Rgb colour) {
     if (!NormaliseBox(&left, &top, &right, &bottom)) return;
     if (!PrepareToDraw(colour)) return;

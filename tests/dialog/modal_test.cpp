@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "dialog_harness.h"
-#include "engine/pattern.h"
+#include "windows/shell/saver_window.h"
 #include "windows/saverlib/screensaver.h"
 
 namespace dialog_test {
@@ -207,11 +207,11 @@ protected:
         // The palette a saver would hold, so that releasing it shows.
         LOGPALETTE palette = {0x300, 1, {{0, 0, 0, 0}}};
         held_ = CreatePalette(&palette);
-        Pattern.currentPalette = held_;
+        SaverPattern.currentPalette = held_;
     }
     void TearDown() override {
         if (GetObjectType(held_) != 0) DeleteObject(held_);
-        Pattern.currentPalette = nullptr;
+        SaverPattern.currentPalette = nullptr;
         PutControlIni(std::nullopt);
     }
     HPALETTE held_ = nullptr;

@@ -76,23 +76,23 @@ using BoundsTest = EngineTest;
 TEST_F(BoundsTest, AnAngleCrossingItsBoundKeepsItsPlace) {
     Start(3840, 2160);
     const float start = Below(kAngleBound);
-    for (float& angle : Pattern.angle) angle = start;
-    Pattern.drift = 1.0f;  // every rate is well above zero
+    for (float& angle : pattern.angle) angle = start;
+    pattern.drift = 1.0f;  // every rate is well above zero
     Tick();
     double unbounded[4];
     for (int i = 0; i < 4; ++i) {
-        unbounded[i] = double(start) + double(Pattern.rate[i]);
+        unbounded[i] = double(start) + double(pattern.rate[i]);
         ASSERT_GE(unbounded[i], kAngleBound) << i;
-        EXPECT_GE(Pattern.angle[i], kAngleBound / 2) << i;
-        EXPECT_LT(Pattern.angle[i], kAngleBound / 2 + kTurn) << i;
+        EXPECT_GE(pattern.angle[i], kAngleBound / 2) << i;
+        EXPECT_LT(pattern.angle[i], kAngleBound / 2 + kTurn) << i;
     }
-    const int32_t slot = Pattern.cursor;
+    const int32_t slot = pattern.cursor;
     Tick();
     const double halfW = 1920, halfH = 1080;
     const double exact[4] = {std::cos(unbounded[0]) * halfW + halfW, std::sin(unbounded[1]) * halfH + halfH,
                              std::cos(unbounded[2]) * halfW + halfW, std::sin(unbounded[3]) * halfH + halfH};
     const double half[4] = {halfW, halfH, halfW, halfH};
-    const int32_t drawn[4] = {FigureRing.x1[slot], FigureRing.y1[slot], FigureRing.x2[slot], FigureRing.y2[slot]};
+    const int32_t drawn[4] = {pattern.ring.x1[slot], pattern.ring.y1[slot], pattern.ring.x2[slot], pattern.ring.y2[slot]};
     for (int i = 0; i < 4; ++i) {
         // The wave is off by at most the angle's error, then truncated.
         const double off = half[i] * std::ldexp(1.0, -11) + 1e-9;
@@ -116,14 +116,14 @@ TEST_F(BoundsTest, TheFirstHourStaysFarBelowTheBounds) {
         Recorder.countOnly = true;
         for (int t = 0; t < 360000; ++t) {
             RecorderBeginTick();
-            StepPattern(RecorderWindowDC());
+            StepPattern(&pattern, RecorderWindowDC());
         }
         if (drift == 0) {
-            std::copy(std::begin(Pattern.angle), std::end(Pattern.angle), end);
-            drift = Pattern.drift;
+            std::copy(std::begin(pattern.angle), std::end(pattern.angle), end);
+            drift = pattern.drift;
         }
-        EXPECT_EQ(Pattern.drift, drift);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(Pattern.angle[i], end[i]) << i;
+        EXPECT_EQ(pattern.drift, drift);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(pattern.angle[i], end[i]) << i;
     }
     // The values grow only: these are the largest of the hour.
     for (int i = 0; i < 4; ++i) {

@@ -1,6 +1,6 @@
-// What the engine tests share: a fixture that puts the process-wide engine
-// state back to its start before each test, and readers of what the recorder
-// saw during a tick.
+// What the engine tests share: the pattern under test, a fixture that starts
+// it afresh before each test, and readers of what the recorder saw during a
+// tick.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,17 +14,18 @@
 #include "engine/saver_settings.h"
 #include "tools/trace/recorder.h"
 
+// The pattern the tests drive.
+inline Pattern pattern;
+
 struct RampSnapshot {
     uint8_t rgb[256][3];
 };
 
-// Taken during static initialization, before any test has rotated the ramps.
 inline RampSnapshot TakeRampSnapshot() {
     RampSnapshot snapshot;
-    std::memcpy(snapshot.rgb, RampTable, sizeof snapshot.rgb);
+    std::memcpy(snapshot.rgb, pattern.ramps, sizeof snapshot.rgb);
     return snapshot;
 }
-inline const RampSnapshot kStartRamps = TakeRampSnapshot();
 
 using Lines = std::vector<std::string>;
 
@@ -37,15 +38,15 @@ inline bool IsDrawingCall(const std::string& line) {
 
 // The parts of the engine's state that move from tick to tick, and the ramps,
 // are as in `expected` and `ramps`.
-inline void ExpectSameMotion(const PatternState& expected, const RampSnapshot& ramps) {
-    EXPECT_EQ(Pattern.cursor, expected.cursor);
-    EXPECT_EQ(Pattern.colourIndex, expected.colourIndex);
-    EXPECT_EQ(Pattern.drift, expected.drift);
+inline void ExpectSameMotion(const Pattern& expected, const RampSnapshot& ramps) {
+    EXPECT_EQ(pattern.cursor, expected.cursor);
+    EXPECT_EQ(pattern.colourIndex, expected.colourIndex);
+    EXPECT_EQ(pattern.drift, expected.drift);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(Pattern.angle[i], expected.angle[i]);
-        EXPECT_EQ(Pattern.rate[i], expected.rate[i]);
+        EXPECT_EQ(pattern.angle[i], expected.angle[i]);
+        EXPECT_EQ(pattern.rate[i], expected.rate[i]);
     }
-    EXPECT_EQ(std::memcmp(RampTable, ramps.rgb, sizeof RampTable), 0);
+    EXPECT_EQ(std::memcmp(pattern.ramps, ramps.rgb, sizeof pattern.ramps), 0);
 }
 
 // The drawing calls of one tick, split at the selection of the black pen into
@@ -57,10 +58,11 @@ struct TickFigures {
 class EngineTest : public testing::Test {
 protected:
     void SetUp() override {
-        Pattern = PatternState{};
-        FigureRing = {};
-        std::memcpy(RampTable, kStartRamps.rgb, sizeof RampTable);
-        SaverSettings = {};
+        // A new pattern, started (with nothing to draw) and unwatched, as
+        // before a saver's first tick.
+        pattern = Pattern{};
+        RecorderReset();
+        InitPattern(&pattern, {}, 0, 0);
         RecorderReset();
     }
 
@@ -74,7 +76,7 @@ protected:
 
     static Lines Tick() {
         RecorderBeginTick();
-        StepPattern(RecorderWindowDC());
+        StepPattern(&pattern, RecorderWindowDC());
         return RecordedLines();
     }
 
@@ -98,9 +100,6 @@ protected:
 
     static void Start(int32_t width, int32_t height, int32_t maxSize = 0, int8_t imageType = kLines,
                       int32_t mirror = 0) {
-        SaverSettings.ImageType = imageType;
-        SaverSettings.MaxPixels = maxSize;
-        SaverSettings.Double = mirror;
-        InitPattern(width, height, maxSize);
+        InitPattern(&pattern, {imageType, maxSize, mirror}, width, height);
     }
 };

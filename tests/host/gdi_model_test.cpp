@@ -18,6 +18,8 @@ struct Drawn {
     int32_t box[4];
 } Last;
 
+gdi_model::Model TheModel;
+
 void Keep(int32_t a, int32_t b, int32_t c, int32_t d, Rgb colour) {
     ++Last.figures;
     Last.colour = colour;
@@ -28,10 +30,10 @@ void Keep(int32_t a, int32_t b, int32_t c, int32_t d, Rgb colour) {
 
 namespace canvas {
 
-void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Rgb colour) { Keep(x1, y1, x2, y2, colour); }
-void Rectangle(int32_t l, int32_t t, int32_t r, int32_t b, Rgb colour) { Keep(l, t, r, b, colour); }
-void Ellipse(int32_t l, int32_t t, int32_t r, int32_t b, Rgb colour) { Keep(l, t, r, b, colour); }
-void RoundRect(int32_t l, int32_t t, int32_t r, int32_t b, int32_t, int32_t, Rgb colour) { Keep(l, t, r, b, colour); }
+void Line(Canvas*, int32_t x1, int32_t y1, int32_t x2, int32_t y2, Rgb colour) { Keep(x1, y1, x2, y2, colour); }
+void Rectangle(Canvas*, int32_t l, int32_t t, int32_t r, int32_t b, Rgb colour) { Keep(l, t, r, b, colour); }
+void Ellipse(Canvas*, int32_t l, int32_t t, int32_t r, int32_t b, Rgb colour) { Keep(l, t, r, b, colour); }
+void RoundRect(Canvas*, int32_t l, int32_t t, int32_t r, int32_t b, int32_t, int32_t, Rgb colour) { Keep(l, t, r, b, colour); }
 
 }  // namespace canvas
 
@@ -40,13 +42,14 @@ namespace {
 class GdiModel : public testing::Test {
 protected:
     void SetUp() override {
-        gdi_model::Observe({});
-        gdi_model::ReleaseAll();
-        gdi_model::ResetCounts();
+        gdi_model::Use(&TheModel);
+        gdi_model::Observe(&TheModel, {});
+        gdi_model::ReleaseAll(&TheModel);
+        gdi_model::ResetCounts(&TheModel);
         Last = {};
-        dc = gdi_model::WindowDC();
+        dc = gdi_model::WindowDC(&TheModel);
     }
-    void TearDown() override { gdi_model::Observe({}); }
+    void TearDown() override { gdi_model::Observe(&TheModel, {}); }
 
     // A palette whose entry i is (i, 255 - i, 7), of `count` entries.
     static gdi::Object MakePalette(uint16_t count) {
@@ -67,11 +70,11 @@ TEST_F(GdiModel, ASelectedObjectIsNotDeletedUntilItIsSelectedOut) {
     const gdi::Object pen = gdi::CreatePen(gdi::kSolidPen, 1, 0);
     const gdi::Object kept = gdi::SelectObject(dc, pen);
     EXPECT_EQ(gdi::DeleteObject(pen), 0);
-    EXPECT_EQ(gdi_model::Counts().failedDeletes, 1);
+    EXPECT_EQ(gdi_model::Counts(&TheModel).failedDeletes, 1);
     EXPECT_EQ(gdi::SelectObject(dc, kept), pen) << "the pen was still selected";
     EXPECT_EQ(gdi::DeleteObject(pen), 1);
     EXPECT_EQ(gdi::DeleteObject(pen), 0) << "deleted twice";
-    EXPECT_EQ(gdi_model::Counts().failedDeletes, 2);
+    EXPECT_EQ(gdi_model::Counts(&TheModel).failedDeletes, 2);
 
     const gdi::Object palette = MakePalette(256);
     const HDC screen = gdi::GetScreenDC();
@@ -80,7 +83,7 @@ TEST_F(GdiModel, ASelectedObjectIsNotDeletedUntilItIsSelectedOut) {
     gdi::SelectPalette(screen, previous, 0);
     EXPECT_EQ(gdi::DeleteObject(palette), 1);
     EXPECT_EQ(gdi::ReleaseScreenDC(screen), 1);
-    const gdi_model::Stats made = gdi_model::Counts();
+    const gdi_model::Stats made = gdi_model::Counts(&TheModel);
     EXPECT_EQ(made.pensCreated - made.pensDeleted, 0);
     EXPECT_EQ(made.palettesCreated - made.palettesDeleted, 0);
 }
@@ -95,7 +98,7 @@ TEST_F(GdiModel, StockObjectsAreNeverDeleted) {
     EXPECT_EQ(gdi::GetStockObject(gdi::kBlackPen), black);
     EXPECT_NE(gdi::SelectObject(dc, hollow), nullptr) << "the deleted stock brush is gone";
     EXPECT_EQ(gdi::SelectObject(dc, black), black) << "a fresh context holds the black pen";
-    EXPECT_EQ(gdi_model::Counts().failedDeletes, 0);
+    EXPECT_EQ(gdi_model::Counts(&TheModel).failedDeletes, 0);
 }
 
 TEST_F(GdiModel, APaletteIndexPenDrawsInTheEntryOfThePaletteSelectedWhenItDraws) {
@@ -134,7 +137,7 @@ TEST_F(GdiModel, PenColours) {
         gdi::DeleteObject(gdi::SelectPalette(dc, oldPalette, 0));
     }
     EXPECT_EQ(DrawLine(), (Rgb{0, 0, 0})) << "the fresh context's black pen";
-    EXPECT_EQ(gdi_model::Counts().failedDeletes, 0);
+    EXPECT_EQ(gdi_model::Counts(&TheModel).failedDeletes, 0);
 }
 
 TEST_F(GdiModel, FiguresReachTheCanvasAsGivenAndLinesStartAtTheCurrentPosition) {
@@ -164,7 +167,7 @@ TEST_F(GdiModel, AFullPoolRefusesAndADeleteMakesRoom) {
     EXPECT_EQ(MakePalette(256), nullptr);
     EXPECT_EQ(gdi::DeleteObject(made.back()), 1);
     EXPECT_NE(MakePalette(256), nullptr);
-    gdi_model::ReleaseAll();
+    gdi_model::ReleaseAll(&TheModel);
     EXPECT_NE(gdi::CreatePen(gdi::kSolidPen, 1, 0), nullptr) << "ReleaseAll frees the pool";
 }
 
@@ -184,7 +187,7 @@ TEST_F(GdiModel, TheObserverSeesNamesAndMayRefuse) {
     static bool refusePens;
     calls.clear();
     refusePens = true;
-    gdi_model::Observe({[](const gdi_model::Call& call) { calls.push_back(call); },
+    gdi_model::Observe(&TheModel, {[](const gdi_model::Call& call) { calls.push_back(call); },
                         [](gdi_model::Kind kind) { return kind == gdi_model::Kind::kPen && refusePens; }});
     EXPECT_EQ(gdi::CreatePen(gdi::kSolidPen, 1, 0), nullptr);
     refusePens = false;
@@ -202,7 +205,24 @@ TEST_F(GdiModel, TheObserverSeesNamesAndMayRefuse) {
     EXPECT_EQ(calls[2].result.number, gdi::kBlackPen);
     EXPECT_EQ(calls[5].op, gdi_model::Op::kDeleteObject);
     EXPECT_EQ(calls[5].object.kind, gdi_model::Kind::kPen) << "named before it was deleted";
-    EXPECT_EQ(gdi_model::Counts().pensDeleted, 1);
+    EXPECT_EQ(gdi_model::Counts(&TheModel).pensDeleted, 1);
 }
 
 }  // namespace
+
+// Two pictures in one process: each model knows only its own objects and
+// contexts, and counts only what was made under it.
+TEST_F(GdiModel, ModelsSideBySideKeepTheirOwnObjects) {
+    gdi_model::Model other;
+    const gdi::Object mine = gdi::CreatePen(gdi::kSolidPen, 1, 0x000000FF);
+    gdi_model::Use(&other);
+    const HDC otherDC = gdi_model::WindowDC(&other);
+    EXPECT_EQ(gdi::SelectObject(otherDC, mine), nullptr) << "another model's pen";
+    EXPECT_EQ(gdi::MoveToEx(dc, 0, 0), 0) << "another model's context";
+    EXPECT_EQ(gdi::DeleteObject(mine), 0);
+    EXPECT_EQ(gdi_model::Counts(&other).failedDeletes, 1);
+    EXPECT_EQ(gdi_model::Counts(&other).pensCreated, 0);
+    gdi_model::Use(&TheModel);
+    EXPECT_EQ(gdi_model::Counts(&TheModel).pensCreated, 1);
+    EXPECT_EQ(gdi::DeleteObject(mine), 1);
+}

@@ -22,19 +22,19 @@ using GeneratorTest = EngineTest;
 
 TEST_F(GeneratorTest, StartsWithTheSameSequenceEveryRun) {
     const int32_t first[] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464};
-    for (const int32_t r : first) EXPECT_EQ(RandomUpTo(32767), r);
+    for (const int32_t r : first) EXPECT_EQ(RandomUpTo(&pattern, 32767), r);
 }
 
 TEST_F(GeneratorTest, RandomUpToScalesAndTruncatesTowardZero) {
     for (const int32_t n : {0, 1, 2, 990, 1000, 32766, 32767, 32768, 65535, INT_MAX, -1, -1000, INT_MIN}) {
         for (int32_t r = 0; r <= 32767; ++r) {
-            Pattern.randomState = StateBefore(r);
-            const int32_t value = RandomUpTo(n);
+            pattern.randomState = StateBefore(r);
+            const int32_t value = RandomUpTo(&pattern, n);
             ASSERT_EQ(value, int32_t(int64_t(n) * r / 32767)) << "n " << n << ", r " << r;
             if (n != 0) {
                 ASSERT_EQ(value == n, r == 32767) << "n " << n << ", r " << r;
             }
-            ASSERT_EQ(Pattern.randomState, Advance(StateBefore(r)));
+            ASSERT_EQ(pattern.randomState, Advance(StateBefore(r)));
         }
     }
 }
@@ -71,23 +71,23 @@ TEST_F(OscillatorTest, FirstTicksMoveAsComputedByHand) {
         SCOPED_TRACE(testing::Message() << "tick " << t + 1);
         Tick();
         const auto& expected = ticks[t];
-        EXPECT_EQ(Pattern.drift, expected.drift);
+        EXPECT_EQ(pattern.drift, expected.drift);
         for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(Pattern.rate[i], expected.rate[i]) << "oscillator " << i;
-            EXPECT_EQ(Pattern.angle[i], expected.angle[i]) << "oscillator " << i;
+            EXPECT_EQ(pattern.rate[i], expected.rate[i]) << "oscillator " << i;
+            EXPECT_EQ(pattern.angle[i], expected.angle[i]) << "oscillator " << i;
         }
-        EXPECT_EQ((std::array<int32_t, 4>{FigureRing.x1[t], FigureRing.y1[t], FigureRing.x2[t], FigureRing.y2[t]}),
+        EXPECT_EQ((std::array<int32_t, 4>{pattern.ring.x1[t], pattern.ring.y1[t], pattern.ring.x2[t], pattern.ring.y2[t]}),
                   (std::array<int32_t, 4>{expected.x1, expected.y1, expected.x2, expected.y2}));
-        EXPECT_EQ(Pattern.randomState, expected.randomState);
+        EXPECT_EQ(pattern.randomState, expected.randomState);
     }
     // Tick 4 draws the angles of tick 3 (worked out the same way).
     Tick();
-    EXPECT_EQ((std::array<int32_t, 4>{FigureRing.x1[3], FigureRing.y1[3], FigureRing.x2[3], FigureRing.y2[3]}),
+    EXPECT_EQ((std::array<int32_t, 4>{pattern.ring.x1[3], pattern.ring.y1[3], pattern.ring.x2[3], pattern.ring.y2[3]}),
               (std::array<int32_t, 4>{1019, 460, 1019, 460}));
 }
 
 TEST_F(OscillatorTest, DriftJumpsOnlyWhenTheDrawExceeds990) {
-    // r: the first draw of the tick, of 32767; RandomUpTo(1000) makes it
+    // r: the first draw of the tick, of 32767; RandomUpTo(&pattern, 1000) makes it
     // 0, 990, 991 and 1000. The second draw (by hand, from the generator:
     // 10139 and 15401 of 32767, so 309 and 470 of 1000) adds a tenth of
     // a thousandth of its value to the drift of 0.01.
@@ -103,11 +103,11 @@ TEST_F(OscillatorTest, DriftJumpsOnlyWhenTheDrawExceeds990) {
         SCOPED_TRACE(testing::Message() << "r " << c.r);
         SetUp();
         const uint32_t start = StateBefore(c.r);
-        Pattern.randomState = start;
+        pattern.randomState = start;
         Start(1024, 768);
         Tick();
-        EXPECT_EQ(Pattern.drift, c.drift);
-        EXPECT_EQ(Pattern.randomState, c.jumps ? Advance(Advance(start)) : Advance(start));
+        EXPECT_EQ(pattern.drift, c.drift);
+        EXPECT_EQ(pattern.randomState, c.jumps ? Advance(Advance(start)) : Advance(start));
     }
 }
 
@@ -121,24 +121,24 @@ TEST_F(OscillatorTest, StayWithinTheirBoundsOverALongRun) {
     const int kTicks = 5000;
     int jumps = 0, firstJump = 0;
     for (int t = 1; t <= kTicks; ++t) {
-        const PatternState before = Pattern;
+        const Pattern before = pattern;
         Tick();
-        const bool drewTwice = Pattern.randomState != Advance(before.randomState);
+        const bool drewTwice = pattern.randomState != Advance(before.randomState);
         if (drewTwice) {
-            ASSERT_EQ(Pattern.randomState, Advance(Advance(before.randomState))) << "tick " << t;
-            ASSERT_GT(ValueOf(Advance(before.randomState)), 32472) << "tick " << t;  // RandomUpTo(1000) > 990
+            ASSERT_EQ(pattern.randomState, Advance(Advance(before.randomState))) << "tick " << t;
+            ASSERT_GT(ValueOf(Advance(before.randomState)), 32472) << "tick " << t;  // RandomUpTo(&pattern, 1000) > 990
             ++jumps;
             if (firstJump == 0) firstJump = t;
         }
-        const double grown = double(Pattern.drift) - double(before.drift);
-        const double roundingOfDrift = double(std::nextafter(Pattern.drift, INFINITY) - Pattern.drift);
+        const double grown = double(pattern.drift) - double(before.drift);
+        const double roundingOfDrift = double(std::nextafter(pattern.drift, INFINITY) - pattern.drift);
         if (drewTwice) {
             ASSERT_TRUE(grown >= 0.01 - roundingOfDrift && grown <= 0.11 + roundingOfDrift) << "tick " << t;
         } else {
             ASSERT_NEAR(grown, 0.01, roundingOfDrift) << "tick " << t;
         }
         for (int i = 0; i < 4; ++i) {
-            const float rate = Pattern.rate[i], angle = Pattern.angle[i];
+            const float rate = pattern.rate[i], angle = pattern.angle[i];
             ASSERT_TRUE(rate >= 0 && rate <= 1.0f / 15) << "tick " << t << ", oscillator " << i << ": " << rate;
             const double halfUlp = double(std::nextafter(angle, INFINITY) - angle) / 2;
             ASSERT_NEAR(double(angle), double(before.angle[i]) + double(rate), halfUlp)
@@ -147,8 +147,8 @@ TEST_F(OscillatorTest, StayWithinTheirBoundsOverALongRun) {
     }
     EXPECT_EQ(jumps, 54);
     EXPECT_EQ(firstJump, 53);
-    EXPECT_EQ(Pattern.drift, 52.5982552f);
-    EXPECT_EQ(Pattern.randomState, 2185568207u);
+    EXPECT_EQ(pattern.drift, 52.5982552f);
+    EXPECT_EQ(pattern.randomState, 2185568207u);
 }
 
 struct Figure {

@@ -16,7 +16,7 @@ using PaletteTest = EngineTest;
 std::array<unsigned, 3> RotatedStartEntry(int i, int k) {
     const int ramp = i / 16, position = i % 16;
     const int from = ramp == 0 ? i : ramp * 16 + (position + k) % 16;
-    return {kStartRamps.rgb[from][0], kStartRamps.rgb[from][1], kStartRamps.rgb[from][2]};
+    return {kStartRamps[from][0], kStartRamps[from][1], kStartRamps[from][2]};
 }
 
 struct CapturedPalette {
@@ -68,23 +68,23 @@ private:
 // which never rotates, is black, so is the figure of colour index 0.
 TEST_F(PaletteTest, StartTableIsTheDesignedOne) {
     uint64_t hash = 0xcbf29ce484222325u;
-    for (const auto& entry : kStartRamps.rgb) {
+    for (const auto& entry : kStartRamps) {
         for (const uint8_t byte : entry) hash = (hash ^ byte) * 0x100000001b3u;
     }
     EXPECT_EQ(hash, 0x390d92062badf324u);
-    EXPECT_EQ(kStartRamps.rgb[0][0] | kStartRamps.rgb[0][1] | kStartRamps.rgb[0][2], 0);
+    EXPECT_EQ(kStartRamps[0][0] | kStartRamps[0][1] | kStartRamps[0][2], 0);
 }
 
 TEST_F(PaletteTest, RampsOneToFifteenRotateTowardPositionZero) {
     for (int k = 1; k <= 32; ++k) {
-        RotateRamps();
+        RotateRamps(&pattern);
         for (int i = 0; i < 256; ++i) {
             const std::array<unsigned, 3> expected = RotatedStartEntry(i, k);
-            ASSERT_EQ((std::array<unsigned, 3>{RampTable[i][0], RampTable[i][1], RampTable[i][2]}), expected)
+            ASSERT_EQ((std::array<unsigned, 3>{pattern.ramps[i][0], pattern.ramps[i][1], pattern.ramps[i][2]}), expected)
                 << "entry " << i << " after " << k << " rotations";
         }
         if (k % 16 == 0) {
-            EXPECT_EQ(std::memcmp(RampTable, kStartRamps.rgb, sizeof RampTable), 0);
+            EXPECT_EQ(std::memcmp(pattern.ramps, kStartRamps, sizeof pattern.ramps), 0);
         }
     }
 }
@@ -110,7 +110,7 @@ TEST_F(PaletteTest, EachTickRealizesTheRotatedTableWithABlackLastEntry) {
         // Table entry 255 is not black, yet the palette's last entry is.
         EXPECT_EQ(palette.entries[255], (std::array<unsigned, 5>{255, 0, 0, 0, 0}));
     }
-    EXPECT_NE(RampTable[255][0] | RampTable[255][1] | RampTable[255][2], 0);
+    EXPECT_NE(pattern.ramps[255][0] | pattern.ramps[255][1] | pattern.ramps[255][2], 0);
 }
 
 TEST_F(PaletteTest, RealizeRampPaletteTakesTheTableItIsGiven) {
@@ -119,7 +119,7 @@ TEST_F(PaletteTest, RealizeRampPaletteTakesTheTableItIsGiven) {
         table[i][0] = uint8_t(i), table[i][1] = uint8_t(255 - i), table[i][2] = uint8_t(i ^ 0x5A);
     }
     Capture capture;
-    RealizeRampPalette(table, RecorderWindowDC());
+    RealizeRampPalette(&pattern, table, RecorderWindowDC());
     const std::vector<CapturedPalette> palettes = capture.Palettes();
     ASSERT_EQ(palettes.size(), 1u);
     ASSERT_EQ(palettes[0].entries.size(), 256u);
@@ -127,7 +127,7 @@ TEST_F(PaletteTest, RealizeRampPaletteTakesTheTableItIsGiven) {
         EXPECT_EQ(palettes[0].entries[i], (std::array<unsigned, 5>{i, i, 255 - i, i ^ 0x5A, 1})) << "entry " << i;
     }
     EXPECT_EQ(palettes[0].entries[255], (std::array<unsigned, 5>{255, 0, 0, 0, 0}));
-    EXPECT_EQ(std::memcmp(RampTable, kStartRamps.rgb, sizeof RampTable), 0);
+    EXPECT_EQ(std::memcmp(pattern.ramps, kStartRamps, sizeof pattern.ramps), 0);
 }
 
 TEST_F(PaletteTest, StartRealizesAnAllBlackPaletteOnTheScreen) {
@@ -142,7 +142,7 @@ TEST_F(PaletteTest, StartRealizesAnAllBlackPaletteOnTheScreen) {
         EXPECT_EQ(palettes[0].entries[i], (std::array<unsigned, 5>{i, 0, 0, 0, 4})) << "entry " << i;
     }
     EXPECT_EQ(RecorderLivePalettes(), 0);
-    EXPECT_EQ(Pattern.currentPalette, nullptr);
+    EXPECT_EQ(pattern.currentPalette, nullptr);
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ TEST_F(TickTest, FirstFigureIsAPointAtTheMiddleOfTheRightEdge) {
         const TickFigures figures = Split(Tick());
         EXPECT_EQ(figures.draw, c.draw);
         EXPECT_EQ(figures.erase, c.erase);
-        EXPECT_EQ(Pattern.cursor, 1);
+        EXPECT_EQ(pattern.cursor, 1);
     }
 }
 
@@ -243,7 +243,7 @@ TEST_F(TickTest, EraseUsesTheShapeSetAtTheTimeOfTheErase) {
     Start(1024, 768);
     std::vector<TickFigures> ticks;
     for (int t = 0; t < 70; ++t) ticks.push_back(Split(Tick()));
-    SaverSettings.ImageType = kRectangles;
+    pattern.settings.shape = kRectangles;
     const TickFigures later = Split(Tick());
     // Tick 71 erases the figure of tick 2.
     const std::vector<Point> corners = LinePoints(ticks[1].draw);
@@ -285,7 +285,7 @@ TEST_F(TickTest, CornersStayOnScreenAndMirrorThroughTheCentre) {
         EXPECT_GE(highY, yMax - 1);
         // Only the 70 slots of the trail are ever written.
         for (int slot = kTrailSlots; slot < kRingSlots; ++slot) {
-            EXPECT_EQ(FigureRing.x1[slot] | FigureRing.y1[slot] | FigureRing.x2[slot] | FigureRing.y2[slot], 0)
+            EXPECT_EQ(pattern.ring.x1[slot] | pattern.ring.y1[slot] | pattern.ring.x2[slot] | pattern.ring.y2[slot], 0)
                 << "slot " << slot;
         }
     }
@@ -301,7 +301,7 @@ TEST_F(TickTest, PenColourIsTheNextPaletteIndexAndWraps) {
         }
         ASSERT_EQ(pens, 1) << "tick " << k;
         ASSERT_EQ(colour, 0x01000000u | unsigned((k - 1) % 256)) << "tick " << k;
-        ASSERT_EQ(Pattern.colourIndex, k % 256);
+        ASSERT_EQ(pattern.colourIndex, k % 256);
     }
 }
 
@@ -330,41 +330,77 @@ TEST_F(TickTest, EachTickReplacesThePaletteAndMakesAndDeletesOnePen) {
     EXPECT_EQ(Recorder.stats.failedDeletes, 0);
 }
 
-TEST_F(TickTest, ReleaseRampPaletteDeletesTheLastPaletteAndKeepsItsHandle) {
+TEST_F(TickTest, ReleaseRampPaletteDeletesTheLastPaletteAndForgetsIt) {
     Start(1024, 768);
     RecorderBeginTick();
-    ReleaseRampPalette();  // none made yet
+    ReleaseRampPalette(&pattern);  // none made yet
     EXPECT_EQ(RecordedLines(), Lines{});
     Tick();
     Tick();
-    const gdi::Object last = Pattern.currentPalette;
+    const gdi::Object last = pattern.currentPalette;
     RecorderBeginTick();
-    ReleaseRampPalette();
+    ReleaseRampPalette(&pattern);
     EXPECT_EQ(RecordedLines(), Lines{"DeleteObject pal3"});
     EXPECT_EQ(RecorderLivePalettes(), 0);
     EXPECT_EQ(Recorder.stats.failedDeletes, 0);
-    EXPECT_EQ(Pattern.currentPalette, last);
+    EXPECT_NE(last, nullptr);
+    EXPECT_EQ(pattern.currentPalette, nullptr);
+}
+
+// A binding bound anew frees every object and may hand out the released
+// palette's handle again, to an object of its own: the next tick must not
+// delete it. (The X binding's restart: ReleaseRampPalette, ReleaseAll, a
+// new binding, InitPattern, the ticks.)
+TEST_F(TickTest, ATickAfterTheReleaseDeletesNoObjectItDidNotMake) {
+    Start(1024, 768);
+    Tick();
+    ReleaseRampPalette(&pattern);
+    RecorderReset();  // every object freed, the handles free to be reissued
+    const gdi::Object other = gdi::CreatePen(gdi::kSolidPen, 1, 0);  // takes the palette's old slot
+    Start(1024, 768);
+    const Lines lines = Tick();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "DeleteObject pen1"), 0) << testing::PrintToString(lines);
+    EXPECT_EQ(Recorder.stats.failedDeletes, 0);
+    EXPECT_EQ(gdi::DeleteObject(other), 1) << "the other object was deleted by the tick";
+}
+
+// All zeros is a pattern not started (quorl.scr's instance lies in
+// zero-filled memory): the first InitPattern gives it the start ramps and
+// the seed, and a started one keeps them.
+TEST_F(TickTest, InitPatternStartsAZeroPatternOnce) {
+    pattern = Pattern{};
+    InitPattern(&pattern, {}, 640, 480);
+    EXPECT_EQ(pattern.randomState, 1u);
+    EXPECT_EQ(std::memcmp(pattern.ramps, kStartRamps, sizeof pattern.ramps), 0);
+    Start(640, 480);
+    for (int t = 0; t < 3; ++t) Tick();
+    const Pattern before = pattern;
+    Start(640, 480);
+    EXPECT_EQ(pattern.randomState, before.randomState);
+    EXPECT_EQ(std::memcmp(pattern.ramps, before.ramps, sizeof pattern.ramps), 0);
 }
 
 TEST_F(TickTest, InitPatternClearsTheWholeRingAndKeepsTheMotion) {
     Start(1024, 768);
     for (int t = 0; t < 75; ++t) Tick();
     for (int slot = 0; slot < kRingSlots; ++slot) {
-        FigureRing.x1[slot] = FigureRing.y1[slot] = FigureRing.x2[slot] = FigureRing.y2[slot] = slot + 1;
+        pattern.ring.x1[slot] = pattern.ring.y1[slot] = pattern.ring.x2[slot] = pattern.ring.y2[slot] = slot + 1;
     }
-    const PatternState before = Pattern;
+    const Pattern before = pattern;
     const RampSnapshot ramps = TakeRampSnapshot();
-    InitPattern(800, 600, -42);
-    EXPECT_EQ(Pattern.width, 800);
-    EXPECT_EQ(Pattern.height, 600);
-    EXPECT_EQ(Pattern.maxSize, -42);
+    InitPattern(&pattern, {kEllipses, -42, 1}, 800, 600);
+    EXPECT_EQ(pattern.width, 800);
+    EXPECT_EQ(pattern.height, 600);
+    EXPECT_EQ(pattern.settings.shape, kEllipses);
+    EXPECT_EQ(pattern.settings.maxSize, -42);
+    EXPECT_EQ(pattern.settings.mirror, 1);
     for (int slot = 0; slot < kRingSlots; ++slot) {
-        EXPECT_EQ(FigureRing.x1[slot] | FigureRing.y1[slot] | FigureRing.x2[slot] | FigureRing.y2[slot], 0)
+        EXPECT_EQ(pattern.ring.x1[slot] | pattern.ring.y1[slot] | pattern.ring.x2[slot] | pattern.ring.y2[slot], 0)
             << "slot " << slot;
     }
     ExpectSameMotion(before, ramps);
-    EXPECT_EQ(Pattern.randomState, before.randomState);
-    EXPECT_EQ(Pattern.currentPalette, before.currentPalette);
+    EXPECT_EQ(pattern.randomState, before.randomState);
+    EXPECT_EQ(pattern.currentPalette, before.currentPalette);
 }
 
 using DrawFigureTest = EngineTest;
@@ -394,9 +430,8 @@ TEST_F(DrawFigureTest, EachImageTypeDrawsItsShape) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "ImageType " << int(c.type) << " (" << c.left << ", " << c.top
                                         << ", " << c.right << ", " << c.bottom << ")");
-        SaverSettings.ImageType = c.type;
         RecorderBeginTick();
-        DrawFigure(RecorderWindowDC(), c.left, c.top, c.right, c.bottom);
+        DrawFigure(c.type, RecorderWindowDC(), c.left, c.top, c.right, c.bottom);
         EXPECT_EQ(RecordedLines(), c.calls);
     }
 }
@@ -406,7 +441,7 @@ TEST_F(DrawFigureTest, UnknownImageTypeDrawsNothingAndTheTickGoesOn) {
     Start(1024, 768, 0, kLines);
     std::vector<Lines> reference;
     for (int t = 0; t < kTicks; ++t) reference.push_back(WithoutDrawing(Tick()));
-    const PatternState lines = Pattern;
+    const Pattern lines = pattern;
     const RampSnapshot ramps = TakeRampSnapshot();
 
     for (const int8_t type : {int8_t(4), int8_t(127), int8_t(-1), int8_t(-128)}) {
@@ -437,10 +472,10 @@ class FailureTest : public EngineTest {
 protected:
     // The motion and ramps of `ticks` ticks that meet no failure, then the
     // engine back at its start.
-    std::pair<PatternState, RampSnapshot> MotionWithoutFailures(int ticks) {
+    std::pair<Pattern, RampSnapshot> MotionWithoutFailures(int ticks) {
         Start(1024, 768);
         for (int t = 0; t < ticks; ++t) Tick();
-        const std::pair<PatternState, RampSnapshot> motion{Pattern, TakeRampSnapshot()};
+        const std::pair<Pattern, RampSnapshot> motion{pattern, TakeRampSnapshot()};
         SetUp();
         return motion;
     }
@@ -466,7 +501,7 @@ TEST_F(FailureTest, RampPaletteThatCannotBeMadeIsStillSelectedAndTheOldOneGoes) 
         EXPECT_EQ(Matching(calls, "DeleteObject pal"), k == 2 ? Lines{"DeleteObject pal2"} : Lines{});
         // With no new palette to select, the old one goes while selected.
         EXPECT_EQ(gdi.selectedPalettesDeleted, Lines{"pal2"});
-        EXPECT_EQ(Pattern.currentPalette, nullptr);
+        EXPECT_EQ(pattern.currentPalette, nullptr);
         EXPECT_EQ(RecorderLivePalettes(), 0);
         EXPECT_EQ(Split(calls).draw.size(), 2u);
     }
@@ -497,8 +532,8 @@ TEST_F(FailureTest, BlackPaletteThatCannotBeMadeIsNeitherSelectedNorDeleted) {
     EXPECT_EQ(Matching(calls, "RealizePalette "), Lines{});
     EXPECT_EQ(Matching(calls, "DeleteObject "), Lines{});
     EXPECT_TRUE(gdi.contexts.empty()) << "the screen context is not released";
-    EXPECT_EQ(Pattern.width, 640);
-    EXPECT_EQ(Pattern.height, 480);
+    EXPECT_EQ(pattern.width, 640);
+    EXPECT_EQ(pattern.height, 480);
     EXPECT_EQ(Recorder.stats.failedDeletes, 0);
 }
 
@@ -532,7 +567,7 @@ TEST_F(FailureTest, PenThatCannotBeMadeLeavesTheContextsPen) {
     // The only deletes that fail are those of the missing pens.
     EXPECT_EQ(Recorder.stats.failedDeletes, kTicks);
     ExpectSameMotion(motion, ramps);
-    EXPECT_EQ(Pattern.randomState, motion.randomState);
+    EXPECT_EQ(pattern.randomState, motion.randomState);
 }
 
 }  // namespace

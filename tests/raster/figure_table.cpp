@@ -4,13 +4,18 @@
 
 namespace raster {
 
+namespace {
+Pattern TablePattern;  // holds the palette the figures are drawn with
+}  // namespace
+
+void ReleaseTablePalette() { ReleaseRampPalette(&TablePattern); }
+
 void DrawTableFigure(HDC dc, const TableFigure& figure) {
-    RealizeRampPalette(RampTable, dc);
+    RealizeRampPalette(&TablePattern, kStartRamps, dc);
     const gdi::Object keptBrush = gdi::SelectObject(dc, gdi::GetStockObject(gdi::kNullBrush));
     const gdi::Object pen = gdi::CreatePen(gdi::kSolidPen, 1, gdi::PaletteIndex(kLitEntry));
     const gdi::Object keptPen = gdi::SelectObject(dc, pen);
-    SaverSettings.ImageType = figure.shape;
-    DrawFigure(dc, figure.left, figure.top, figure.right, figure.bottom);
+    DrawFigure(figure.shape, dc, figure.left, figure.top, figure.right, figure.bottom);
     gdi::SelectObject(dc, keptPen);
     gdi::DeleteObject(pen);
     gdi::SelectObject(dc, keptBrush);

@@ -167,6 +167,8 @@ constexpr uint8_t kLitEntry = 16;
 // palette realized in `dc`, the hollow brush, a one-pixel pen naming
 // kLitEntry, then DrawFigure; the pen and brush are put back afterwards.
 void DrawTableFigure(HDC dc, const TableFigure& figure);
+// Deletes the palette the last figure was drawn with.
+void ReleaseTablePalette();
 
 // Writes one line for the figure: its name, shape, corners, the number of
 // lit pixels and each one as x,y, rows from the top. `lit` holds the canvas,

@@ -32,7 +32,7 @@ int main() {
         }
         raster::WriteLitPixels(stdout, figure, lit);
     }
-    ReleaseRampPalette();
+    raster::ReleaseTablePalette();
     FreeDibCanvas(&canvas);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -23,15 +23,15 @@ int main(int argc, char** argv) {
     }
     const int width = std::atoi(argv[1]), height = std::atoi(argv[2]);
     const long ticks = std::atol(argv[6]);
-    SaverSettings.ImageType = static_cast<int8_t>(std::atoi(argv[3]));
-    SaverSettings.Double = std::atoi(argv[4]);
+    const PatternSettings settings = {static_cast<int8_t>(std::atoi(argv[3])), std::atoi(argv[5]), std::atoi(argv[4])};
+    static Pattern pattern;
     DibCanvas canvas;
     if (!MakeDibCanvas(width, height, &canvas)) return 1;
     std::memset(canvas.pixels, 0, sizeof(uint32_t) * size_t(width) * size_t(height));
-    InitPattern(width, height, std::atoi(argv[5]));
-    for (long tick = 0; tick < ticks; ++tick) StepPattern(canvas.dc);
+    InitPattern(&pattern, settings, width, height);
+    for (long tick = 0; tick < ticks; ++tick) StepPattern(&pattern, canvas.dc);
     GdiFlush();
-    ReleaseRampPalette();
+    ReleaseRampPalette(&pattern);
     std::printf("P6\n%d %d\n255\n", width, height);
     const uint32_t* pixels = canvas.pixels;
     for (int i = 0; i < width * height; ++i) {

@@ -11,6 +11,9 @@
 
 namespace {
 
+MemoryCanvas TheCanvas;
+Pattern pattern;
+
 struct Picture {
     int32_t width, height;
     std::vector<uint32_t> pixels;
@@ -29,7 +32,7 @@ bool Inside(const RasterRect& r, int32_t x, int32_t y) { return x >= r.left && x
 
 TEST(MemoryCanvas, APaletteIndexPenDrawsTheEntryOfThePaletteSelectedWhenItDraws) {
     Picture picture(40, 30);
-    const HDC dc = BindMemoryCanvas(picture.Image());
+    const HDC dc = BindMemoryCanvas(&TheCanvas, picture.Image());
     const gdi::Object first = MakePalette(10, 20, 30), second = MakePalette(200, 100, 50);
     const gdi::Object keptPalette = gdi::SelectPalette(dc, first, 0);
     const gdi::Object pen = gdi::CreatePen(gdi::kSolidPen, 1, gdi::PaletteIndex(7));
@@ -53,26 +56,26 @@ TEST(MemoryCanvas, APaletteIndexPenDrawsTheEntryOfThePaletteSelectedWhenItDraws)
 // whatever the machine's byte order.
 TEST(MemoryCanvas, RgbaOrderWritesTheBytesOfAnImageData) {
     Picture picture(8, 4);
-    BindMemoryCanvas(picture.Image(), PixelOrder::kRgba);
-    canvas::Line(0, 1, 8, 1, {10, 20, 30});
-    canvas::Line(0, 2, 8, 2, {0, 0, 0});
+    BindMemoryCanvas(&TheCanvas, picture.Image(), PixelOrder::kRgba);
+    canvas::Line(&TheCanvas, 0, 1, 8, 1, {10, 20, 30});
+    canvas::Line(&TheCanvas, 0, 2, 8, 2, {0, 0, 0});
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(picture.pixels.data());
     EXPECT_EQ((std::vector<uint8_t>{10, 20, 30, 255}), std::vector<uint8_t>(bytes + 4 * 8 + 12, bytes + 4 * 8 + 16));
     EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 255}), std::vector<uint8_t>(bytes + 4 * 16, bytes + 4 * 16 + 4));
-    BindMemoryCanvas(picture.Image());
-    canvas::Line(0, 3, 8, 3, {10, 20, 30});
+    BindMemoryCanvas(&TheCanvas, picture.Image());
+    canvas::Line(&TheCanvas, 0, 3, 8, 3, {10, 20, 30});
     EXPECT_EQ(0x0A141Eu, picture.pixels[3 * 8 + 5]);
 }
 
 TEST(MemoryCanvas, DamageMergesWhatItCannotHoldAndEmptiesWhenTaken) {
     Picture picture(100, 100);
-    BindMemoryCanvas(picture.Image());
+    BindMemoryCanvas(&TheCanvas, picture.Image());
     // Short lines: each told as one rectangle, its box (a long line or an
     // outline is told in pieces).
-    for (int i = 0; i < 5; ++i) canvas::Line(10 * i, 10 * i, 10 * i + 5, 10 * i + 5, {255, 255, 255});
-    canvas::Line(-50, -50, -10, -10, {255, 255, 255});  // outside: no damage
+    for (int i = 0; i < 5; ++i) canvas::Line(&TheCanvas, 10 * i, 10 * i, 10 * i + 5, 10 * i + 5, {255, 255, 255});
+    canvas::Line(&TheCanvas, -50, -50, -10, -10, {255, 255, 255});  // outside: no damage
     RasterRect rects[2];
-    ASSERT_EQ(2, TakeMemoryDamage(rects, 2));
+    ASSERT_EQ(2, TakeMemoryDamage(&TheCanvas, rects, 2));
     // The first holds a part of the first figure, the last all the rest
     // merged: together, the box of the five and nothing of the line.
     EXPECT_TRUE(rects[0].left >= 0 && rects[0].top >= 0 && rects[0].right <= 5 && rects[0].bottom <= 5);
@@ -80,25 +83,23 @@ TEST(MemoryCanvas, DamageMergesWhatItCannotHoldAndEmptiesWhenTaken) {
     EXPECT_EQ(0, std::min(rects[0].top, rects[1].top));
     EXPECT_EQ(45, rects[1].right);
     EXPECT_EQ(45, rects[1].bottom);
-    EXPECT_EQ(0, TakeMemoryDamage(rects, 2));
+    EXPECT_EQ(0, TakeMemoryDamage(&TheCanvas, rects, 2));
 }
 
 // Every pixel a tick changes lies in a rectangle it reports, for each shape.
 TEST(MemoryCanvas, EveryPixelATickChangesIsInItsDamage) {
     for (int8_t shape = kLines; shape <= kRectangles; ++shape) {
         Picture picture(320, 200);
-        Pattern = {};
-        SaverSettings.ImageType = shape;
-        SaverSettings.Double = 1;
-        InitPattern(picture.width, picture.height, 0);
-        const HDC dc = BindMemoryCanvas(picture.Image());
+        pattern = {};
+        const HDC dc = BindMemoryCanvas(&TheCanvas, picture.Image());
+        InitPattern(&pattern, {shape, 0, 1}, picture.width, picture.height);
         std::vector<uint32_t> before;
         int changedTicks = 0;
         for (int tick = 0; tick < 300; ++tick) {
             before = picture.pixels;
-            StepPattern(dc);
+            StepPattern(&pattern, dc);
             RasterRect rects[16];
-            const int count = TakeMemoryDamage(rects, 16);
+            const int count = TakeMemoryDamage(&TheCanvas, rects, 16);
             bool changed = false;
             for (int32_t y = 0; y < picture.height; ++y) {
                 for (int32_t x = 0; x < picture.width; ++x) {
@@ -112,7 +113,7 @@ TEST(MemoryCanvas, EveryPixelATickChangesIsInItsDamage) {
             changedTicks += changed;
         }
         EXPECT_GT(changedTicks, 250) << "shape " << int(shape);
-        ReleaseRampPalette();
+        ReleaseRampPalette(&pattern);
     }
 }
 
@@ -121,7 +122,7 @@ TEST(MemoryCanvas, EveryPixelATickChangesIsInItsDamage) {
 // half of the figures' boxes (what a front end copies).
 TEST(MemoryCanvas, DamageHoldsEveryChangedPixelAndLittleMore) {
     Picture picture(300, 200);
-    BindMemoryCanvas(picture.Image());
+    BindMemoryCanvas(&TheCanvas, picture.Image());
     uint32_t random = 12345;
     const auto next = [&](int32_t low, int32_t high) {
         random = random * 1103515245u + 12345u;
@@ -133,13 +134,13 @@ TEST(MemoryCanvas, DamageHoldsEveryChangedPixelAndLittleMore) {
         const int32_t x1 = next(-80, 380), y1 = next(-80, 280), x2 = next(-80, 380), y2 = next(-80, 280);
         const Rgb colour = {uint8_t(next(1, 255)), uint8_t(figure), 7};
         switch (figure % 4) {
-        case 0: canvas::Line(x1, y1, x2, y2, colour); break;
-        case 1: canvas::Rectangle(x1, y1, x2, y2, colour); break;
-        case 2: canvas::Ellipse(x1, y1, x2, y2, colour); break;
-        case 3: canvas::RoundRect(x1, y1, x2, y2, next(-60, 60), next(-60, 60), colour); break;
+        case 0: canvas::Line(&TheCanvas, x1, y1, x2, y2, colour); break;
+        case 1: canvas::Rectangle(&TheCanvas, x1, y1, x2, y2, colour); break;
+        case 2: canvas::Ellipse(&TheCanvas, x1, y1, x2, y2, colour); break;
+        case 3: canvas::RoundRect(&TheCanvas, x1, y1, x2, y2, next(-60, 60), next(-60, 60), colour); break;
         }
         RasterRect rects[256];
-        const int count = TakeMemoryDamage(rects, 256);
+        const int count = TakeMemoryDamage(&TheCanvas, rects, 256);
         RasterRect box = {picture.width, picture.height, 0, 0};
         for (int32_t y = 0; y < picture.height; ++y) {
             for (int32_t x = 0; x < picture.width; ++x) {
@@ -155,6 +156,61 @@ TEST(MemoryCanvas, DamageHoldsEveryChangedPixelAndLittleMore) {
         for (int i = 0; i < count; ++i) damageArea += int64_t(rects[i].right - rects[i].left) * (rects[i].bottom - rects[i].top);
     }
     EXPECT_LT(damageArea * 2, boxArea) << "damage " << damageArea << " pixels in boxes of " << boxArea;
+}
+
+// Two pictures in one process, each its pattern, canvas and model, ticked
+// in turns: each ends as it does drawn alone, pixel for pixel and with the
+// same damage, and neither model fails a call of the other's.
+TEST(MemoryCanvas, TwoPicturesSideBySideDrawAsEachAlone) {
+    const PatternSettings settings[2] = {{kEllipses, 0, 1}, {kCircles, 90, 0}};
+    const int32_t widths[2] = {320, 200}, heights[2] = {200, 150};
+    auto run = [&](bool together, std::vector<uint32_t> pixels[2], std::vector<int> damage[2]) {
+        static Pattern patterns[2];
+        static MemoryCanvas canvases[2];
+        std::vector<uint32_t> images[2];
+        HDC dcs[2];
+        for (int p = 0; p < 2; ++p) {
+            patterns[p] = {};
+            canvases[p] = {};
+            images[p].assign(size_t(widths[p]) * heights[p], 0);
+        }
+        const auto start = [&](int p) {
+            dcs[p] = BindMemoryCanvas(&canvases[p], {images[p].data(), widths[p], heights[p], widths[p]});
+            InitPattern(&patterns[p], settings[p], widths[p], heights[p]);
+        };
+        const auto tick = [&](int p) {
+            UseMemoryCanvas(&canvases[p]);
+            StepPattern(&patterns[p], dcs[p]);
+            RasterRect rects[16];
+            const int count = TakeMemoryDamage(&canvases[p], rects, 16);
+            for (int i = 0; i < count; ++i) damage[p].insert(damage[p].end(), {rects[i].left, rects[i].top, rects[i].right, rects[i].bottom});
+        };
+        if (together) {
+            start(0);
+            start(1);
+            for (int t = 0; t < 200; ++t) tick(t % 2), tick(1 - t % 2);
+        } else {
+            for (int p = 0; p < 2; ++p) {
+                start(p);
+                for (int t = 0; t < 200; ++t) tick(p);
+            }
+        }
+        for (int p = 0; p < 2; ++p) {
+            EXPECT_EQ(gdi_model::Counts(&canvases[p].model).failedDeletes, 0) << p;
+            UseMemoryCanvas(&canvases[p]);
+            ReleaseRampPalette(&patterns[p]);
+            pixels[p] = images[p];
+        }
+    };
+    std::vector<uint32_t> alone[2], together[2];
+    std::vector<int> aloneDamage[2], togetherDamage[2];
+    run(false, alone, aloneDamage);
+    run(true, together, togetherDamage);
+    for (int p = 0; p < 2; ++p) {
+        EXPECT_GT(std::count_if(alone[p].begin(), alone[p].end(), [](uint32_t v) { return v != 0; }), 500) << p;
+        EXPECT_TRUE(alone[p] == together[p]) << "picture " << p;
+        EXPECT_EQ(aloneDamage[p], togetherDamage[p]) << "picture " << p;
+    }
 }
 
 }  // namespace

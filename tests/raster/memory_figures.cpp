@@ -16,7 +16,8 @@ using raster::kCanvasWidth;
 int main() {
     static uint32_t pixels[kCanvasHeight][kCanvasWidth];
     const RasterImage image = {&pixels[0][0], kCanvasWidth, kCanvasHeight, kCanvasWidth};
-    const HDC dc = BindMemoryCanvas(image);
+    static MemoryCanvas canvas;
+    const HDC dc = BindMemoryCanvas(&canvas, image);
     static bool lit[kCanvasHeight][kCanvasWidth];
     int failures = 0;
     for (const raster::TableFigure& figure : raster::kFigures) {
@@ -32,7 +33,7 @@ int main() {
             }
         }
         RasterRect damage[8];
-        const int count = TakeMemoryDamage(damage, 8);
+        const int count = TakeMemoryDamage(&canvas, damage, 8);
         RasterRect damaged = {kCanvasWidth, kCanvasHeight, 0, 0};
         for (int i = 0; i < count; ++i) {
             damaged = {std::min(damaged.left, damage[i].left), std::min(damaged.top, damage[i].top),
@@ -47,7 +48,7 @@ int main() {
         }
         raster::WriteLitPixels(stdout, figure, lit);
     }
-    ReleaseRampPalette();
+    raster::ReleaseTablePalette();
     if (failures != 0) return 1;
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -69,7 +69,7 @@ int main() {
         XDestroyImage(image);
         raster::WriteLitPixels(stdout, figure, lit);
     }
-    ReleaseRampPalette();
+    raster::ReleaseTablePalette();
     ReleaseX11Binding();
     XDestroyWindow(display, window);
     XSync(display, False);

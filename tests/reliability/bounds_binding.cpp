@@ -36,7 +36,11 @@ struct DCState {
     Name pen, brush, palette;
 };
 
+gdi_model::Model Model;  // the checker's, over a canvas of its own
+
 struct Checker {
+    const Pattern* pattern;  // the one drawing
+    PatternSettings settings;
     int32_t width, height, maxSize;
     uint8_t startColour;
     int64_t tick;  // 0 for the first tick
@@ -75,7 +79,7 @@ void Fail(const char* format, ...) {
     std::snprintf(Bounds.firstFailure, sizeof Bounds.firstFailure,
                   "tick %lld (W %d, H %d, MaxPixels %d, ImageType %d, Double %d): %s",
                   static_cast<long long>(C.tick), C.width, C.height, C.maxSize,
-                  SaverSettings.ImageType, SaverSettings.Double, text);
+                  C.settings.shape, C.settings.mirror, text);
     if (Bounds.abortOnFailure) {
         std::fprintf(stderr, "bounds check failed at %s\n", Bounds.firstFailure);
         std::abort();
@@ -83,11 +87,11 @@ void Fail(const char* format, ...) {
 }
 
 int64_t LivePalettes() {
-    const gdi_model::Stats made = gdi_model::Counts();
+    const gdi_model::Stats made = gdi_model::Counts(&Model);
     return made.palettesCreated - made.palettesDeleted;
 }
 int64_t LivePens() {  // the checker's own pen not counted
-    const gdi_model::Stats made = gdi_model::Counts();
+    const gdi_model::Stats made = gdi_model::Counts(&Model);
     return made.pensCreated - made.pensDeleted - 1;
 }
 
@@ -114,8 +118,8 @@ void CheckColourFigure(const Figure& f) {
     }
     // The second corner as the oscillators put it; the angles move only at
     // the end of the tick, after the drawing.
-    const int64_t x2 = Swing(std::cos(static_cast<double>(Pattern.angle[2])), halfW);
-    const int64_t y2 = Swing(std::sin(static_cast<double>(Pattern.angle[3])), halfH);
+    const int64_t x2 = Swing(std::cos(static_cast<double>(C.pattern->angle[2])), halfW);
+    const int64_t y2 = Swing(std::sin(static_cast<double>(C.pattern->angle[3])), halfH);
     const int64_t dx = x2 - f.left, dy = y2 - f.top;
     const int64_t d2 = dx * dx + dy * dy;
     const int64_t limit = C.maxSize;
@@ -182,7 +186,7 @@ void OnFigure(const Figure& f) {
                      f.bottom, expected.left, expected.top, expected.right, expected.bottom);
             }
         }
-    } else if (index == 1 && SaverSettings.Double != 0) {
+    } else if (index == 1 && C.settings.mirror != 0) {
         ++Bounds.stats.mirrors;
         const Figure expected = MirrorOf(C.phaseFirst);
         if (!(f == expected)) {
@@ -196,12 +200,12 @@ void OnFigure(const Figure& f) {
 
 // The call a shape must come as; kLines also stands for a flat ellipse.
 void ExpectShape(int shape, const Figure& f) {
-    int expected = SaverSettings.ImageType;
+    int expected = C.settings.shape;
     if (expected == kEllipses && (f.left == f.right || f.top == f.bottom)) expected = kLines;
     if (expected < kLines || expected > kRectangles) {
-        Fail("a figure drawn although ImageType %d draws nothing", SaverSettings.ImageType);
+        Fail("a figure drawn although ImageType %d draws nothing", C.settings.shape);
     } else if (shape != expected) {
-        Fail("shape %d drawn for ImageType %d", shape, SaverSettings.ImageType);
+        Fail("shape %d drawn for ImageType %d", shape, C.settings.shape);
     }
 }
 
@@ -275,7 +279,7 @@ void Called(const gdi_model::Call& call) {
         break;
     case Op::kDeleteObject:
         // The model refuses to delete what is not alive or still selected.
-        if (gdi_model::Counts().failedDeletes != C.failedDeletes) {
+        if (gdi_model::Counts(&Model).failedDeletes != C.failedDeletes) {
             Fail("DeleteObject of an object that is not alive or still selected (kind %d)",
                  int(call.object.kind));
         }
@@ -311,7 +315,7 @@ void Called(const gdi_model::Call& call) {
     case Op::kEllipse: CheckDrawingCall(call, "Ellipse"); break;
     case Op::kRectangle: CheckDrawingCall(call, "Rectangle"); break;
     }
-    C.failedDeletes = gdi_model::Counts().failedDeletes;
+    C.failedDeletes = gdi_model::Counts(&Model).failedDeletes;
 }
 
 // A figure drawn in the colour of the palette entry the engine's pen names,
@@ -336,26 +340,29 @@ void OnCanvasFigure(int shape, const Figure& f, const Rgb& colour) {
 
 }  // namespace
 
-void BoundsReset(int32_t width, int32_t height, int32_t maxSize, uint8_t startColour) {
+void BoundsReset(const Pattern* pattern, const PatternSettings& settings, int32_t width, int32_t height) {
     Bounds.stats = {};
     Bounds.firstFailure[0] = '\0';
     C = Checker{};
+    C.pattern = pattern;
+    C.settings = settings;
     C.width = width;
     C.height = height;
-    C.maxSize = maxSize;
-    C.startColour = startColour;
+    C.maxSize = settings.maxSize;
+    C.startColour = pattern->colourIndex;
     C.tick = -1;
-    gdi_model::Observe({});
-    gdi_model::ReleaseAll();
-    gdi_model::ResetCounts();
-    const HDC dc = gdi_model::WindowDC();
+    gdi_model::Use(&Model);
+    gdi_model::Observe(&Model, {});
+    gdi_model::ReleaseAll(&Model);
+    gdi_model::ResetCounts(&Model);
+    const HDC dc = gdi_model::WindowDC(&Model);
     gdi::SelectObject(dc, gdi::CreatePen(gdi::kSolidPen, 1, 0x00102030));
-    C.foreignPen = {Kind::kPen, gdi_model::Counts().pensCreated, nullptr};
+    C.foreignPen = {Kind::kPen, gdi_model::Counts(&Model).pensCreated, nullptr};
     C.tickDC = {C.foreignPen, {Kind::kStock, kWhiteBrush, nullptr}, {Kind::kStock, 15, nullptr}};
-    gdi_model::Observe({Called, nullptr});
+    gdi_model::Observe(&Model, {Called, nullptr});
 }
 
-HDC BoundsDC() { return gdi_model::WindowDC(); }
+HDC BoundsDC() { return gdi_model::WindowDC(&Model); }
 
 void BoundsBeginTick() {
     ++C.tick;
@@ -373,8 +380,8 @@ void BoundsBeginTick() {
 
 void BoundsEndTick() {
     ++Bounds.stats.ticks;
-    const int type = SaverSettings.ImageType;
-    const int figures = type >= kLines && type <= kRectangles ? (SaverSettings.Double != 0 ? 2 : 1) : 0;
+    const int type = C.settings.shape;
+    const int figures = type >= kLines && type <= kRectangles ? (C.settings.mirror != 0 ? 2 : 1) : 0;
     if (C.drawnFigures != figures || C.erasedFigures != figures) {
         Fail("%d figures drawn and %d erased, %d of each expected", C.drawnFigures, C.erasedFigures,
              figures);
@@ -396,20 +403,20 @@ void BoundsEndTick() {
 
 namespace canvas {
 
-void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Rgb colour) {
+void Line(Canvas*, int32_t x1, int32_t y1, int32_t x2, int32_t y2, Rgb colour) {
     OnCanvasFigure(kLines, {x1, y1, x2, y2}, colour);
 }
 
-void Rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb colour) {
+void Rectangle(Canvas*, int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb colour) {
     OnCanvasFigure(kRectangles, {left, top, right, bottom}, colour);
 }
 
-void Ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb colour) {
+void Ellipse(Canvas*, int32_t left, int32_t top, int32_t right, int32_t bottom, Rgb colour) {
     if (left == right || top == bottom) Fail("a flat ellipse drawn as an ellipse");
     OnCanvasFigure(kEllipses, {left, top, right, bottom}, colour);
 }
 
-void RoundRect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t, int32_t, Rgb colour) {
+void RoundRect(Canvas*, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t, int32_t, Rgb colour) {
     OnCanvasFigure(kCircles, {left, top, right, bottom}, colour);
 }
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "common/gdi_model.h"
+#include "engine/pattern.h"
 
 struct BoundsStats {
     int64_t ticks;
@@ -40,10 +41,9 @@ struct BoundsState {
 
 extern BoundsState Bounds;
 
-// Puts the checker back to its start; call right before InitPattern with the
-// same screen and limit, the engine's colour index as it then stands, and
-// SaverSettings as they will stay for the run.
-void BoundsReset(int32_t width, int32_t height, int32_t maxSize, uint8_t startColour);
+// Puts the checker back to its start, watching `pattern`; call right before
+// InitPattern with the same settings and screen.
+void BoundsReset(const Pattern* pattern, const PatternSettings& settings, int32_t width, int32_t height);
 // The device context to hand to StepPattern.
 HDC BoundsDC();
 // Around every StepPattern: the end checks what one tick must have done.

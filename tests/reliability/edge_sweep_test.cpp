@@ -25,14 +25,16 @@ struct SaverRun {
 // One saver start: the engine keeps its oscillators, colour index and ring
 // cursor from the runs before, as a process does across InitPattern, so the
 // sweep meets ever new corner positions; only the palette is a new one.
+Pattern pattern;
+
 BoundsStats Drive(const SaverRun& run) {
-    Pattern.currentPalette = nullptr;
-    SaverSettings = {run.imageType, run.maxSize, run.mirror, 0};
-    BoundsReset(run.width, run.height, run.maxSize, Pattern.colourIndex);
-    InitPattern(run.width, run.height, run.maxSize);
+    pattern.currentPalette = nullptr;
+    const PatternSettings settings = {run.imageType, run.maxSize, run.mirror};
+    BoundsReset(&pattern, settings, run.width, run.height);
+    InitPattern(&pattern, settings, run.width, run.height);
     for (int tick = 0; tick < run.ticks && Bounds.stats.failures == 0; ++tick) {
         BoundsBeginTick();
-        StepPattern(BoundsDC());
+        StepPattern(&pattern, BoundsDC());
         BoundsEndTick();
     }
     return Bounds.stats;

@@ -59,19 +59,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t mirror = in.Take<int32_t>();
     const int ticks = in.Take<uint16_t>() % 1024;
 
-    Pattern = PatternState{};
-    for (float& angle : Pattern.angle) angle = in.TakeAngle();
-    Pattern.drift = in.TakeAngle();
-    Pattern.randomState = in.Take<uint32_t>();
-    Pattern.colourIndex = in.Take<uint8_t>();
-    Pattern.cursor = in.Take<uint8_t>() % kTrailSlots;
+    // A started pattern (its ramps as they start), then its motion taken
+    // from the input.
+    static Pattern pattern;
+    pattern = {};
+    BoundsReset(&pattern, {}, 1, 1);
+    InitPattern(&pattern, {}, 1, 1);
+    for (float& angle : pattern.angle) angle = in.TakeAngle();
+    pattern.drift = in.TakeAngle();
+    pattern.randomState = in.Take<uint32_t>();
+    pattern.colourIndex = in.Take<uint8_t>();
+    pattern.cursor = in.Take<uint8_t>() % kTrailSlots;
 
-    SaverSettings = {imageType, maxSize, mirror, 0};
-    BoundsReset(width, height, maxSize, Pattern.colourIndex);
-    InitPattern(width, height, maxSize);
+    const PatternSettings settings = {imageType, maxSize, mirror};
+    BoundsReset(&pattern, settings, width, height);
+    InitPattern(&pattern, settings, width, height);
     for (int tick = 0; tick < ticks; ++tick) {
         BoundsBeginTick();
-        StepPattern(BoundsDC());
+        StepPattern(&pattern, BoundsDC());
         BoundsEndTick();
     }
     return 0;

@@ -27,6 +27,8 @@
 
 namespace {
 
+Pattern pattern;  // the one the runs drive
+
 constexpr int kTicks = 100000;
 constexpr int kWidth = 640, kHeight = 480;
 
@@ -153,16 +155,16 @@ struct RunReport {
 // One tick checked; `dc` is the DC the tick drew into, still held.
 void CheckTick(int tick, HDC dc, HGDIOBJ previousPalette, HGDIOBJ pen, HGDIOBJ brush, RunReport* report) {
     bool bad = false;
-    if (GetObjectType(Pattern.currentPalette) != OBJ_PAL) bad = true, ++report->badPalettes;
+    if (GetObjectType(pattern.currentPalette) != OBJ_PAL) bad = true, ++report->badPalettes;
     if (previousPalette != nullptr &&
-        (previousPalette == Pattern.currentPalette || GetObjectType(previousPalette) != 0)) {
+        (previousPalette == pattern.currentPalette || GetObjectType(previousPalette) != 0)) {
         bad = true, ++report->oldPalettesAlive;
     }
-    if (made.pens != 1 || made.palettes != 1 || made.lastPalette != Pattern.currentPalette) {
+    if (made.pens != 1 || made.palettes != 1 || made.lastPalette != pattern.currentPalette) {
         bad = true, ++report->wrongCounts;
     }
     if (made.lastPen == nullptr || GetObjectType(made.lastPen) != 0) bad = true, ++report->pensAlive;
-    if (GetCurrentObject(dc, OBJ_PAL) != Pattern.currentPalette) bad = true, ++report->notSelected;
+    if (GetCurrentObject(dc, OBJ_PAL) != pattern.currentPalette) bad = true, ++report->notSelected;
     if (GetCurrentObject(dc, OBJ_PEN) != pen) bad = true, ++report->penNotBack;
     if (GetCurrentObject(dc, OBJ_BRUSH) != brush) bad = true, ++report->brushNotBack;
     if (bad && report->firstBad < 0) report->firstBad = tick;
@@ -185,8 +187,7 @@ void ExpectClean(const RunReport& report) {
 // palette of the engine alive.
 template <typename Take, typename Give>
 std::pair<int, int> LongRun(const char* name, Take take, Give give) {
-    Pattern = PatternState{};
-    SaverSettings = {};
+    pattern = Pattern{};
     RunReport report;
     HGDIOBJ previous = nullptr;
     int freeBefore = 0;
@@ -195,11 +196,8 @@ std::pair<int, int> LongRun(const char* name, Take take, Give give) {
     for (int tick = 0; tick < kTicks; ++tick) {
         if (tick % (kTicks / 4) == 0) {
             const Quarter& q = kQuarters[tick / (kTicks / 4)];
-            SaverSettings.ImageType = q.shape;
-            SaverSettings.Double = q.mirror;
-            SaverSettings.MaxPixels = q.maxSize;
             made = {0, 0, nullptr, nullptr, nullptr, true};
-            InitPattern(kWidth, kHeight, q.maxSize);
+            InitPattern(&pattern, {q.shape, q.maxSize, q.mirror}, kWidth, kHeight);
             made.watching = false;
             // The all-black palette of the start is made and deleted at once.
             if (made.palettes != 1 || GetObjectType(made.firstPalette) != 0) ++report.blackPalettesAlive;
@@ -207,10 +205,10 @@ std::pair<int, int> LongRun(const char* name, Take take, Give give) {
         const HDC dc = take();
         const HGDIOBJ pen = GetCurrentObject(dc, OBJ_PEN), brush = GetCurrentObject(dc, OBJ_BRUSH);
         made = {0, 0, nullptr, nullptr, nullptr, true};
-        StepPattern(dc);
+        StepPattern(&pattern, dc);
         made.watching = false;
         CheckTick(tick, dc, previous, pen, brush, &report);
-        previous = Pattern.currentPalette;
+        previous = pattern.currentPalette;
         give(dc);
         if (tick % 256 == 0) Pump();
         // Counted once the first palette exists and the DC machinery has
@@ -239,8 +237,8 @@ std::pair<int, int> LongRun(const char* name, Take take, Give give) {
 // The palette kept by the last tick goes with ReleaseRampPalette, and with it
 // the last object of the engine: one more handle is free than during the run.
 void ExpectReleaseFreesTheLastPalette(int freeDuringRun) {
-    const HGDIOBJ last = Pattern.currentPalette;
-    ReleaseRampPalette();
+    const HGDIOBJ last = pattern.currentPalette;
+    ReleaseRampPalette(&pattern);
     EXPECT_EQ(GetObjectType(last), 0u);
     EXPECT_EQ(FreeGdiHandles(), freeDuringRun + 1);
 }

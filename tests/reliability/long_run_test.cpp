@@ -41,15 +41,11 @@ class LongRunTest : public testing::TestWithParam<LongRun> {};
 
 TEST_P(LongRunTest, OnePaletteAliveBetweenTicksAndNothingElse) {
     const LongRun& run = GetParam();
-    Pattern = PatternState{};
-    FigureRing = {};
+    static Pattern pattern;
+    pattern = {};
     RecorderReset();
     Recorder.countOnly = true;  // the text of a million ticks would be most of the time
-    SaverSettings = {};
-    SaverSettings.ImageType = run.shape;
-    SaverSettings.Double = run.mirror;
-    SaverSettings.MaxPixels = run.maxSize;
-    InitPattern(1024, 768, run.maxSize);
+    InitPattern(&pattern, {run.shape, run.maxSize, run.mirror}, 1024, 768);
     ASSERT_EQ(RecorderLivePalettes(), 0) << "the black palette of the start outlives it";
 
     // Counted on every tick, reported once: the first tick that is wrong.
@@ -58,7 +54,7 @@ TEST_P(LongRunTest, OnePaletteAliveBetweenTicksAndNothingElse) {
     const auto started = std::chrono::steady_clock::now();
     for (int64_t tick = 1; tick <= run.ticks; ++tick) {
         RecorderBeginTick();
-        StepPattern(RecorderWindowDC());
+        StepPattern(&pattern, RecorderWindowDC());
         if (RecorderLivePalettes() != 1 || RecorderLivePens() != 0 || Recorder.stats.failedDeletes != 0) {
             if (badTicks++ == 0) {
                 firstBad = tick;
@@ -79,7 +75,7 @@ TEST_P(LongRunTest, OnePaletteAliveBetweenTicksAndNothingElse) {
     EXPECT_EQ(s.pensCreated, run.ticks);
     EXPECT_EQ(s.pensDeleted, run.ticks);
     EXPECT_EQ(s.failedDeletes, 0);
-    EXPECT_NE(Pattern.currentPalette, nullptr);
+    EXPECT_NE(pattern.currentPalette, nullptr);
 
     std::printf("%lld ticks in %.1f s: %lld palettes and %lld pens made and deleted\n",
                 static_cast<long long>(run.ticks), seconds,

@@ -33,17 +33,19 @@ TEST_P(DamageCoversEveryChange, ForTwoThousandTicks) {
     const int32_t width = 640, height = 480;
     std::vector<uint32_t> pixels(size_t(width) * height), before;
     const RasterImage image = {pixels.data(), width, height, width};
-    SaverSettings = {c.shape, c.maxSize, c.doubled, 0};
-    const HDC dc = BindMemoryCanvas(image);
-    InitPattern(width, height, c.maxSize);
+    static Pattern pattern;
+    static MemoryCanvas canvas;
+    pattern = {};
+    const HDC dc = BindMemoryCanvas(&canvas, image);
+    InitPattern(&pattern, {c.shape, c.maxSize, c.doubled}, width, height);
     std::vector<RasterRect> rects(512);
-    TakeMemoryDamage(rects.data(), int(rects.size()));
+    TakeMemoryDamage(&canvas, rects.data(), int(rects.size()));
     int64_t changedPixels = 0, damagedArea = 0;
     for (int tick = 0; tick < 2000; ++tick) {
         before = pixels;
-        StepPattern(dc);
+        StepPattern(&pattern, dc);
         rects.resize(512);
-        const int count = TakeMemoryDamage(rects.data(), int(rects.size()));
+        const int count = TakeMemoryDamage(&canvas, rects.data(), int(rects.size()));
         ASSERT_LT(count, 512) << "the damage overflowed at tick " << tick;
         rects.resize(size_t(count));
         for (const RasterRect& r : rects) {

@@ -432,16 +432,16 @@ TEST_P(X11Binding, SelectedObjectsAreNotDeleted) {
 // would move LastKnownRequestProcessed. Objects stay as the engine keeps
 // them: one palette, no pen.
 TEST_P(X11Binding, TicksWaitForNoReply) {
-    SaverSettings = {kRectangles, 0, 1, 0};
-    Pattern.currentPalette = nullptr;  // one of an earlier test's binding is gone with it
-    InitPattern(kWidth, kHeight, 0);
+    static Pattern pattern;
+    pattern.currentPalette = nullptr;  // one of an earlier test's binding is gone with it
+    InitPattern(&pattern, {kRectangles, 0, 1}, kWidth, kHeight);
     FlushX11Drawing();
     XSync(display, False);
     const unsigned long processed = LastKnownRequestProcessed(display);
     const unsigned long sent = NextRequest(display);
     const X11BindingStats before = X11BindingCounts();
     for (int tick = 0; tick < 300; ++tick) {
-        StepPattern(dc);
+        StepPattern(&pattern, dc);
         FlushX11Drawing();
     }
     EXPECT_EQ(LastKnownRequestProcessed(display), processed);

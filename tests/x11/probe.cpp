@@ -68,7 +68,8 @@ int Compare(Display* display, int argc, char** argv) {
         std::fprintf(stderr, "%s\n", message);
         return 2;
     }
-    SaverSettings = {options.shape, options.maxSize, options.doubled, 0};
+    const PatternSettings settings = {options.shape, options.maxSize, options.doubled};
+    static Pattern pattern;
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, window, &attributes) == 0) return 2;
     const Pixmap reference = XCreatePixmap(display, window, unsigned(attributes.width),
@@ -78,8 +79,8 @@ int Compare(Display* display, int argc, char** argv) {
     for (char* size = std::strtok(argv[4], ","); size != nullptr; size = std::strtok(nullptr, ",")) {
         if (std::sscanf(size, "%dx%d", &width, &height) != 2) return 2;
         ClearX11Drawable(width, height);
-        InitPattern(width, height, SaverSettings.MaxPixels);
-        for (long tick = 0; tick < ticks; ++tick) StepPattern(dc);
+        InitPattern(&pattern, settings, width, height);
+        for (long tick = 0; tick < ticks; ++tick) StepPattern(&pattern, dc);
     }
     if (width != attributes.width || height != attributes.height) {
         std::printf("window is %dx%d, not %dx%d\n", attributes.width, attributes.height, width, height);

@@ -4,7 +4,7 @@ The generator state advances by one or two draws each tick, in a sequence
 that is the same in every run, so its value names the tick count exactly;
 the cursor (ticks mod 70) and the colour index (ticks mod 256) confirm it.
 Reading costs the program nothing: the kernel copies the bytes
-(/proc/PID/mem). Where PatternState's members lie comes from
+(/proc/PID/mem). Where struct Pattern's members lie comes from
 engine/pattern_layout.h, whose numbers the builds check with static_assert.
 
     EngineTicks.in_saver(pid, 'quorl.scr', width, height)   quorl.scr under Wine
@@ -27,15 +27,15 @@ MAX_TICKS = 200000
 # EIO (seen about one run in five on a busy machine), and the next read
 # succeeds: it is read again, up to this many times in a row.
 READ_ATTEMPTS = 20
-# The generator must start at 1. A program whose start-up skipped the
-# engine's static initialization starts it at 0 instead; that sequence is
-# followed too, so the count still holds, and `seed` tells which it was.
-SEEDS = (1, 0)
+# A pattern's first start seeds its generator with 1; before it, the
+# pattern is all zeros, which is no tick of this sequence. (`seed` stays, to
+# tell the sequence a reading followed.)
+SEEDS = (1,)
 
 
 @functools.cache
 def layout(arch):
-    """{member: byte offset, 'size': size} of PatternState for 'I686' or 'X86_64'."""
+    """{member: byte offset, 'size': size} of struct Pattern for 'I686' or 'X86_64'."""
     found = {name.lower(): int(value) for name, value in re.findall(
         rf'^#define QUORL_{arch}_PATTERN_(\w+) (\d+)$', LAYOUT_HEADER.read_text(), re.M)}
     if not found:
@@ -84,9 +84,10 @@ class EngineTicks:
 
     @classmethod
     def in_hack(cls, pid, binary, size=None):
-        """The hack's state, at its symbol `Pattern` plus the load base.
+        """The pattern of the hack or of a Wayland picture process, at its symbol
+        `ProcessPattern` plus the load base.
         With `size`, a state counts only once it shows that width and height."""
-        return cls(pid, 'X86_64', lambda self: symbol_address(binary, 'Pattern')
+        return cls(pid, 'X86_64', lambda self: symbol_address(binary, 'ProcessPattern')
                    + load_bias(pid, binary), size)
 
     def decode(self, data):
@@ -139,7 +140,7 @@ class EngineTicks:
 
     def _find(self, pid, image_name, width, height):
         if (self.layout['width'], self.layout['height']) != (0, 4):
-            raise RuntimeError(f'{LAYOUT_HEADER}: width and height no longer lead PatternState')
+            raise RuntimeError(f'{LAYOUT_HEADER}: width and height no longer lead struct Pattern')
         key = struct.pack('<ii', width, height)
         size = self.layout['size']
         for start, length in writable_sections(pid, self.fd, image_name):

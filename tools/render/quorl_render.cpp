@@ -141,19 +141,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     const RasterImage image = {pixels, width, height, width};
-    SaverSettings.ImageType = options.shape;
-    SaverSettings.Double = options.doubled ? 1 : 0;
-    InitPattern(width, height, int32_t(options.maxSize));
-    const HDC dc = BindMemoryCanvas(image);
+    static Pattern pattern;
+    static MemoryCanvas canvas;
+    const HDC dc = BindMemoryCanvas(&canvas, image);
+    InitPattern(&pattern, {options.shape, int32_t(options.maxSize), options.doubled ? 1 : 0}, width, height);
     bool written = true;
     for (long long tick = 1; tick <= options.ticks && written; ++tick) {
-        StepPattern(dc);
+        StepPattern(&pattern, dc);
         RasterRect ignored[1];
-        TakeMemoryDamage(ignored, 1);  // the whole picture is written
+        TakeMemoryDamage(&canvas, ignored, 1);  // the whole picture is written
         if (options.every != 0 && tick % options.every == 0) written = WriteFrame(options.out, tick / options.every, image);
     }
     if (options.every == 0 && written) written = WritePpm(options.out, image);
-    ReleaseRampPalette();
+    ReleaseRampPalette(&pattern);
     std::free(pixels);
     return written ? 0 : 1;
 }

@@ -108,16 +108,18 @@ int main(int argc, char** argv) {
     static char buffer[1 << 16];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
     Recorder.output = stdout;
-    SaverSettings.ImageType = static_cast<int8_t>(options[kImageType].value);
-    SaverSettings.Double = static_cast<int32_t>(options[kDouble].value);
+    const PatternSettings settings = {static_cast<int8_t>(options[kImageType].value),
+                                      static_cast<int32_t>(options[kMaxPixels].value),
+                                      static_cast<int32_t>(options[kDouble].value)};
+    static Pattern pattern;
     // The ticks before --from, InitPattern's calls among them, are made
     // unwatched: the model numbers every object, but no call is looked at.
     RecorderWatch(from <= 1);
-    InitPattern(static_cast<int32_t>(options[kWidth].value), static_cast<int32_t>(options[kHeight].value),
-                static_cast<int32_t>(options[kMaxPixels].value));
+    InitPattern(&pattern, settings, static_cast<int32_t>(options[kWidth].value),
+                static_cast<int32_t>(options[kHeight].value));
     for (int64_t tick = 1; tick < from; ++tick) {
         RecorderBeginTick();
-        StepPattern(RecorderWindowDC());
+        StepPattern(&pattern, RecorderWindowDC());
     }
     RecorderWatch(true);
     for (int64_t tick = from - 1; tick < ticks;) {  // never past INT64_MAX
@@ -125,7 +127,7 @@ int main(int argc, char** argv) {
         if (WriteFailed()) return 1;
         std::printf("tick %" PRId64 "\n", tick);
         RecorderBeginTick();
-        StepPattern(RecorderWindowDC());
+        StepPattern(&pattern, RecorderWindowDC());
     }
     std::fflush(stdout);
     return WriteFailed() ? 1 : 0;

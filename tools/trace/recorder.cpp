@@ -12,6 +12,8 @@ using gdi_model::Kind;
 using gdi_model::Name;
 using gdi_model::Op;
 
+gdi_model::Model Model;  // the recorder's, over a canvas that draws nothing
+
 enum : int { kWhiteBrush = 0, kDefaultPalette = 15 };  // the platform's indices
 
 const char* StockName(int64_t index) {
@@ -60,7 +62,7 @@ void PrintPalette(const gdi::Palette256& palette) {
 }
 
 void Called(const gdi_model::Call& call) {
-    Recorder.stats = gdi_model::Counts();
+    Recorder.stats = gdi_model::Counts(&Model);
     if (Recorder.countOnly) {
         ++Recorder.lineCount;
         return;
@@ -106,18 +108,18 @@ bool RefuseCreation(Kind kind) { return kind == Kind::kPalette ? Recorder.failPa
 // The recorder sees the calls; the figures themselves go nowhere.
 namespace canvas {
 
-void Line(int32_t, int32_t, int32_t, int32_t, Rgb) {}
-void Rectangle(int32_t, int32_t, int32_t, int32_t, Rgb) {}
-void Ellipse(int32_t, int32_t, int32_t, int32_t, Rgb) {}
-void RoundRect(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, Rgb) {}
+void Line(Canvas*, int32_t, int32_t, int32_t, int32_t, Rgb) {}
+void Rectangle(Canvas*, int32_t, int32_t, int32_t, int32_t, Rgb) {}
+void Ellipse(Canvas*, int32_t, int32_t, int32_t, int32_t, Rgb) {}
+void RoundRect(Canvas*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, Rgb) {}
 
 }  // namespace canvas
 
-HDC RecorderWindowDC() { return gdi_model::WindowDC(); }
+HDC RecorderWindowDC() { return gdi_model::WindowDC(&Model); }
 
 void RecorderBeginTick() {
     Recorder.lineCount = 0;
-    gdi_model::FreshDC(gdi_model::WindowDC());
+    gdi_model::FreshDC(gdi_model::WindowDC(&Model));
 }
 
 int64_t RecorderLivePalettes() { return Recorder.stats.palettesCreated - Recorder.stats.palettesDeleted; }
@@ -125,12 +127,13 @@ int64_t RecorderLivePens() { return Recorder.stats.pensCreated - Recorder.stats.
 
 void RecorderReset() {
     Recorder = {};
-    gdi_model::ReleaseAll();
-    gdi_model::ResetCounts();
-    gdi_model::Observe({Called, RefuseCreation});
+    gdi_model::Use(&Model);
+    gdi_model::ReleaseAll(&Model);
+    gdi_model::ResetCounts(&Model);
+    gdi_model::Observe(&Model, {Called, RefuseCreation});
 }
 
 void RecorderWatch(bool watching) {
-    gdi_model::Observe({watching ? Called : nullptr, RefuseCreation});
-    Recorder.stats = gdi_model::Counts();
+    gdi_model::Observe(&Model, {watching ? Called : nullptr, RefuseCreation});
+    Recorder.stats = gdi_model::Counts(&Model);
 }

@@ -1,5 +1,5 @@
 // The configuration dialog: shows the four settings and writes them on OK.
-#include "engine/pattern.h"
+#include "windows/shell/saver_window.h"
 #include "windows/resources/resource_ids.h"
 #include "windows/saverlib/screensaver.h"
 #include "windows/settings/settings.h"
@@ -100,7 +100,7 @@ BOOL HandleCommand(HWND dialog, WPARAM command) {
 
 BOOL CALLBACK ScreenSaverConfigureDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     if (message == WM_CLOSE) {
-        ReleaseRampPalette();
+        ReleaseRampPalette(&SaverPattern);
         return FALSE;
     }
     if (message == WM_INITDIALOG) return ShowSettings(dialog);

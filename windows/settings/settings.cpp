@@ -4,6 +4,7 @@
 #include "windows/resources/resource_ids.h"
 #include "windows/saverlib/screensaver.h"
 
+SaverSettingsRecord SaverSettings;
 char PasswordKey[22];
 char SettingsFile[13];
 

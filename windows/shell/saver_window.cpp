@@ -1,8 +1,12 @@
 // The saver window: starts the pattern engine when the window is created and
 // draws one step on every timer tick.
-#include "engine/pattern.h"
+#include "windows/shell/saver_window.h"
+
 #include "windows/saverlib/screensaver.h"
 #include "windows/settings/settings.h"
+
+// Zero-filled at load: a pattern not started so far (engine/pattern.h).
+Pattern SaverPattern;
 
 namespace {
 
@@ -17,12 +21,13 @@ void StartSaver(HWND window) {
     ReadSettings();
     LockOnUserInput = SaverSettings.PWProtected != 0;
     timerResult = static_cast<uint16_t>(SetTimer(window, kTimerId, kTimerInterval, nullptr));
-    InitPattern(width, height, SaverSettings.MaxPixels);
+    InitPattern(&SaverPattern, {SaverSettings.ImageType, SaverSettings.MaxPixels, SaverSettings.Double}, width,
+                height);
 }
 
 void DrawStep(HWND window) {
     const HDC dc = GetDC(window);
-    StepPattern(dc);
+    StepPattern(&SaverPattern, dc);
     ReleaseDC(window, dc);
 }
 

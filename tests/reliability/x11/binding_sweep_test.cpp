@@ -119,9 +119,11 @@ protected:
 // frees the engine's last palette (still selected, so the engine could not
 // delete it), and the engine's handle of it forgotten, so that the next case
 // starts with nothing made.
+Pattern pattern;
+
 void EndBinding() {
     ReleaseX11Binding();
-    Pattern.currentPalette = nullptr;
+    pattern.currentPalette = nullptr;
 }
 
 // Runs kTicks ticks of the engine into a new window of `size`, then checks
@@ -138,11 +140,9 @@ void RunTicks(WindowSize size, int32_t maxSize, int8_t shape, int32_t doubled) {
     XGetWindowAttributes(display, window, &attributes);
     HDC dc = BindX11Drawable(display, window, attributes.visual, attributes.colormap, attributes.depth);
     ClearX11Drawable(size.width, size.height);
-    SaverSettings.ImageType = shape;
-    SaverSettings.Double = doubled;
-    InitPattern(size.width, size.height, maxSize);
+    InitPattern(&pattern, {shape, maxSize, doubled}, size.width, size.height);
     for (int tick = 0; tick < kTicks; ++tick) {
-        StepPattern(dc);
+        StepPattern(&pattern, dc);
         FlushX11Drawing();
     }
     EndBinding();
@@ -200,11 +200,9 @@ TEST_F(XBindingSweep, EveryImageType) {
         HDC dc = BindX11Drawable(display, window, attributes.visual, attributes.colormap, attributes.depth);
         const X11BindingStats before = X11BindingCounts();
         ClearX11Drawable(size.width, size.height);
-        SaverSettings.ImageType = shape;
-        SaverSettings.Double = 1;
-        InitPattern(size.width, size.height, 0);
+        InitPattern(&pattern, {shape, 0, 1}, size.width, size.height);
         for (int tick = 0; tick < kTicks; ++tick) {
-            StepPattern(dc);
+            StepPattern(&pattern, dc);
             FlushX11Drawing();
         }
         EXPECT_EQ(AnyLit(window, size), shape >= kLines && shape <= kRectangles);

@@ -6,8 +6,8 @@ hostile starts (windows that are not there, garbage ids, no display, a
 display that goes away). Every run ends within a deadline; none may print a
 sanitizer report.
 
-The engine's tick count is read from the hack's memory (its PatternState,
-found by its symbol), so that a run is ended after the ticks it was given,
+The engine's tick count is read from the hack's memory (its pattern,
+found by its symbol ProcessPattern), so that a run is ended after the ticks it was given,
 not after a time that happens to be long enough.
 
 Usage: hack_reliability_test.py --hack PATH --probe PATH [unittest arguments]"""

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/pattern.h"
+#include "windows/shell/saver_window.h"
 #include "windows/saverlib/screensaver.h"
 #include "engine/saver_settings.h"
 #include "windows/settings/settings.h"
@@ -74,9 +74,9 @@ protected:
                     if (message.message == WM_QUIT) continue;
                     EXPECT_EQ(message.hwnd, window);
                     EXPECT_EQ(message.wParam, 2u);
-                    const int32_t before = Pattern.cursor;
+                    const int32_t before = SaverPattern.cursor;
                     DispatchMessageA(&message);
-                    EXPECT_EQ(Pattern.cursor, NextSlot(before));
+                    EXPECT_EQ(SaverPattern.cursor, NextSlot(before));
                     ++seen;
                 }
                 return seen == count;
@@ -90,9 +90,11 @@ protected:
 
 TEST_F(SaverWindow, CreationStartsTheEngineWithTheScreenAndTheStoredSettings) {
     PutControlIni("[S]\r\nMaxPixels=77\r\nImageType=2\r\nDouble=1\r\nPWProtected=1\r\n");
-    Pattern.width = Pattern.height = Pattern.maxSize = -1;
+    SaverPattern.width = SaverPattern.height = SaverPattern.settings.maxSize = -1;
+    SaverPattern.settings.shape = -1;
+    SaverPattern.settings.mirror = -1;
     SaverSettings = {9, 9, 9, 9};
-    std::memset(&FigureRing, 0x5A, sizeof FigureRing);
+    std::memset(&SaverPattern.ring, 0x5A, sizeof SaverPattern.ring);
     std::memset(PasswordKey, 0, sizeof PasswordKey);
 
     Open();
@@ -100,17 +102,19 @@ TEST_F(SaverWindow, CreationStartsTheEngineWithTheScreenAndTheStoredSettings) {
     GetClientRect(window, &client);
     ASSERT_EQ(client.right, kWidth);
     ASSERT_EQ(client.bottom, kHeight);
-    EXPECT_EQ(Pattern.width, GetSystemMetrics(SM_CXSCREEN));
-    EXPECT_EQ(Pattern.height, GetSystemMetrics(SM_CYSCREEN));
-    EXPECT_NE(Pattern.width, kWidth);
-    EXPECT_EQ(Pattern.maxSize, 77);
+    EXPECT_EQ(SaverPattern.width, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(SaverPattern.height, GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_NE(SaverPattern.width, kWidth);
+    EXPECT_EQ(SaverPattern.settings.maxSize, 77);
+    EXPECT_EQ(SaverPattern.settings.shape, 2);
+    EXPECT_EQ(SaverPattern.settings.mirror, 1);
     EXPECT_EQ(SaverSettings.ImageType, 2);
     EXPECT_EQ(SaverSettings.Double, 1);
     EXPECT_EQ(SaverSettings.MaxPixels, 77);
     EXPECT_EQ(SaverSettings.PWProtected, 1);
     EXPECT_STREQ(PasswordKey, "PWProtected");
     const FigureRingSlots cleared = {};
-    EXPECT_EQ(std::memcmp(&FigureRing, &cleared, sizeof cleared), 0) << "the ring was not cleared";
+    EXPECT_EQ(std::memcmp(&SaverPattern.ring, &cleared, sizeof cleared), 0) << "the ring was not cleared";
 }
 
 TEST_F(SaverWindow, TimerTwoRunsFromCreationUntilDestruction) {
@@ -134,11 +138,11 @@ TEST_F(SaverWindow, EveryTimerMessageStepsOnceWhateverItsId) {
     // Sent, not posted: the procedure runs at once and the real timer's
     // messages wait in the queue meanwhile.
     for (const WPARAM id : {WPARAM{2}, WPARAM{0}, WPARAM{1}, WPARAM{3}, WPARAM{0xFFFF}, WPARAM{0x12345}}) {
-        const int32_t cursor = Pattern.cursor;
-        const uint8_t colour = Pattern.colourIndex;
+        const int32_t cursor = SaverPattern.cursor;
+        const uint8_t colour = SaverPattern.colourIndex;
         EXPECT_EQ(SendMessageA(window, WM_TIMER, id, 0), 0);
-        EXPECT_EQ(Pattern.cursor, NextSlot(cursor)) << "timer id " << id;
-        EXPECT_EQ(Pattern.colourIndex, uint8_t(colour + 1)) << "timer id " << id;
+        EXPECT_EQ(SaverPattern.cursor, NextSlot(cursor)) << "timer id " << id;
+        EXPECT_EQ(SaverPattern.colourIndex, uint8_t(colour + 1)) << "timer id " << id;
     }
 }
 
@@ -147,9 +151,9 @@ TEST_F(SaverWindow, OneEnginePaletteLivesBetweenTicks) {
     bool recorded = false;
     for (int tick = 0; tick < 300; ++tick) {
         SCOPED_TRACE(testing::Message() << "tick " << tick);
-        const HGDIOBJ previous = static_cast<HGDIOBJ>(Pattern.currentPalette);
+        const HGDIOBJ previous = static_cast<HGDIOBJ>(SaverPattern.currentPalette);
         SendMessageA(window, WM_TIMER, 2, 0);
-        const HGDIOBJ current = static_cast<HGDIOBJ>(Pattern.currentPalette);
+        const HGDIOBJ current = static_cast<HGDIOBJ>(SaverPattern.currentPalette);
         ASSERT_NE(current, nullptr);
         ASSERT_NE(current, previous);
         EXPECT_EQ(GetObjectType(current), static_cast<DWORD>(OBJ_PAL));
@@ -169,8 +173,8 @@ TEST_F(SaverWindow, OneEnginePaletteLivesBetweenTicks) {
         ASSERT_EQ(GetPaletteEntries(static_cast<HPALETTE>(current), 0, 256, entries), 256u);
         for (int i = 0; i < 256; ++i) {
             const PALETTEENTRY want = i == 255 ? PALETTEENTRY{0, 0, 0, 0}
-                                               : PALETTEENTRY{RampTable[i][0], RampTable[i][1],
-                                                              RampTable[i][2], PC_RESERVED};
+                                               : PALETTEENTRY{SaverPattern.ramps[i][0], SaverPattern.ramps[i][1],
+                                                              SaverPattern.ramps[i][2], PC_RESERVED};
             ASSERT_EQ(std::memcmp(&entries[i], &want, sizeof want), 0) << "entry " << i;
         }
     }

@@ -1,3 +1,0 @@
-#include "engine/saver_settings.h"
-
-SaverSettingsRecord SaverSettings;
