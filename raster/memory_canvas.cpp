@@ -109,7 +109,7 @@ uint32_t Pixel(Rgb colour) {
     if (Canvas.order == PixelOrder::kRgba) {
         return 0xFF000000u | uint32_t(colour.blue) << 16 | uint32_t(colour.green) << 8 | colour.red;
     }
-    return uint32_t(colour.red) << 16 | uint32_t(colour.green) << 8 | colour.blue;
+    return 0xFF000000u | uint32_t(colour.red) << 16 | uint32_t(colour.green) << 8 | colour.blue;
 }
 
 }  // namespace
