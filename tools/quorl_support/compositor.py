@@ -305,6 +305,36 @@ class Weston(_Compositor):
                      f'--socket={self.socket_name}', '--idle-time=0', '--no-config'], {})
 
 
+class NestedWeston(_Compositor):
+    """weston 10 with its wayland backend, nested in a headless sway: each
+    of its outputs (one per size, WxH) is a window of the outer sway, so
+    the outer sway's grab shows weston's pixels (weston's own headless
+    screenshooter hangs). Its pixman renderer, as on a machine without
+    GPU. Its runtime folder and socket are the outer sway's."""
+    socket_name = 'wayland-weston'
+
+    def __init__(self, outer, sizes):
+        super().__init__(outer.folder / 'weston')
+        self.folder.mkdir()
+        self.runtime = outer.runtime
+        self.env = {name: value for name, value in outer.env.items() if name != 'SWAYSOCK'}
+        config = self.folder / 'weston.ini'
+        config.write_text(''.join(f'[output]\nname=wayland{n}\nmode={w}x{h}\n' for n, (w, h) in enumerate(sizes)))
+        # weston runs as the caller, a client of the outer sway: its log
+        # says the runtime folder is another user's, and it runs on.
+        self.log = open(self.log_path, 'wb')
+        self.proc = outer.start_client(['weston', '--backend=wayland-backend.so', '--use-pixman',
+                                        f'--output-count={len(sizes)}', f'--socket={self.socket_name}',
+                                        f'--config={config}', '--idle-time=0'],
+                                       stdout=self.log, stderr=subprocess.STDOUT, cwd=self.folder)
+        self.env['WAYLAND_DISPLAY'] = self.socket_name
+        wait_for(lambda: self.proc.poll() is not None or (
+                     self.log_text().count(' enabled with head') == len(sizes) and self._ready()),
+                 30, what='the nested weston and its outputs')
+        if self.proc.poll() is not None:
+            raise RuntimeError(f'weston ended at its start (code {self.proc.returncode}):\n{self.log_text()}')
+
+
 def pictures(pid):
     """The pids of a running quorl-wayland's pictures: its live children,
     one per output it covers."""
