@@ -4,8 +4,9 @@
 // (output_picture.cpp), since the engine keeps its state process-wide and
 // xscreensaver, too, runs one hack per screen. Each child is a client of
 // its own bound to its output only, so each draws at its output's own size
-// and pace, and wakes only for its own frames. Input on any picture ends
-// them all.
+// and pace, and wakes only for its own frames and ticks. Without a layer
+// shell each output still gets a picture of its own: a fullscreen window
+// on it. Input on any picture ends them all.
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
