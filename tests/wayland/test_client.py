@@ -51,11 +51,16 @@ class SeatTest(unittest.TestCase):
         """A key pressed before the saver's surface came (the one that
         started it from a menu, say) is released over it: no end."""
         with SaverRun('seat-held-key') as run:
-            typing = run.compositor.start_client(['wtype', '-P', 'x', '-s', '1500', '-p', 'x'])
+            keyboards = lambda: sum(i['type'] == 'keyboard' for i in run.compositor.msg(kind='get_inputs'))
+            before = keyboards()
+            typing = run.compositor.start_client(['wtype', '-P', 'x', '-s', '4000', '-p', 'x'])
             try:
-                time.sleep(0.3)  # wtype's keyboard is made and the key goes down first
+                # wtype presses the key as soon as its keyboard is made.
+                wait_for(lambda: keyboards() > before, 10, what="wtype's keyboard")
                 proc = run.start()
                 (pid,) = run.picture_pids(proc)
+                run.wait_ticks(pid, 5)
+                self.assertIsNone(typing.poll(), 'the key was let go before the saver drew: nothing tested')
                 self.assertEqual(typing.wait(30), 0)  # the key released over the saver
             finally:
                 if typing.poll() is None:
@@ -77,9 +82,11 @@ class SeatTest(unittest.TestCase):
             run.pointer_client = None
             run.wait_ticks(pid, ticks_of(pid) + 10)
             second = run.pointer()  # and a new one comes
-            run.wait_ticks(pid, ticks_of(pid) + 10)
             self.assertIsNone(proc.poll())
-            second.move(5, 3)
+            # Moved until it ends: the saver gets its new wl_pointer a
+            # moment after the compositor made the device.
+            wait_for(lambda: second.move(2, 1) and proc.poll() is not None, 10, interval=0.05,
+                     what="the new pointer's motion to end it")
             self.assertEqual(ended(proc, 10), 0)
             self.assertEqual(proc.stderr.read(), '')
 
