@@ -23,8 +23,7 @@ import seccomp
 import test_wayland as base
 from test_wayland import SaverRun, ended, reference, report, ticks_of
 from quorl_support import wait_for
-from quorl_support.compositor import NestedWeston, VirtualPointer, pictures
-from quorl_support.engine import EngineTicks
+from quorl_support.compositor import NestedCage, NestedWeston, pictures
 
 TICKS = base.TICKS
 
@@ -178,6 +177,22 @@ class PacingTest(unittest.TestCase):
             self.assertLess(rate, 10)
             proc.terminate()
             self.assertEqual(ended(proc, 10), 0)
+
+
+    def test_a_static_kiosk_shows_every_tick(self):
+        """cage repaints nothing for a commit without damage, so a frame
+        asked with one is answered only at cage's next repaint, seconds
+        later when nothing else moves: at --delay 200000 (five ticks a
+        second) the ticks still come at their pace."""
+        with SaverRun('pacing-cage', outputs=[(800, 600)]) as run:
+            cage = NestedCage(run.compositor, [base.SAVER, '--delay', 200000])
+            try:
+                saver = wait_for(cage.client, 10, what="cage's client")
+                (pid,) = wait_for(lambda: pictures(saver), 10, what='its picture')
+                run.wait_ticks(pid, 1, timeout=5)
+                run.wait_ticks(pid, ticks_of(pid) + 5, timeout=5)  # a second's ticks, in five
+            finally:
+                cage.stop()
 
 
 class StartTest(unittest.TestCase):

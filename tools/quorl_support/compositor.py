@@ -335,6 +335,45 @@ class NestedWeston(_Compositor):
             raise RuntimeError(f'weston ended at its start (code {self.proc.returncode}):\n{self.log_text()}')
 
 
+class NestedCage(_Compositor):
+    """cage 0.1.4, the kiosk, nested in a headless sway (its wayland backend)
+    and running one client, `args`, as USER: xdg-shell only; it first
+    configures the window 0x0, and repaints nothing for a commit without
+    damage. It aborts on SIGTERM and leaves its client running, so stop()
+    ends the client first."""
+
+    def __init__(self, outer, args):
+        super().__init__(outer.folder / 'cage')
+        self.folder.mkdir()
+        if os.geteuid() == 0:
+            shutil.chown(self.folder, USER, 'nogroup')
+        self.runtime = outer.runtime
+        self.env = {name: value for name, value in outer.env.items() if name != 'SWAYSOCK'}
+        self.log = open(self.log_path, 'wb')
+        self.proc = subprocess.Popen(
+            [*_as_user(), 'cage', '--', *map(str, args)],
+            env={**self.env, 'WLR_BACKENDS': 'wayland', 'WLR_RENDERER': 'pixman', 'WLR_LIBINPUT_NO_DEVICES': '1'},
+            stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT, cwd=self.folder,
+            preexec_fn=_die_with_parent)
+
+    def client(self):
+        """The pid of cage's client, once it runs."""
+        try:
+            children = psutil.Process(self.proc.pid).children()
+        except psutil.NoSuchProcess:
+            return None
+        return children[0].pid if children else None
+
+    def stop(self, timeout=10):
+        if self.proc is not None and self.proc.poll() is None and self.client():
+            for process in [psutil.Process(self.client()), *psutil.Process(self.client()).children(recursive=True)]:
+                try:
+                    process.kill()
+                except psutil.NoSuchProcess:
+                    pass
+        super().stop(timeout)
+
+
 def pictures(pid):
     """The pids of a running quorl-wayland's pictures: its live children,
     one per output it covers."""
