@@ -51,6 +51,10 @@ enum : int {
 // Ticks missed for longer than this (a stopped process, an output that
 // sent no frames) are skipped, not drawn in a burst.
 constexpr int64_t kStallNanos = 250000000;
+// With --delay 0 a tick is due whenever asked, and is drawn once a frame;
+// ticks that change no pixel bring no frame, so the next is drawn after
+// this long (a 60 Hz refresh) instead of at once, again and again.
+constexpr int64_t kBlankTickNanos = 16666667;
 
 struct Picture {
     const HackOptions* options;
@@ -227,9 +231,9 @@ bool Ticking(const Picture& picture) {
     return picture.options->ticks < 0 || picture.drawn < picture.options->ticks;
 }
 
-// Wakes the picture at the next tick's time.
-void ArmTimer(Picture* picture) {
-    const int64_t at = std::max<int64_t>(picture->clock.next, 1);
+// Wakes the picture at `at` (CLOCK_MONOTONIC nanoseconds).
+void ArmTimer(Picture* picture, int64_t at) {
+    at = std::max<int64_t>(at, 1);
     const itimerspec when = {{0, 0}, {time_t(at / 1000000000), long(at % 1000000000)}};
     timerfd_settime(picture->timer, TFD_TIMER_ABSTIME, &when, nullptr);
 }
@@ -260,7 +264,7 @@ void Draw(Picture* picture) {
     if (!picture->started || picture->frame != nullptr || !Ticking(*picture)) return;
     const int64_t now = Now();
     if (TimeToTick(picture->clock, now) > 0) {
-        ArmTimer(picture);
+        ArmTimer(picture, picture->clock.next);
         return;
     }
     bool moved = false;
@@ -276,7 +280,7 @@ void Draw(Picture* picture) {
     RasterRect damage[kDamageRects];
     const int damageCount = TakeMemoryDamage(damage, kDamageRects);
     if (damageCount == 0) {
-        if (Ticking(*picture)) ArmTimer(picture);
+        if (Ticking(*picture)) ArmTimer(picture, std::max(picture->clock.next, now + kBlankTickNanos));
         return;
     }
     NoteDamage(&picture->chain, damage, damageCount);
