@@ -35,17 +35,12 @@ MemoryCanvas Canvas;
 
 bool IsEmpty(const RasterRect& rect) { return rect.right <= rect.left || rect.bottom <= rect.top; }
 
-RasterRect Union(const RasterRect& a, const RasterRect& b) {
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
 void AddDamage(const RasterRect& rect) {
     if (IsEmpty(rect)) return;
     if (Canvas.damageCount < kDamageSlots) {
         Canvas.damage[Canvas.damageCount++] = rect;
     } else {
-        Canvas.damage[kDamageSlots - 1] = Union(Canvas.damage[kDamageSlots - 1], rect);
+        Canvas.damage[kDamageSlots - 1] = RasterUnion(Canvas.damage[kDamageSlots - 1], rect);
     }
 }
 
@@ -125,7 +120,7 @@ int TakeMemoryDamage(RasterRect* rects, int capacity) {
     if (capacity <= 0) return 0;
     const int count = std::min(Canvas.damageCount, capacity);
     std::copy_n(Canvas.damage, count, rects);
-    for (int i = count; i < Canvas.damageCount; ++i) rects[count - 1] = Union(rects[count - 1], Canvas.damage[i]);
+    for (int i = count; i < Canvas.damageCount; ++i) rects[count - 1] = RasterUnion(rects[count - 1], Canvas.damage[i]);
     Canvas.damageCount = 0;
     return count;
 }

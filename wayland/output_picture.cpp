@@ -133,11 +133,6 @@ void Fail(Picture* picture, const char* what) {
 
 // ------------------------------------------------------------ the buffers
 
-RasterRect Union(const RasterRect& a, const RasterRect& b) {
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
 void OnBufferRelease(void* data, wl_buffer* handle);
 const wl_buffer_listener kBufferListener = {OnBufferRelease};
 
@@ -216,7 +211,7 @@ void Commit(Picture* picture, const RasterRect* damage, int damageCount) {
     const int group = (damageCount + kSentRects - 1) / kSentRects;
     for (int first = 0; first < damageCount; first += group) {
         RasterRect r = damage[first];
-        for (int i = first + 1; i < std::min(first + group, damageCount); ++i) r = Union(r, damage[i]);
+        for (int i = first + 1; i < std::min(first + group, damageCount); ++i) r = RasterUnion(r, damage[i]);
         wl_surface_damage_buffer(picture->surface, r.left, r.top, r.right - r.left, r.bottom - r.top);
     }
     NoteCommit(&picture->chain);

@@ -5,14 +5,9 @@
 
 namespace {
 
-RasterRect Union(const RasterRect& a, const RasterRect& b) {
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
 void AddStale(SwapBuffer* buffer, const RasterRect& rect) {
     if (buffer->staleCount == kStaleRects) {
-        buffer->stale[kStaleRects - 1] = Union(buffer->stale[kStaleRects - 1], rect);
+        buffer->stale[kStaleRects - 1] = RasterUnion(buffer->stale[kStaleRects - 1], rect);
         return;
     }
     buffer->stale[buffer->staleCount++] = rect;
