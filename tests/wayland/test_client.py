@@ -23,7 +23,7 @@ import seccomp
 import test_wayland as base
 from test_wayland import SaverRun, ended, reference, report, ticks_of
 from quorl_support import wait_for
-from quorl_support.compositor import NestedCage, NestedWeston, pictures
+from quorl_support.compositor import NestedCage, NestedWeston, Weston, pictures
 
 TICKS = base.TICKS
 
@@ -144,6 +144,21 @@ def shown_at(screen, picture):
             if (row[x:x + width] == first).all() and (screen[y:y + height, x:x + width] == picture).all():
                 return (x, y)
     return None
+
+
+class HugeOutputTest(unittest.TestCase):
+    def test_output_beyond_a_pool_is_one_line_and_1(self):
+        """An output of 20000x20000 (headless weston, which renders
+        nothing): two buffers of it are 3.2 GB, more than wl_shm's int32
+        sizes and offsets hold. One line says so, and it exits with 1,
+        instead of a protocol error."""
+        with SaverRun('output-huge', outputs=[(20000, 20000)], compositor=Weston) as run:
+            proc = run.start()
+            self.assertEqual(ended(proc, 30), 1)
+            lines = proc.stderr.read().splitlines()
+            self.assertEqual(len(lines), 2, lines)  # the first: no layer shell
+            self.assertEqual(lines[1], 'quorl-wayland: a picture of 20000x20000 pixels is more than a '
+                                       'shared-memory pool holds (2 GiB)')
 
 
 class ManyOutputsTest(unittest.TestCase):
