@@ -15,6 +15,11 @@
     output ... mode ...@15Hz), and while the compositor sends no frames
     (sway stopped: headless outputs in sway 1.7 can be neither disabled nor
     put to DPMS off);
+  - its wakeups per second at --delay 1000000 (one tick a second) on 60 Hz:
+    it sleeps until each tick's time, not through every refresh;
+  - its CPU per second on an output at scale 1.5 (1920x1080 device pixels,
+    1280x720 logical: drawn at the device size and shown through a
+    viewport), beside its CPU at scale 1;
   - its resident memory (every process) 5 s and 60 s after its start, and
     with three outputs.
 
@@ -180,6 +185,21 @@ def main(argv=None):
             many.terminate()
             many.wait(10)
 
+        # A fractional scale, then one tick a second, in a sway of their own.
+        with Sway(RUNS / 'scaled', [SIZE], refresh=60) as scaled:
+            scaled.set_output('HEADLESS-1', 'scale 1.5')
+            wait_for(lambda: scaled.outputs()['HEADLESS-1'][:2] == (1280, 720), 10, what='scale 1.5')
+            for key, args in (('fractional', []), ('slow', ['--delay', '1000000'])):
+                run = scaled.start_client([SAVER, *args], stderr=subprocess.DEVNULL)
+                procs.append(run)
+                (pid,) = wait_for(lambda: pictures(run.pid), 10, what='the picture process')
+                counter = engine_ticks(pid, SAVER, SIZE)
+                time.sleep(1)
+                figures[key] = window(saver_pids(run), 4, counter.read)
+                counter.close()
+                run.terminate()
+                run.wait(10)
+
         time.sleep(max(0.0, opts.footprint - (time.monotonic() - started)))
         late_footprint()
         ticks.close()
@@ -229,10 +249,18 @@ def render(f):
     table.add('per second, three outputs at 60 Hz', f'{w["wakeups"]:.1f}', '180 refreshes',
               f'{w["wakeups"] / 180:.2f}/refresh', '<= 2/refresh', w['wakeups'] <= 360)
     table.add('bare client, per second at 60 Hz', f'{bare["wakeups"]:.1f}', '60 refreshes')
+    w = f['slow']
+    table.add('per second at --delay 1000000, 60 Hz (one tick a second)', f'{w["wakeups"]:.1f}', '60 refreshes',
+              f'ticks/s {w["rate"]:.1f}', '<= 5', w['wakeups'] <= 5)
+    table.section('Scale 1.5 (1920x1080 device pixels, 1280x720 logical), alone')
+    w = f['fractional']
+    table.add('client CPU at scale 1.5 vs at scale 1 (in turns)', ms(w['cpu']), ms(q['program']),
+              f'{w["cpu"] / q["program"]:.2f}x')
+    table.add('ticks per second at scale 1.5', f'{w["rate"]:.1f}', '')
     table.section('Resident memory (every process)')
     table.add('quorl-wayland 5 s after start', f'{f["rss_5s"]} KiB', '')
     table.add(f'quorl-wayland {f["rss_late_at"]:.0f} s after start', f'{f["rss_late"]} KiB', '')
-    table.add('three outputs (1920x1080, 1280x1024, 1024x768)', f'{w["rss"]} KiB', '')
+    table.add('three outputs (1920x1080, 1280x1024, 1024x768)', f'{f["three"]["rss"]} KiB', '')
     return f'{machine()}\n\n{table.render()}'
 
 

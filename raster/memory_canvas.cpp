@@ -23,17 +23,12 @@ constexpr int64_t kShortest = 64;
 
 bool IsEmpty(const RasterRect& rect) { return rect.right <= rect.left || rect.bottom <= rect.top; }
 
-RasterRect Union(const RasterRect& a, const RasterRect& b) {
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
 void AddDamage(Canvas& target, const RasterRect& rect) {
     if (IsEmpty(rect)) return;
     if (target.damageCount < kDamageSlots) {
         target.damage[target.damageCount++] = rect;
     } else {
-        target.damage[kDamageSlots - 1] = Union(target.damage[kDamageSlots - 1], rect);
+        target.damage[kDamageSlots - 1] = RasterUnion(target.damage[kDamageSlots - 1], rect);
     }
 }
 
@@ -97,7 +92,7 @@ uint32_t Pixel(const Canvas& target, Rgb colour) {
     if (target.order == PixelOrder::kRgba) {
         return 0xFF000000u | uint32_t(colour.blue) << 16 | uint32_t(colour.green) << 8 | colour.red;
     }
-    return uint32_t(colour.red) << 16 | uint32_t(colour.green) << 8 | colour.blue;
+    return 0xFF000000u | uint32_t(colour.red) << 16 | uint32_t(colour.green) << 8 | colour.blue;
 }
 
 }  // namespace
@@ -117,7 +112,7 @@ int TakeMemoryDamage(MemoryCanvas* canvas, RasterRect* rects, int capacity) {
     if (capacity <= 0) return 0;
     const int count = std::min(canvas->damageCount, capacity);
     std::copy_n(canvas->damage, count, rects);
-    for (int i = count; i < canvas->damageCount; ++i) rects[count - 1] = Union(rects[count - 1], canvas->damage[i]);
+    for (int i = count; i < canvas->damageCount; ++i) rects[count - 1] = RasterUnion(rects[count - 1], canvas->damage[i]);
     canvas->damageCount = 0;
     return count;
 }

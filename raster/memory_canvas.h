@@ -8,7 +8,9 @@
 
 // How a colour is written into a pixel's 32 bits.
 enum class PixelOrder : uint8_t {
-    kXrgb,  // 0x00RRGGBB, as raster.h says (pictures, X, Wayland)
+    kXrgb,  // 0xFFRRGGBB: XRGB8888 with its unused byte 0xff, which some
+            // Wayland compositors (weston's pixman renderer) need to show it
+            // (pictures, X, Wayland)
     kRgba,  // the bytes R, G, B, 255 in memory: a browser's ImageData as it is
 };
 

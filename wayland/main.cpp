@@ -4,8 +4,9 @@
 // (output_picture.cpp), since the engine keeps its state process-wide and
 // xscreensaver, too, runs one hack per screen. Each child is a client of
 // its own bound to its output only, so each draws at its output's own size
-// and pace, and wakes only for its own frames. Input on any picture ends
-// them all.
+// and pace, and wakes only for its own frames and ticks. Without a layer
+// shell each output still gets a picture of its own: a fullscreen window
+// on it. Input on any picture ends them all.
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -20,7 +21,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/saver_settings.h"
 #include "wayland/layer_shell.h"
 #include "wayland/output_picture.h"
 #include "common/options.h"
@@ -29,7 +29,9 @@
 namespace {
 
 enum : int { kExitOk = 0, kExitFailed = 1 };
-enum : int { kMaxPictures = 16 };
+// Outputs covered at once (a picture process each); any beyond are named
+// on stderr, never left bare in silence.
+enum : int { kMaxPictures = 64 };
 
 struct Child {
     pid_t pid;            // 0: a free slot
@@ -52,6 +54,11 @@ void Finish(Saver* saver, int status) {
     if (saver->status < 0) saver->status = status;
 }
 
+void LeaveUncovered(uint32_t outputName) {
+    std::fprintf(stderr, "quorl-wayland: more than %d outputs; output %u left uncovered\n", kMaxPictures,
+                 outputName);
+}
+
 // Runs a picture in a child process; the picture never returns into this
 // process's code.
 void StartPicture(Saver* saver, uint32_t outputName) {
@@ -60,8 +67,7 @@ void StartPicture(Saver* saver, uint32_t outputName) {
         if (child.pid == 0 && slot == nullptr) slot = &child;
     }
     if (slot == nullptr) {
-        std::fprintf(stderr, "quorl-wayland: more than %d outputs; output %u left uncovered\n", kMaxPictures,
-                     outputName);
+        LeaveUncovered(outputName);
         return;
     }
     const pid_t parent = getpid();
@@ -82,9 +88,11 @@ void StartPicture(Saver* saver, uint32_t outputName) {
         sigemptyset(&stops);
         for (int stop : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, stop);
         const int stopSignals = signalfd(-1, &stops, SFD_CLOEXEC);
-        const int status = stopSignals < 0 ? int(kPictureFailed)
-                                           : RunOutputPicture(outputName, *saver->options, stopSignals);
-        std::exit(status);  // with the sanitizers' leak check, in their builds
+        if (stopSignals < 0) {
+            std::perror("quorl-wayland: signalfd");
+            std::exit(kPictureFailed);
+        }
+        std::exit(RunOutputPicture(outputName, *saver->options, stopSignals));  // with the sanitizers' leak check, in their builds
     }
     *slot = {pid, outputName, false};
 }
@@ -95,8 +103,12 @@ void OnGlobal(void* data, wl_registry*, uint32_t name, const char* interface, ui
     if (std::strcmp(interface, xdg_wm_base_interface.name) == 0) saver->xdgShell = true;
     if (std::strcmp(interface, wl_output_interface.name) != 0) return;
     if (!saver->started) {
-        if (saver->firstOutputCount < kMaxPictures) saver->firstOutputs[saver->firstOutputCount++] = name;
-    } else if (saver->layerShell) {
+        if (saver->firstOutputCount < kMaxPictures) {
+            saver->firstOutputs[saver->firstOutputCount++] = name;
+        } else {
+            LeaveUncovered(name);
+        }
+    } else {
         StartPicture(saver, name);  // an output added while it runs
     }
 }
@@ -113,8 +125,9 @@ void OnGlobalRemove(void* data, wl_registry*, uint32_t name) {
 
 const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
 
-// Every output's picture, once the first round trip has told whether there
-// is a layer shell.
+// Every output's picture, once the first round trip has told which shells
+// there are: a layer surface on each, or else a fullscreen window on each
+// (or, with no output announced, one where the compositor puts it).
 void StartPictures(Saver* saver) {
     saver->started = true;
     if (!saver->layerShell) {
@@ -123,10 +136,10 @@ void StartPictures(Saver* saver) {
             Finish(saver, kExitFailed);
             return;
         }
-        std::fputs("quorl-wayland: no layer shell (zwlr_layer_shell_v1): showing a fullscreen window instead\n",
+        std::fputs("quorl-wayland: no layer shell (zwlr_layer_shell_v1): showing a fullscreen window on each "
+                   "output instead\n",
                    stderr);
-        StartPicture(saver, 0);
-        return;
+        if (saver->firstOutputCount == 0) StartPicture(saver, 0);
     }
     for (int i = 0; i < saver->firstOutputCount; ++i) StartPicture(saver, saver->firstOutputs[i]);
 }
@@ -168,17 +181,20 @@ void StopPictures(Saver* saver) {
     }
 }
 
-// Waits for the registry and the signals until the saver ends.
+// Waits for the registry and the signals until the saver ends. A flush
+// the socket cannot take whole (EAGAIN) waits for room in the same poll,
+// never in a loop of its own.
 void Run(Saver* saver) {
     wl_display* display = saver->display;
     while (saver->status < 0) {
-        if (wl_display_dispatch_pending(display) < 0 || wl_display_flush(display) < 0) {
-            if (errno == EAGAIN) continue;
+        if (wl_display_dispatch_pending(display) < 0) {
             std::fputs("quorl-wayland: lost the connection to the compositor\n", stderr);
             Finish(saver, kExitFailed);
             break;
         }
-        pollfd fds[2] = {{wl_display_get_fd(display), POLLIN, 0}, {saver->signals, POLLIN, 0}};
+        const bool flushed = wl_display_flush(display) >= 0 || errno != EAGAIN;
+        pollfd fds[2] = {{wl_display_get_fd(display), short(POLLIN | (flushed ? 0 : POLLOUT)), 0},
+                         {saver->signals, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0 && errno != EINTR) {
             std::perror("quorl-wayland: poll");
             Finish(saver, kExitFailed);
@@ -202,13 +218,23 @@ void Run(Saver* saver) {
     }
 }
 
-// libwayland itself prints a line of its own, and tries wayland-0, when
-// there is no runtime folder: say it once, in this program's words.
-bool HaveDisplayName() {
+bool Set(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && value[0] != '\0';
+}
+
+// What is missing to name the compositor's socket, or nullptr: libwayland
+// itself prints a line of its own, and tries wayland-0, when there is no
+// runtime folder; this says it once, in this program's words, and names
+// only what is unset.
+const char* MissingSession() {
     const char* name = std::getenv("WAYLAND_DISPLAY");
-    if (std::getenv("WAYLAND_SOCKET") != nullptr || (name != nullptr && name[0] == '/')) return true;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return name != nullptr && name[0] != '\0' && runtime != nullptr && runtime[0] != '\0';
+    if (std::getenv("WAYLAND_SOCKET") != nullptr || (name != nullptr && name[0] == '/')) return nullptr;
+    const bool named = Set("WAYLAND_DISPLAY"), runtime = Set("XDG_RUNTIME_DIR");
+    if (!named && !runtime) return "no Wayland session (WAYLAND_DISPLAY and XDG_RUNTIME_DIR unset)";
+    if (!named) return "no Wayland session (WAYLAND_DISPLAY unset)";
+    if (!runtime) return "XDG_RUNTIME_DIR unset: no folder to find the socket WAYLAND_DISPLAY names";
+    return nullptr;
 }
 
 }  // namespace
@@ -229,8 +255,8 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
 
-    if (!HaveDisplayName()) {
-        std::fputs("quorl-wayland: no Wayland session (WAYLAND_DISPLAY and XDG_RUNTIME_DIR unset)\n", stderr);
+    if (const char* missing = MissingSession()) {
+        std::fprintf(stderr, "quorl-wayland: %s\n", missing);
         return kExitFailed;
     }
     // The stop signals and the children's ends arrive as reads of one
@@ -244,6 +270,10 @@ int main(int argc, char** argv) {
     saver.options = &options;
     saver.status = -1;
     saver.signals = signalfd(-1, &handled, SFD_CLOEXEC);
+    if (saver.signals < 0) {  // the stop signals are blocked: without it nothing would end the saver
+        std::perror("quorl-wayland: signalfd");
+        return kExitFailed;
+    }
     saver.display = wl_display_connect(nullptr);
     if (saver.display == nullptr) {
         std::fprintf(stderr, "quorl-wayland: cannot connect to the Wayland compositor '%s'\n",

@@ -1,14 +1,24 @@
 // One output's picture, a Wayland client in the manner of foot and
-// swaylock: one state handed to every listener; two wl_shm buffers, each
-// written only while the compositor does not hold it, the one drawn next
-// first brought up to date by copying what changed in the other; drawing
-// only at the compositor's frame callback, every tick due since the last
-// one, and only the damage sent.
+// swaylock: one state handed to every listener; two wl_shm buffers kept by
+// a swap chain (swap_chain.h), each written only while the compositor does
+// not hold it; drawing when a tick is due and the compositor has shown the
+// last frame, every tick due since then, and only the damage sent. Between
+// ticks it sleeps on a timer until the next tick's time, not on the
+// compositor's refresh, and it never commits a frame request without new
+// pixels (a compositor may answer such a commit only at its next repaint,
+// seconds later in a static kiosk).
+//
+// The buffers are of the output's device pixels: the compositor's
+// fractional scale where it offers one (wp_fractional_scale_v1), else the
+// output's mode against its logical size (xdg_output), each shown through
+// a viewport at the surface's logical size; the integer wl_output scale as
+// the buffer scale only when neither is known.
 #include "wayland/output_picture.h"
 
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/signalfd.h>
+#include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -20,9 +30,12 @@
 
 #include "engine/pattern.h"
 #include "raster/memory_canvas.h"
-#include "engine/saver_settings.h"
 #include "wayland/layer_shell.h"
+#include "wayland/swap_chain.h"
 #include "common/tick_clock.h"
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 // The picture's pattern, one per process, under a plain name: the tests
@@ -35,9 +48,7 @@ MemoryCanvas ProcessCanvas;
 namespace {
 
 enum : int {
-    kBuffers = 2,
     kDamageRects = 512,  // changed per frame (the memory canvas keeps as many); more merge
-    kStaleRects = 512,   // per buffer: what changed since it was last shown
     // Sent per frame: wlroots repaints the whole box of a frame's damage
     // once it has more than 20 rectangles, so the compositor is told fewer,
     // each the box of consecutive changed rectangles (pieces of one figure).
@@ -46,18 +57,14 @@ enum : int {
 // Ticks missed for longer than this (a stopped process, an output that
 // sent no frames) are skipped, not drawn in a burst.
 constexpr int64_t kStallNanos = 250000000;
-
-struct Buffer {
-    wl_buffer* handle;
-    RasterImage image;
-    bool held;  // attached, and not yet released by the compositor
-    int staleCount;
-    RasterRect stale[kStaleRects];  // changed in the picture since this buffer showed it
-};
+// With --delay 0 a tick is due whenever asked, and is drawn once a frame;
+// ticks that change no pixel bring no frame, so the next is drawn after
+// this long (a 60 Hz refresh) instead of at once, again and again.
+constexpr int64_t kBlankTickNanos = 16666667;
 
 struct Picture {
     const HackOptions* options;
-    uint32_t outputName;  // 0: the fallback window
+    uint32_t outputName;  // 0: a fullscreen window on the output the compositor picks
     int status;           // set when the picture ends
     bool ended;
 
@@ -68,24 +75,40 @@ struct Picture {
     wl_output* output;
     zwlr_layer_shell_v1* layerShell;
     xdg_wm_base* wmBase;
+    zxdg_output_manager_v1* xdgOutputs;
+    wp_viewporter* viewporter;
+    wp_fractional_scale_manager_v1* fractionalScales;
 
     wl_surface* surface;
     zwlr_layer_surface_v1* layerSurface;
     xdg_surface* xdgSurface;
     xdg_toplevel* toplevel;
+    zxdg_output_v1* xdgOutput;
+    wp_viewport* viewport;
+    wp_fractional_scale_v1* fractionalScale;
     wl_keyboard* keyboard;
     wl_pointer* pointer;
     wl_touch* touch;
-    wl_callback* frame;
+    wl_callback* frame;  // asked with the last commit, not yet answered
+    int timer;           // a timerfd, armed for the next tick's time while one waits
 
-    int32_t scale, outputScale;         // applied, and as the output last said
-    int32_t logicalWidth, logicalHeight;  // as the compositor configured the surface
-    int32_t width, height;              // the buffers', in device pixels
+    // What the compositor said of the output and the surface.
+    int32_t outputScale;                        // wl_output's integer scale
+    int32_t modeWidth, modeHeight;              // the output's current mode, in device pixels
+    int32_t transform;                          // wl_output's: 90 and 270 swap the mode's sides
+    int32_t outputLogicalWidth, outputLogicalHeight;  // xdg_output's
+    uint32_t preferredScale;                    // wp_fractional_scale_v1's, in 120ths; 0 until told
+    int32_t logicalWidth, logicalHeight;        // as the compositor configured the surface
+    // As applied.
+    int32_t bufferScale;
+    int32_t width, height;  // the buffers', in device pixels
+    int32_t shownLogicalWidth, shownLogicalHeight;
 
-    Buffer buffers[kBuffers];
+    wl_buffer* handles[kSwapBuffers];
+    SwapChain chain;
     void* poolMemory;
     size_t poolSize;
-    int shown;  // the buffer last committed, -1 before the first
+    bool started;  // the pattern runs at the buffers' size
     bool waitingForBuffer;
     HDC dc;
 
@@ -116,60 +139,32 @@ void Fail(Picture* picture, const char* what) {
 
 // ------------------------------------------------------------ the buffers
 
-bool Overlap(const RasterRect& a, const RasterRect& b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
-RasterRect Union(const RasterRect& a, const RasterRect& b) {
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
-void AddStale(Buffer* buffer, const RasterRect& rect) {
-    if (buffer->staleCount == kStaleRects) {  // full: the last one grows to hold it
-        buffer->stale[kStaleRects - 1] = Union(buffer->stale[kStaleRects - 1], rect);
-        return;
-    }
-    buffer->stale[buffer->staleCount++] = rect;
-}
-
-// Copies into `to` what changed in the picture since it was last shown,
-// from `from`, which shows the picture as it is.
-void BringUpToDate(Buffer* to, const Buffer& from) {
-    const RasterRect whole = {0, 0, to->image.width, to->image.height};
-    for (int i = 0; i < to->staleCount; ++i) {
-        const RasterRect& r = to->stale[i];
-        if (!Overlap(r, whole)) continue;
-        const int32_t left = std::max(r.left, 0), right = std::min(r.right, whole.right);
-        for (int32_t y = std::max(r.top, 0); y < std::min(r.bottom, whole.bottom); ++y) {
-            std::memcpy(to->image.pixels + size_t(y) * to->image.stride + left,
-                        from.image.pixels + size_t(y) * from.image.stride + left,
-                        size_t(right - left) * sizeof(uint32_t));
-        }
-    }
-    to->staleCount = 0;
-}
-
 void OnBufferRelease(void* data, wl_buffer* handle);
 const wl_buffer_listener kBufferListener = {OnBufferRelease};
 
 void DropBuffers(Picture* picture) {
-    for (Buffer& buffer : picture->buffers) {
-        if (buffer.handle != nullptr) wl_buffer_destroy(buffer.handle);
-        buffer = Buffer{};
+    for (wl_buffer*& handle : picture->handles) {
+        if (handle != nullptr) wl_buffer_destroy(handle);
+        handle = nullptr;
     }
     if (picture->poolMemory != nullptr) munmap(picture->poolMemory, picture->poolSize);
     picture->poolMemory = nullptr;
-    picture->shown = -1;
+    picture->started = false;
     picture->waitingForBuffer = false;
 }
 
-// Buffers of the picture's size, black (a new file reads as zeros), in one
-// shared-memory pool.
+// Buffers of the picture's size, opaque black, in one shared-memory pool.
 bool MakeBuffers(Picture* picture) {
     DropBuffers(picture);
-    const size_t stride = size_t(picture->width) * 4, bytes = stride * size_t(picture->height);
-    picture->poolSize = bytes * kBuffers;
+    PoolLayout layout;
+    if (!LayOutPool(picture->width, picture->height, &layout)) {
+        char line[160];
+        std::snprintf(line, sizeof line, "a picture of %dx%d pixels is more than a shared-memory pool holds (2 GiB)",
+                      picture->width, picture->height);
+        Fail(picture, line);
+        return false;
+    }
+    picture->poolSize = size_t(layout.poolBytes);
     const int fd = memfd_create("quorl-wayland", MFD_CLOEXEC);
     if (fd < 0 || ftruncate(fd, off_t(picture->poolSize)) != 0) {
         if (fd >= 0) close(fd);
@@ -183,28 +178,19 @@ bool MakeBuffers(Picture* picture) {
         return false;
     }
     picture->poolMemory = memory;
-    wl_shm_pool* pool = wl_shm_create_pool(picture->shm, fd, int32_t(picture->poolSize));
-    for (int i = 0; i < kBuffers; ++i) {
-        Buffer& buffer = picture->buffers[i];
-        buffer.handle = wl_shm_pool_create_buffer(pool, int32_t(bytes * i), picture->width, picture->height,
-                                                  int32_t(stride), WL_SHM_FORMAT_XRGB8888);
-        wl_buffer_add_listener(buffer.handle, &kBufferListener, picture);
-        buffer.image = {reinterpret_cast<uint32_t*>(static_cast<char*>(memory) + bytes * i), picture->width,
-                        picture->height, picture->width};
+    wl_shm_pool* pool = wl_shm_create_pool(picture->shm, fd, layout.poolBytes);
+    RasterImage images[kSwapBuffers];
+    for (int i = 0; i < kSwapBuffers; ++i) {
+        picture->handles[i] = wl_shm_pool_create_buffer(pool, layout.bufferBytes * i, picture->width,
+                                                        picture->height, layout.stride, WL_SHM_FORMAT_XRGB8888);
+        wl_buffer_add_listener(picture->handles[i], &kBufferListener, picture);
+        images[i] = {reinterpret_cast<uint32_t*>(static_cast<char*>(memory) + size_t(layout.bufferBytes) * i),
+                     picture->width, picture->height, picture->width};
     }
     wl_shm_pool_destroy(pool);  // the buffers keep the memory
     close(fd);
+    StartSwapChain(&picture->chain, images);
     return true;
-}
-
-// A buffer to draw in: the one shown, when the compositor has let it go
-// already (then nothing needs copying), else another it does not hold.
-Buffer* FreeBuffer(Picture* picture) {
-    if (picture->shown >= 0 && !picture->buffers[picture->shown].held) return &picture->buffers[picture->shown];
-    for (Buffer& buffer : picture->buffers) {
-        if (!buffer.held) return &buffer;
-    }
-    return nullptr;
 }
 
 // ------------------------------------------------------------ drawing
@@ -212,34 +198,52 @@ Buffer* FreeBuffer(Picture* picture) {
 void OnFrame(void* data, wl_callback* callback, uint32_t time);
 const wl_callback_listener kFrameListener = {OnFrame};
 
-// Commits `buffer` (when given) with its damage, asking for the next frame
-// while ticks remain.
-void Commit(Picture* picture, Buffer* buffer, const RasterRect* damage, int damageCount) {
-    if (buffer != nullptr) {
-        wl_surface_attach(picture->surface, buffer->handle, 0, 0);
-        const int group = (damageCount + kSentRects - 1) / kSentRects;
-        for (int first = 0; first < damageCount; first += group) {
-            RasterRect r = damage[first];
-            for (int i = first + 1; i < std::min(first + group, damageCount); ++i) r = Union(r, damage[i]);
-            wl_surface_damage_buffer(picture->surface, r.left, r.top, r.right - r.left, r.bottom - r.top);
-        }
-        buffer->held = true;
-        picture->shown = int(buffer - picture->buffers);
+// Tells the surface its size on the screen: the viewport's destination,
+// or the buffer scale without a viewport.
+void PlaceSurface(Picture* picture) {
+    if (picture->viewport != nullptr) {
+        wp_viewport_set_destination(picture->viewport, picture->logicalWidth, picture->logicalHeight);
+    } else {
+        wl_surface_set_buffer_scale(picture->surface, picture->bufferScale);
     }
-    const bool ticking = picture->options->ticks < 0 || picture->drawn < picture->options->ticks;
-    if (ticking && picture->frame == nullptr) {
+    picture->shownLogicalWidth = picture->logicalWidth;
+    picture->shownLogicalHeight = picture->logicalHeight;
+}
+
+// Commits the buffer drawn into with its damage, and asks to hear when the
+// compositor has shown it.
+void Commit(Picture* picture, const RasterRect* damage, int damageCount) {
+    wl_surface_attach(picture->surface, picture->handles[picture->chain.drawing], 0, 0);
+    const int group = (damageCount + kSentRects - 1) / kSentRects;
+    for (int first = 0; first < damageCount; first += group) {
+        RasterRect r = damage[first];
+        for (int i = first + 1; i < std::min(first + group, damageCount); ++i) r = RasterUnion(r, damage[i]);
+        wl_surface_damage_buffer(picture->surface, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+    NoteCommit(&picture->chain);
+    if (picture->frame == nullptr) {
         picture->frame = wl_surface_frame(picture->surface);
         wl_callback_add_listener(picture->frame, &kFrameListener, picture);
     }
     wl_surface_commit(picture->surface);
 }
 
+bool Ticking(const Picture& picture) {
+    return picture.options->ticks < 0 || picture.drawn < picture.options->ticks;
+}
+
+// Wakes the picture at `at` (CLOCK_MONOTONIC nanoseconds).
+void ArmTimer(Picture* picture, int64_t at) {
+    at = std::max<int64_t>(at, 1);
+    const itimerspec when = {{0, 0}, {time_t(at / 1000000000), long(at % 1000000000)}};
+    timerfd_settime(picture->timer, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
 // Starts the pattern at the picture's size on black buffers, and shows the
 // first of them whole.
 void StartPattern(Picture* picture) {
     if (!MakeBuffers(picture)) return;
-    Buffer* first = &picture->buffers[0];
-    picture->dc = BindMemoryCanvas(&ProcessCanvas, first->image);
+    picture->dc = BindMemoryCanvas(&ProcessCanvas, picture->chain.buffers[picture->chain.drawing].image);
     const HackOptions& options = *picture->options;
     InitPattern(&ProcessPattern, {options.shape, options.maxSize, options.doubled}, picture->width,
                 picture->height);
@@ -249,74 +253,96 @@ void StartPattern(Picture* picture) {
     picture->clock = StartTickClock(period, Now());
     picture->stallTicks = period > 0 ? std::max<int64_t>(1, kStallNanos / period) : 1;
     picture->drawn = 0;
-    wl_surface_set_buffer_scale(picture->surface, picture->scale);
+    picture->started = true;
+    PlaceSurface(picture);
     const RasterRect whole = {0, 0, picture->width, picture->height};
-    Commit(picture, first, &whole, 1);
+    Commit(picture, &whole, 1);
 }
 
-// At a frame: draws every tick due since the last one into a buffer the
-// compositor does not hold, and commits it with what changed.
-void DrawDueTicks(Picture* picture) {
-    if (picture->shown < 0) return;
-    Buffer* buffer = FreeBuffer(picture);
-    if (buffer == nullptr) {  // both held: draw when one comes back
+// Draws every tick due into a buffer the compositor does not hold, and
+// commits what changed, once the compositor has shown the last frame; with
+// no tick due yet, or none that changed a pixel, sleeps until the next
+// one's time.
+void Draw(Picture* picture) {
+    if (!picture->started || picture->frame != nullptr || !Ticking(*picture)) return;
+    const int64_t now = Now();
+    if (TimeToTick(picture->clock, now) > 0) {
+        ArmTimer(picture, picture->clock.next);
+        return;
+    }
+    bool moved = false;
+    if (PickDrawBuffer(&picture->chain, &moved) < 0) {  // both held: draw when one comes back
         picture->waitingForBuffer = true;
         return;
     }
-    int64_t due = TakeTicks(&picture->clock, Now(), picture->stallTicks);
+    if (moved) picture->dc = BindMemoryCanvas(&ProcessCanvas, picture->chain.buffers[picture->chain.drawing].image);
+    int64_t due = TakeTicks(&picture->clock, now, picture->stallTicks);
     if (picture->options->ticks >= 0) due = std::min(due, picture->options->ticks - picture->drawn);
-    if (due == 0) {
-        Commit(picture, nullptr, nullptr, 0);  // nothing due so far: only ask for the next frame
-        return;
-    }
-    const Buffer& shown = picture->buffers[picture->shown];
-    if (buffer != &shown) {
-        BringUpToDate(buffer, shown);
-        picture->dc = BindMemoryCanvas(&ProcessCanvas, buffer->image);
-    }
     for (int64_t i = 0; i < due; ++i) StepPattern(&ProcessPattern, picture->dc);
     picture->drawn += due;
     RasterRect damage[kDamageRects];
     const int damageCount = TakeMemoryDamage(&ProcessCanvas, damage, kDamageRects);
-    for (Buffer& other : picture->buffers) {
-        if (&other == buffer) continue;
-        for (int i = 0; i < damageCount; ++i) AddStale(&other, damage[i]);
+    if (damageCount == 0) {
+        if (Ticking(*picture)) ArmTimer(picture, std::max(picture->clock.next, now + kBlankTickNanos));
+        return;
     }
-    Commit(picture, damageCount > 0 ? buffer : nullptr, damage, damageCount);
+    NoteDamage(&picture->chain, damage, damageCount);
+    Commit(picture, damage, damageCount);
 }
 
 void OnFrame(void* data, wl_callback* callback, uint32_t) {
     auto* picture = static_cast<Picture*>(data);
     wl_callback_destroy(callback);
     picture->frame = nullptr;
-    DrawDueTicks(picture);
+    Draw(picture);
 }
 
 void OnBufferRelease(void* data, wl_buffer* handle) {
     auto* picture = static_cast<Picture*>(data);
-    for (Buffer& buffer : picture->buffers) {
-        if (buffer.handle == handle) buffer.held = false;
+    for (int i = 0; i < kSwapBuffers; ++i) {
+        if (picture->handles[i] == handle) NoteRelease(&picture->chain, i);
     }
     if (picture->waitingForBuffer) {
         picture->waitingForBuffer = false;
-        DrawDueTicks(picture);
+        Draw(picture);
     }
 }
 
-// A size (logical) or scale from the compositor: the pattern starts again
-// when the buffers' size changes.
-void Resize(Picture* picture, int32_t logicalWidth, int32_t logicalHeight) {
-    picture->logicalWidth = logicalWidth;
-    picture->logicalHeight = logicalHeight;
-    const int32_t width = logicalWidth * picture->outputScale, height = logicalHeight * picture->outputScale;
-    if (width == picture->width && height == picture->height && picture->scale == picture->outputScale &&
-        picture->shown >= 0) {
+int32_t Rounded(int64_t numerator, int64_t denominator) {
+    return int32_t((numerator + denominator / 2) / denominator);
+}
+
+// The buffers' size for the surface's logical size, by the best the
+// compositor told; the pattern starts again when it changes.
+void Rescale(Picture* picture) {
+    const int32_t logicalWidth = picture->logicalWidth, logicalHeight = picture->logicalHeight;
+    if (logicalWidth <= 0 || logicalHeight <= 0 || picture->ended) return;
+    const bool sideways = picture->transform % 2 == 1;  // 90, 270 and their flips
+    const int32_t modeWidth = sideways ? picture->modeHeight : picture->modeWidth;
+    const int32_t modeHeight = sideways ? picture->modeWidth : picture->modeHeight;
+    int32_t width = logicalWidth * picture->outputScale, height = logicalHeight * picture->outputScale;
+    int32_t bufferScale = picture->outputScale;
+    if (picture->viewport != nullptr && picture->preferredScale > 0) {
+        width = Rounded(int64_t(logicalWidth) * picture->preferredScale, 120);
+        height = Rounded(int64_t(logicalHeight) * picture->preferredScale, 120);
+        bufferScale = 1;
+    } else if (picture->viewport != nullptr && picture->outputLogicalWidth > 0 && picture->outputLogicalHeight > 0 &&
+               modeWidth > 0 && modeHeight > 0) {
+        width = Rounded(int64_t(logicalWidth) * modeWidth, picture->outputLogicalWidth);
+        height = Rounded(int64_t(logicalHeight) * modeHeight, picture->outputLogicalHeight);
+        bufferScale = 1;
+    }
+    if (picture->started && width == picture->width && height == picture->height &&
+        bufferScale == picture->bufferScale) {
+        if (logicalWidth != picture->shownLogicalWidth || logicalHeight != picture->shownLogicalHeight) {
+            PlaceSurface(picture);
+        }
         wl_surface_commit(picture->surface);  // acknowledges the configure
         return;
     }
     picture->width = width;
     picture->height = height;
-    picture->scale = picture->outputScale;
+    picture->bufferScale = bufferScale;
     StartPattern(picture);
 }
 
@@ -330,7 +356,9 @@ void OnLayerConfigure(void* data, zwlr_layer_surface_v1* surface, uint32_t seria
         Fail(picture, "the compositor gave the layer surface no size");
         return;
     }
-    Resize(picture, int32_t(width), int32_t(height));
+    picture->logicalWidth = int32_t(width);
+    picture->logicalHeight = int32_t(height);
+    Rescale(picture);
 }
 
 void OnLayerClosed(void* data, zwlr_layer_surface_v1*) { End(static_cast<Picture*>(data), kPictureLetGo); }
@@ -356,7 +384,7 @@ const xdg_toplevel_listener kToplevelListener = {OnToplevelConfigure, OnToplevel
 void OnXdgConfigure(void* data, xdg_surface* surface, uint32_t serial) {
     auto* picture = static_cast<Picture*>(data);
     xdg_surface_ack_configure(surface, serial);
-    Resize(picture, picture->logicalWidth, picture->logicalHeight);
+    Rescale(picture);
 }
 
 const xdg_surface_listener kXdgSurfaceListener = {OnXdgConfigure};
@@ -365,21 +393,46 @@ void OnPing(void*, xdg_wm_base* base, uint32_t serial) { xdg_wm_base_pong(base, 
 
 const xdg_wm_base_listener kWmBaseListener = {OnPing};
 
-void OnOutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
-                      int32_t) {}
-void OnOutputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
+void OnOutputGeometry(void* data, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*,
+                      const char*, int32_t transform) {
+    static_cast<Picture*>(data)->transform = transform;
+}
+void OnOutputMode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t) {
+    auto* picture = static_cast<Picture*>(data);
+    if (!(flags & WL_OUTPUT_MODE_CURRENT)) return;
+    picture->modeWidth = width;
+    picture->modeHeight = height;
+}
 void OnOutputScale(void* data, wl_output*, int32_t factor) {
     static_cast<Picture*>(data)->outputScale = std::max(factor, 1);
 }
-void OnOutputDone(void* data, wl_output*) {
-    auto* picture = static_cast<Picture*>(data);
-    if (picture->shown >= 0 && picture->outputScale != picture->scale) {
-        Resize(picture, picture->logicalWidth, picture->logicalHeight);
-    }
-}
+// The end of a change of the output (and, from xdg_output 3 on, of its
+// logical size).
+void OnOutputDone(void* data, wl_output*) { Rescale(static_cast<Picture*>(data)); }
 
 const wl_output_listener kOutputListener = {OnOutputGeometry, OnOutputMode, OnOutputDone, OnOutputScale,
                                             nullptr, nullptr};
+
+void OnLogicalPosition(void*, zxdg_output_v1*, int32_t, int32_t) {}
+void OnLogicalSize(void* data, zxdg_output_v1*, int32_t width, int32_t height) {
+    auto* picture = static_cast<Picture*>(data);
+    picture->outputLogicalWidth = width;
+    picture->outputLogicalHeight = height;
+}
+void OnXdgOutputDone(void* data, zxdg_output_v1*) { Rescale(static_cast<Picture*>(data)); }
+void OnXdgOutputName(void*, zxdg_output_v1*, const char*) {}
+void OnXdgOutputDescription(void*, zxdg_output_v1*, const char*) {}
+
+const zxdg_output_v1_listener kXdgOutputListener = {OnLogicalPosition, OnLogicalSize, OnXdgOutputDone,
+                                                    OnXdgOutputName, OnXdgOutputDescription};
+
+void OnPreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale) {
+    auto* picture = static_cast<Picture*>(data);
+    picture->preferredScale = scale;
+    Rescale(picture);
+}
+
+const wp_fractional_scale_v1_listener kFractionalScaleListener = {OnPreferredScale};
 
 // ------------------------------------------------------------ input
 
@@ -447,19 +500,36 @@ void OnTouchCancel(void*, wl_touch*) {}
 const wl_touch_listener kTouchListener = {OnTouchDown,   OnTouchUp, OnTouchMotion, OnTouchFrame,
                                           OnTouchCancel, nullptr,   nullptr};
 
+// Each device kind is got when the seat gains it and let go when it loses
+// it, as often as that happens: a keyboard unplugged and plugged again (or
+// a virtual one made anew) is a new wl_keyboard, and the old one hears
+// nothing more.
 void OnSeatCapabilities(void* data, wl_seat* seat, uint32_t capabilities) {
     auto* picture = static_cast<Picture*>(data);
-    if ((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && picture->keyboard == nullptr) {
+    const bool keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
+    if (keyboard && picture->keyboard == nullptr) {
         picture->keyboard = wl_seat_get_keyboard(seat);
         wl_keyboard_add_listener(picture->keyboard, &kKeyboardListener, picture);
+    } else if (!keyboard && picture->keyboard != nullptr) {
+        wl_keyboard_release(picture->keyboard);
+        picture->keyboard = nullptr;
     }
-    if ((capabilities & WL_SEAT_CAPABILITY_POINTER) && picture->pointer == nullptr) {
+    const bool pointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
+    if (pointer && picture->pointer == nullptr) {
         picture->pointer = wl_seat_get_pointer(seat);
         wl_pointer_add_listener(picture->pointer, &kPointerListener, picture);
+        picture->pointerPlaced = false;
+    } else if (!pointer && picture->pointer != nullptr) {
+        wl_pointer_release(picture->pointer);
+        picture->pointer = nullptr;
     }
-    if ((capabilities & WL_SEAT_CAPABILITY_TOUCH) && picture->touch == nullptr) {
+    const bool touch = capabilities & WL_SEAT_CAPABILITY_TOUCH;
+    if (touch && picture->touch == nullptr) {
         picture->touch = wl_seat_get_touch(seat);
         wl_touch_add_listener(picture->touch, &kTouchListener, picture);
+    } else if (!touch && picture->touch != nullptr) {
+        wl_touch_release(picture->touch);
+        picture->touch = nullptr;
     }
 }
 void OnSeatName(void*, wl_seat*, const char*) {}
@@ -484,6 +554,13 @@ void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* inte
     } else if (is(wl_output_interface) && name == picture->outputName && picture->outputName != 0) {
         picture->output = static_cast<wl_output*>(bind(wl_output_interface, 2));
         wl_output_add_listener(picture->output, &kOutputListener, picture);
+    } else if (is(zxdg_output_manager_v1_interface)) {
+        picture->xdgOutputs = static_cast<zxdg_output_manager_v1*>(bind(zxdg_output_manager_v1_interface, 3));
+    } else if (is(wp_viewporter_interface)) {
+        picture->viewporter = static_cast<wp_viewporter*>(bind(wp_viewporter_interface, 1));
+    } else if (is(wp_fractional_scale_manager_v1_interface)) {
+        picture->fractionalScales =
+            static_cast<wp_fractional_scale_manager_v1*>(bind(wp_fractional_scale_manager_v1_interface, 1));
     } else if (is(zwlr_layer_shell_v1_interface)) {
         picture->layerShell = static_cast<zwlr_layer_shell_v1*>(bind(zwlr_layer_shell_v1_interface, 4));
     } else if (is(xdg_wm_base_interface)) {
@@ -504,12 +581,24 @@ bool MakeSurface(Picture* picture) {
         Fail(picture, "the compositor offers no wl_compositor (version 4) or wl_shm");
         return false;
     }
+    if (picture->outputName != 0 && picture->output == nullptr) {
+        End(picture, kPictureLetGo);  // gone before this picture began
+        return false;
+    }
+    if (picture->layerShell == nullptr && picture->wmBase == nullptr) {
+        Fail(picture, "the compositor offers neither a layer shell nor xdg-shell");
+        return false;
+    }
     picture->surface = wl_compositor_create_surface(picture->compositor);
-    if (picture->outputName != 0) {
-        if (picture->output == nullptr || picture->layerShell == nullptr) {
-            End(picture, kPictureLetGo);  // gone before this picture began
-            return false;
+    if (picture->viewporter != nullptr) {
+        picture->viewport = wp_viewporter_get_viewport(picture->viewporter, picture->surface);
+        if (picture->fractionalScales != nullptr) {
+            picture->fractionalScale =
+                wp_fractional_scale_manager_v1_get_fractional_scale(picture->fractionalScales, picture->surface);
+            wp_fractional_scale_v1_add_listener(picture->fractionalScale, &kFractionalScaleListener, picture);
         }
+    }
+    if (picture->layerShell != nullptr && picture->output != nullptr) {
         picture->layerSurface = zwlr_layer_shell_v1_get_layer_surface(
             picture->layerShell, picture->surface, picture->output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "quorl");
         zwlr_layer_surface_v1_add_listener(picture->layerSurface, &kLayerListener, picture);
@@ -521,24 +610,23 @@ bool MakeSurface(Picture* picture) {
         zwlr_layer_surface_v1_set_keyboard_interactivity(
             picture->layerSurface, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
     } else {
-        if (picture->wmBase == nullptr) {
-            Fail(picture, "the compositor offers neither a layer shell nor xdg-shell");
-            return false;
-        }
+        // Without a layer shell: a fullscreen window on this picture's
+        // output (each output has a picture of its own), or on the one the
+        // compositor picks when it named none.
         picture->xdgSurface = xdg_wm_base_get_xdg_surface(picture->wmBase, picture->surface);
         xdg_surface_add_listener(picture->xdgSurface, &kXdgSurfaceListener, picture);
         picture->toplevel = xdg_surface_get_toplevel(picture->xdgSurface);
         xdg_toplevel_add_listener(picture->toplevel, &kToplevelListener, picture);
         xdg_toplevel_set_title(picture->toplevel, "Quorl");
         xdg_toplevel_set_app_id(picture->toplevel, "quorl");
-        xdg_toplevel_set_fullscreen(picture->toplevel, nullptr);
+        xdg_toplevel_set_fullscreen(picture->toplevel, picture->output);
     }
     wl_surface_commit(picture->surface);  // the first configure follows
     return true;
 }
 
 // Dispatches the compositor's events until the picture ends or a stop
-// signal comes; waits only for the connection and the signals.
+// signal comes; waits for the connection, the signals and the tick timer.
 void RunEvents(Picture* picture, int stopSignals) {
     wl_display* display = picture->display;
     while (!picture->ended) {
@@ -547,9 +635,10 @@ void RunEvents(Picture* picture, int stopSignals) {
             if (picture->ended) return;
         }
         const bool flushed = wl_display_flush(display) >= 0 || errno != EAGAIN;
-        pollfd fds[2] = {{wl_display_get_fd(display), short(POLLIN | (flushed ? 0 : POLLOUT)), 0},
-                         {stopSignals, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+        pollfd fds[3] = {{wl_display_get_fd(display), short(POLLIN | (flushed ? 0 : POLLOUT)), 0},
+                         {stopSignals, POLLIN, 0},
+                         {picture->timer, POLLIN, 0}};
+        if (poll(fds, 3, -1) < 0 && errno != EINTR) {
             wl_display_cancel_read(display);
             Fail(picture, "poll failed");
             return;
@@ -563,6 +652,10 @@ void RunEvents(Picture* picture, int stopSignals) {
         if (fds[1].revents & POLLIN) {
             signalfd_siginfo signal;
             if (read(stopSignals, &signal, sizeof signal) == sizeof signal) End(picture, kPictureEnded);
+        }
+        uint64_t expirations;
+        if ((fds[2].revents & POLLIN) && read(picture->timer, &expirations, sizeof expirations) > 0) {
+            Draw(picture);
         }
     }
 }
@@ -578,9 +671,15 @@ void ReleaseAll(Picture* picture, wl_registry* registry) {
     if (picture->layerSurface != nullptr) zwlr_layer_surface_v1_destroy(picture->layerSurface);
     if (picture->toplevel != nullptr) xdg_toplevel_destroy(picture->toplevel);
     if (picture->xdgSurface != nullptr) xdg_surface_destroy(picture->xdgSurface);
+    if (picture->fractionalScale != nullptr) wp_fractional_scale_v1_destroy(picture->fractionalScale);
+    if (picture->viewport != nullptr) wp_viewport_destroy(picture->viewport);
     if (picture->surface != nullptr) wl_surface_destroy(picture->surface);
     if (picture->seat != nullptr) wl_seat_release(picture->seat);
+    if (picture->xdgOutput != nullptr) zxdg_output_v1_destroy(picture->xdgOutput);
     if (picture->output != nullptr) wl_output_destroy(picture->output);
+    if (picture->fractionalScales != nullptr) wp_fractional_scale_manager_v1_destroy(picture->fractionalScales);
+    if (picture->viewporter != nullptr) wp_viewporter_destroy(picture->viewporter);
+    if (picture->xdgOutputs != nullptr) zxdg_output_manager_v1_destroy(picture->xdgOutputs);
     if (picture->layerShell != nullptr) zwlr_layer_shell_v1_destroy(picture->layerShell);
     if (picture->wmBase != nullptr) xdg_wm_base_destroy(picture->wmBase);
     if (picture->shm != nullptr) wl_shm_destroy(picture->shm);
@@ -596,15 +695,27 @@ int RunOutputPicture(uint32_t outputName, const HackOptions& options, int stopSi
     picture = Picture{};
     picture.options = &options;
     picture.outputName = outputName;
-    picture.shown = -1;
-    picture.scale = picture.outputScale = 1;
+    picture.outputScale = picture.bufferScale = 1;
+    picture.timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (picture.timer < 0) {
+        std::perror("quorl-wayland: timerfd_create");
+        return kPictureFailed;
+    }
     picture.display = wl_display_connect(nullptr);
-    if (picture.display == nullptr) return kPictureLostLink;
+    if (picture.display == nullptr) {
+        close(picture.timer);
+        return kPictureLostLink;
+    }
     wl_registry* registry = wl_display_get_registry(picture.display);
     wl_registry_add_listener(registry, &kRegistryListener, &picture);
-    // The globals, then the output's first description (its scale).
-    if (wl_display_roundtrip(picture.display) >= 0 && wl_display_roundtrip(picture.display) >= 0 &&
-        !picture.ended && MakeSurface(&picture)) {
+    // The globals; then the output's first description (its mode, scale
+    // and logical size).
+    const bool globals = wl_display_roundtrip(picture.display) >= 0;
+    if (globals && picture.output != nullptr && picture.xdgOutputs != nullptr) {
+        picture.xdgOutput = zxdg_output_manager_v1_get_xdg_output(picture.xdgOutputs, picture.output);
+        zxdg_output_v1_add_listener(picture.xdgOutput, &kXdgOutputListener, &picture);
+    }
+    if (globals && wl_display_roundtrip(picture.display) >= 0 && !picture.ended && MakeSurface(&picture)) {
         RunEvents(&picture, stopSignals);
     }
     if (!picture.ended) {  // the connection failed
@@ -621,5 +732,6 @@ int RunOutputPicture(uint32_t outputName, const HackOptions& options, int stopSi
     }
     ReleaseAll(&picture, registry);
     wl_display_disconnect(picture.display);
+    close(picture.timer);
     return picture.status;
 }

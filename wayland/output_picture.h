@@ -1,6 +1,6 @@
 // One picture of quorl-wayland: a Wayland client of its own that covers one
-// output with a layer surface (or, without a layer shell, shows one
-// fullscreen window) and draws the pattern there at the compositor's pace.
+// output with a layer surface (or, without a layer shell, a fullscreen
+// window on that output) and draws the pattern there, a tick at a time.
 // The engine's state is process-wide, so each picture runs in a process of
 // its own (main.cpp forks one per output).
 #pragma once
@@ -18,6 +18,7 @@ enum : int {
 };
 
 // Runs the picture on the output the compositor names `outputName` in its
-// registry, or in a fullscreen xdg_toplevel when `outputName` is 0. Returns
+// registry, or, when `outputName` is 0 (a compositor that announced no
+// output), in a fullscreen xdg_toplevel where the compositor puts it. Returns
 // on a stop signal read from `stopSignals` (a signalfd) or when it ends.
 int RunOutputPicture(uint32_t outputName, const HackOptions& options, int stopSignals);

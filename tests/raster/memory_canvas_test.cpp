@@ -42,8 +42,8 @@ TEST(MemoryCanvas, APaletteIndexPenDrawsTheEntryOfThePaletteSelectedWhenItDraws)
     gdi::SelectPalette(dc, second, 0);  // the pen stays; the palette changes
     gdi::MoveToEx(dc, 0, 6);
     gdi::LineTo(dc, 10, 6);
-    EXPECT_EQ(0x0A141Eu, picture.pixels[5 * 40 + 3]);
-    EXPECT_EQ(0xC86432u, picture.pixels[6 * 40 + 3]);
+    EXPECT_EQ(0xFF0A141Eu, picture.pixels[5 * 40 + 3]);
+    EXPECT_EQ(0xFFC86432u, picture.pixels[6 * 40 + 3]);
     EXPECT_EQ(0u, picture.pixels[5 * 40 + 10]);  // LineTo leaves out its end
     gdi::SelectObject(dc, keptPen);
     gdi::DeleteObject(pen);
@@ -62,9 +62,12 @@ TEST(MemoryCanvas, RgbaOrderWritesTheBytesOfAnImageData) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(picture.pixels.data());
     EXPECT_EQ((std::vector<uint8_t>{10, 20, 30, 255}), std::vector<uint8_t>(bytes + 4 * 8 + 12, bytes + 4 * 8 + 16));
     EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 255}), std::vector<uint8_t>(bytes + 4 * 16, bytes + 4 * 16 + 4));
+    // XRGB: the unused byte 0xff, black included.
     BindMemoryCanvas(&TheCanvas, picture.Image());
     canvas::Line(&TheCanvas, 0, 3, 8, 3, {10, 20, 30});
-    EXPECT_EQ(0x0A141Eu, picture.pixels[3 * 8 + 5]);
+    canvas::Line(&TheCanvas, 0, 0, 8, 0, {0, 0, 0});
+    EXPECT_EQ(0xFF0A141Eu, picture.pixels[3 * 8 + 5]);
+    EXPECT_EQ(0xFF000000u, picture.pixels[2]);
 }
 
 TEST(MemoryCanvas, DamageMergesWhatItCannotHoldAndEmptiesWhenTaken) {

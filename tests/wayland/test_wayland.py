@@ -139,14 +139,14 @@ class SaverRun:
             raise AssertionError(f'{output}: {differing(last[0], expected)} pixels differ from '
                                  f'quorl-render (see {self.folder})') from None
 
-    def picture_after_ticks(self, args):
-        """Runs the saver with `args` and --ticks TICKS on HEADLESS-1 of SIZE,
-        checks its picture against quorl-render's, ends it with SIGTERM;
-        its exit status."""
+    def picture_after_ticks(self, args, size=SIZE):
+        """Runs the saver with `args` and --ticks TICKS on HEADLESS-1, whose
+        device pixels are `size`, checks its picture against quorl-render's
+        at that size, ends it with SIGTERM; its exit status."""
         proc = self.start(*args, '--ticks', TICKS)
         (pid,) = self.picture_pids(proc)
         self.wait_ticks(pid, TICKS)
-        self.shows('HEADLESS-1', reference(self.folder, SIZE, args, TICKS))
+        self.shows('HEADLESS-1', reference(self.folder, size, args, TICKS))
         proc.terminate()
         return ended(proc, 10)
 

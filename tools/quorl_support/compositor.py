@@ -305,6 +305,75 @@ class Weston(_Compositor):
                      f'--socket={self.socket_name}', '--idle-time=0', '--no-config'], {})
 
 
+class NestedWeston(_Compositor):
+    """weston 10 with its wayland backend, nested in a headless sway: each
+    of its outputs (one per size, WxH) is a window of the outer sway, so
+    the outer sway's grab shows weston's pixels (weston's own headless
+    screenshooter hangs). Its pixman renderer, as on a machine without
+    GPU. Its runtime folder and socket are the outer sway's."""
+    socket_name = 'wayland-weston'
+
+    def __init__(self, outer, sizes):
+        super().__init__(outer.folder / 'weston')
+        self.folder.mkdir()
+        self.runtime = outer.runtime
+        self.env = {name: value for name, value in outer.env.items() if name != 'SWAYSOCK'}
+        config = self.folder / 'weston.ini'
+        config.write_text(''.join(f'[output]\nname=wayland{n}\nmode={w}x{h}\n' for n, (w, h) in enumerate(sizes)))
+        # weston runs as the caller, a client of the outer sway: its log
+        # says the runtime folder is another user's, and it runs on.
+        self.log = open(self.log_path, 'wb')
+        self.proc = outer.start_client(['weston', '--backend=wayland-backend.so', '--use-pixman',
+                                        f'--output-count={len(sizes)}', f'--socket={self.socket_name}',
+                                        f'--config={config}', '--idle-time=0'],
+                                       stdout=self.log, stderr=subprocess.STDOUT, cwd=self.folder)
+        self.env['WAYLAND_DISPLAY'] = self.socket_name
+        wait_for(lambda: self.proc.poll() is not None or (
+                     self.log_text().count(' enabled with head') == len(sizes) and self._ready()),
+                 30, what='the nested weston and its outputs')
+        if self.proc.poll() is not None:
+            raise RuntimeError(f'weston ended at its start (code {self.proc.returncode}):\n{self.log_text()}')
+
+
+class NestedCage(_Compositor):
+    """cage 0.1.4, the kiosk, nested in a headless sway (its wayland backend)
+    and running one client, `args`, as USER: xdg-shell only; it first
+    configures the window 0x0, and repaints nothing for a commit without
+    damage. It aborts on SIGTERM and leaves its client running, so stop()
+    ends the client first."""
+
+    def __init__(self, outer, args):
+        super().__init__(outer.folder / 'cage')
+        self.folder.mkdir()
+        if os.geteuid() == 0:
+            shutil.chown(self.folder, USER, 'nogroup')
+        self.runtime = outer.runtime
+        self.env = {name: value for name, value in outer.env.items() if name != 'SWAYSOCK'}
+        self.log = open(self.log_path, 'wb')
+        self.proc = subprocess.Popen(
+            [*_as_user(), 'cage', '--', *map(str, args)],
+            env={**self.env, 'WLR_BACKENDS': 'wayland', 'WLR_RENDERER': 'pixman', 'WLR_LIBINPUT_NO_DEVICES': '1'},
+            stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT, cwd=self.folder,
+            preexec_fn=_die_with_parent)
+
+    def client(self):
+        """The pid of cage's client, once it runs."""
+        try:
+            children = psutil.Process(self.proc.pid).children()
+        except psutil.NoSuchProcess:
+            return None
+        return children[0].pid if children else None
+
+    def stop(self, timeout=10):
+        if self.proc is not None and self.proc.poll() is None and self.client():
+            for process in [psutil.Process(self.client()), *psutil.Process(self.client()).children(recursive=True)]:
+                try:
+                    process.kill()
+                except psutil.NoSuchProcess:
+                    pass
+        super().stop(timeout)
+
+
 def pictures(pid):
     """The pids of a running quorl-wayland's pictures: its live children,
     one per output it covers."""

@@ -1,0 +1,62 @@
+// quorl-wayland's two shared-memory buffers, apart from Wayland: which one
+// the canvas draws into, which ones the compositor holds, and what each has
+// missed of the picture. Pure (no Wayland, no engine), so that every order
+// of commits and releases can be tried natively.
+//
+// The buffer drawn into always holds the newest picture: the canvas is
+// bound to it alone, and a move to another buffer first copies into that
+// one what changed since it last held the picture. A compositor may hand a
+// buffer back at any time after its commit, even before the next one
+// (those that copy shm at commit do): the chain never draws into a buffer
+// it holds, and never leaves the canvas drawing where it does not look.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "raster/raster.h"
+
+enum : int {
+    kSwapBuffers = 2,
+    kStaleRects = 512,  // per buffer; more grow the last one
+};
+
+struct SwapBuffer {
+    RasterImage image;
+    bool held;  // committed, and not yet released by the compositor
+    int staleCount;
+    RasterRect stale[kStaleRects];  // changed in the picture since this buffer held it
+};
+
+struct SwapChain {
+    SwapBuffer buffers[kSwapBuffers];
+    int drawing;  // the buffer the canvas is bound to: it holds the newest picture
+};
+
+// Where the buffers of a picture lie in one shared-memory pool, in the
+// int32 sizes and offsets wl_shm takes.
+struct PoolLayout {
+    int32_t stride;      // bytes per row
+    int32_t bufferBytes;  // one buffer; buffer i starts at i * bufferBytes
+    int32_t poolBytes;
+};
+
+// The layout of buffers of width x height XRGB pixels; false when a size
+// or an offset would not fit in int32 (the protocol's limit) or the size
+// is empty.
+bool LayOutPool(int32_t width, int32_t height, PoolLayout* layout);
+
+// Starts the chain on `images` (kSwapBuffers of one size), each filled
+// with opaque black; the canvas draws into buffer 0.
+void StartSwapChain(SwapChain* chain, const RasterImage* images);
+// The buffer to draw the next ticks into: the one drawn into, when the
+// compositor does not hold it, else another it does not hold, brought up
+// to date from it (then `*moved` is set: bind the canvas to it). -1 when
+// the compositor holds them all.
+int PickDrawBuffer(SwapChain* chain, bool* moved);
+// What the last ticks changed in the buffer drawn into: the others have
+// missed it.
+void NoteDamage(SwapChain* chain, const RasterRect* damage, int count);
+// The buffer drawn into was committed: the compositor holds it.
+void NoteCommit(SwapChain* chain);
+void NoteRelease(SwapChain* chain, int buffer);
