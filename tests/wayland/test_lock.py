@@ -135,8 +135,7 @@ def shows(image):
 
 class Grabs:
     """Grabs the whole screen with grim, one after another as fast as it
-    goes, in a thread of its own, each kept as (time, what it shows). The
-    first grab of the desktop after the saver is saved whole."""
+    goes, in a thread of its own, each kept as (time, what it shows)."""
 
     def __init__(self, sway):
         self.sway = sway
@@ -153,10 +152,7 @@ class Grabs:
             except RuntimeError as failure:  # the compositor gone at the end
                 self.seen.append((at, str(failure)))
                 continue
-            what = shows(image)
-            if what == 'desktop' and self.first('saver') and not self.first('desktop', after=self.first('saver')):
-                image.save(self.sway.folder / 'desktop-after-saver.png')
-            self.seen.append((at, what))
+            self.seen.append((at, shows(image)))
 
     def first(self, what, after=0.0):
         return next((at for at, w in list(self.seen) if w == what and at >= after), None)
@@ -255,7 +251,9 @@ class LockTest(unittest.TestCase):
         self.addCleanup(idle.wait)
         self.addCleanup(idle.kill)
         try:
-            saver = wait_for(lambda: grabs.first('saver'), SAVER_AFTER + 10, what="the saver's first frame")
+            # (a grab of a new output may be black, before sway draws its background)
+            saver = wait_for(lambda: grabs.first('saver', after=started), SAVER_AFTER + 10,
+                             what="the saver's first frame")
             self.assertLess(saver - started, LOCK_AFTER, 'the saver came after the lock was due')
             locked = wait_for(lambda: grabs.first('lock'), LOCK_AFTER + LOCK_SLACK + 2,
                               what='the lock while the saver shows')
@@ -269,8 +267,8 @@ class LockTest(unittest.TestCase):
                                  f'swayidle: {words}\n{log_path.read_text()}') from None
         uncovered = [at for at, what in grabs.seen if saver <= at < typed and what not in ('saver', 'lock')]
         if uncovered:
-            self.fail(f'{len(uncovered)} grabs between the saver and the unlock showed the desktop (the first: '
-                      f'{self.sway.folder}/desktop-after-saver.png):\n{grabs.story(started)}')
+            self.fail(f'{len(uncovered)} grabs between the saver and the unlock showed the desktop:\n'
+                      f'{grabs.story(started)}')
         print(f'saver at {saver - started:.3f} s, lock at {locked - started:.3f} s, '
               f'unlocked {back - typed:.3f} s after the password was typed; '
               f'{len(grabs.seen)} grabs', file=sys.stderr)
