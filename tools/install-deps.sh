@@ -35,6 +35,9 @@ group_test="g++ googletest libgtest-dev clang libclang-rt-14-dev imagemagick lib
             xscreensaver x11-xserver-utils fakeroot dpkg-dev lintian
             python3-pytest python3-numpy python3-pil man-db locales sway grim wtype swayidle weston
             swaylock phoc kwin-wayland mutter cage"
+# The lock recipe's before-sleep, against a stand-in for logind (there is
+# no systemd where the tests run) on a private bus.
+group_test="$group_test dbus-daemon python3-dbus python3-gi"
 # make dist: CPack's .deb, its Depends computed by dpkg-shlibdeps.
 group_dist="fakeroot dpkg-dev"
 group_bench="g++ libbenchmark-dev valgrind xscreensaver-data-extra"

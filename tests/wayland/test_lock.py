@@ -16,10 +16,13 @@ another user the test is skipped.
 The screen is grabbed with grim as often as grim can, from before the saver
 starts until the desktop is back after the password: the grabs must go
 desktop, saver, lock, desktop, and never show the desktop between the
-saver's first frame and the unlock.
+saver's first frame and the unlock. The recipe's before-sleep is run the
+same way, the machine's sleep announced by a stand-in for logind
+(fake_logind.py) on a private bus.
 """
 import ctypes
 import os
+import queue
 import re
 import secrets
 import shlex
@@ -99,11 +102,7 @@ class ThrowawayUser:
 
     @staticmethod
     def _processes(name):
-        found = []
-        for proc in psutil.process_iter(['username']):
-            if proc.info['username'] == name:
-                found.append(proc)
-        return found
+        return [proc for proc in psutil.process_iter(['username']) if proc.info['username'] == name]
 
     @classmethod
     def _remove(cls, name):
@@ -192,8 +191,8 @@ class LockTest(unittest.TestCase):
         self.addCleanup(self.user.remove)
         self.addCleanup(setattr, compositor, 'USER', compositor.USER)
         compositor.USER = self.user.name  # the compositor, and so swaylock, run as the throwaway user
-        # A short folder name per test (lock-swaylock, lock-lock): sway's IPC socket goes under it.
-        name = 'lock-' + self._testMethodName.split('_')[1]
+        # A short folder name per test (swaylock-f, lock-comes, lock-before): sway's IPC socket goes under it.
+        name = '-'.join(self._testMethodName.split('_')[1:3])
         self.sway = Sway(Path(os.environ.get('QUORL_WAYLAND_RUNS') or BUILD / 'wayland-runs').resolve() / name,
                          [(640, 480)])
         self.addCleanup(self.sway.stop)
@@ -224,15 +223,14 @@ class LockTest(unittest.TestCase):
             self.unlock()
             wait_for(lambda: shows(self.sway.grab()) == 'desktop', 10, what='the desktop after the password')
 
-    def test_lock_comes_over_the_saver_and_the_password_unlocks(self):
-        """The saver at SAVER_AFTER, the lock at LOCK_AFTER while the saver
-        still shows, the saver ended only under the lock: no grab shows the
-        desktop from the saver's first frame until the password, typed into
-        swaylock, brings the desktop back. swaylock is made slow to start
-        (half a second, as on a loaded machine), so that a recipe which ends
-        the saver before the lock is up uncovers the desktop for longer than
-        a grab takes."""
-        words = with_timeouts(recipe_from_readme(), SAVER_AFTER, LOCK_AFTER)
+    def run_recipe(self, lock_after, env=None):
+        """swayidle with the README's recipe, its saver at SAVER_AFTER and
+        its lock at `lock_after`, as the session's user, with the screen
+        grabbed throughout; swaylock made slow to start (half a second, as
+        on a loaded machine), so that a recipe which ends the saver before
+        the lock is up uncovers the desktop for longer than a grab takes.
+        The grabs, and the time swayidle started."""
+        self.words = with_timeouts(recipe_from_readme(), SAVER_AFTER, lock_after)
         programs = self.sway.folder / 'bin'
         programs.mkdir()
         (programs / 'quorl-wayland').symlink_to(Path(SAVER).resolve())
@@ -242,14 +240,32 @@ class LockTest(unittest.TestCase):
         grabs = Grabs(self.sway)
         self.addCleanup(grabs.stop)
         wait_for(lambda: grabs.first('desktop'), 10, what='a grab of the desktop')
-        log_path = self.sway.folder / 'swayidle.log'
-        with open(log_path, 'wb') as log:
+        with open(self.sway.folder / 'swayidle.log', 'wb') as log:
             started = time.monotonic()
-            idle = subprocess.Popen([*compositor._as_user(), *words], cwd=self.sway.folder,
-                                    env={**self.sway.env, 'PATH': f'{programs}:{self.sway.env["PATH"]}'},
+            idle = subprocess.Popen([*compositor._as_user(), *self.words], cwd=self.sway.folder,
+                                    env={**self.sway.env, 'PATH': f'{programs}:{self.sway.env["PATH"]}', **(env or {})},
                                     stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
         self.addCleanup(idle.wait)
         self.addCleanup(idle.kill)
+        return grabs, started
+
+    def story(self, grabs, started):
+        """What the screen showed, and what swayidle ran and said."""
+        return (f'what the screen showed:\n{grabs.story(started)}\nswayidle: {self.words}\n'
+                f'{(self.sway.folder / "swayidle.log").read_text()}')
+
+    def assert_covered(self, grabs, started, since, until):
+        uncovered = [at for at, what in grabs.seen if since <= at < until and what not in ('saver', 'lock')]
+        if uncovered:
+            self.fail(f'{len(uncovered)} grabs between the saver and the unlock showed the desktop:\n'
+                      f'{self.story(grabs, started)}')
+
+    def test_lock_comes_over_the_saver_and_the_password_unlocks(self):
+        """The saver at SAVER_AFTER, the lock at LOCK_AFTER while the saver
+        still shows, the saver ended only under the lock: no grab shows the
+        desktop from the saver's first frame until the password, typed into
+        swaylock, brings the desktop back."""
+        grabs, started = self.run_recipe(LOCK_AFTER)
         try:
             # (a grab of a new output may be black, before sway draws its background)
             saver = wait_for(lambda: grabs.first('saver', after=started), SAVER_AFTER + 10,
@@ -261,17 +277,84 @@ class LockTest(unittest.TestCase):
             self.assertGreaterEqual(locked - started, LOCK_AFTER, 'the lock came before its time')
             typed = self.unlock()
             back = wait_for(lambda: grabs.first('desktop', after=typed), 15, what='the desktop after the password')
-            grabs.stop()
         except (AssertionError, TimeoutError) as failure:
-            raise AssertionError(f'{failure}\nwhat the screen showed:\n{grabs.story(started)}\n'
-                                 f'swayidle: {words}\n{log_path.read_text()}') from None
-        uncovered = [at for at, what in grabs.seen if saver <= at < typed and what not in ('saver', 'lock')]
-        if uncovered:
-            self.fail(f'{len(uncovered)} grabs between the saver and the unlock showed the desktop:\n'
-                      f'{grabs.story(started)}')
+            raise AssertionError(f'{failure}\n{self.story(grabs, started)}') from None
+        grabs.stop()
+        self.assert_covered(grabs, started, saver, typed)
         print(f'saver at {saver - started:.3f} s, lock at {locked - started:.3f} s, '
               f'unlocked {back - typed:.3f} s after the password was typed; '
               f'{len(grabs.seen)} grabs', file=sys.stderr)
+
+    def test_lock_before_sleep_while_the_saver_shows(self):
+        """The machine about to sleep while the saver shows (logind's
+        PrepareForSleep, from a stand-in for logind): swayidle lets the
+        machine sleep only once swaylock has locked (its process detached,
+        as `swaylock -f` does after locking), the desktop never shows, and
+        after the resume the password unlocks."""
+        logind = StandInLogind(self.sway)
+        self.addCleanup(logind.stop)
+        grabs, started = self.run_recipe(3600, env={'DBUS_SYSTEM_BUS_ADDRESS': logind.address})
+        try:
+            logind.expect('inhibited', 10)
+            saver = wait_for(lambda: grabs.first('saver', after=started), SAVER_AFTER + 10,
+                             what="the saver's first frame")
+            logind.send('sleep')
+            logind.expect('released', 15)
+            self.assertTrue(logind.locked_at_release, 'the machine slept before swaylock had locked')
+            logind.send('resume')
+            typed = self.unlock()
+            wait_for(lambda: grabs.first('desktop', after=typed), 15, what='the desktop after the password')
+        except (AssertionError, TimeoutError) as failure:
+            raise AssertionError(f'{failure}\n{self.story(grabs, started)}') from None
+        grabs.stop()
+        self.assert_covered(grabs, started, saver, typed)
+
+
+class StandInLogind:
+    """A private bus, and tests/wayland/fake_logind.py on it, as the
+    session's user (swayidle finds it through DBUS_SYSTEM_BUS_ADDRESS).
+    When the machine's sleep lock is let go, whether swaylock had locked
+    then: a swaylock process detached from the command that started it
+    (this process, the subreaper, its parent)."""
+
+    def __init__(self, sway):
+        socket = sway.runtime / 'system_bus'
+        self.address = f'unix:path={socket}'
+        self.bus = subprocess.Popen([*compositor._as_user(), 'dbus-daemon', '--session', '--nofork',
+                                     f'--address={self.address}'], stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(socket.exists, 10, what='the private bus')
+        self.proc = subprocess.Popen([*compositor._as_user(), sys.executable, Path(__file__).with_name('fake_logind.py')],
+                                     env={**sway.env, 'DBUS_SESSION_BUS_ADDRESS': self.address},
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+        self.events = queue.Queue()
+        self.locked_at_release = None
+        threading.Thread(target=self._read, daemon=True).start()
+        self.expect('ready', 10)
+
+    def _read(self):
+        for line in self.proc.stdout:
+            event = line.split()[0]
+            if event == 'released':
+                self.locked_at_release = any(p.info['exe'] == '/usr/bin/swaylock' and p.ppid() == os.getpid()
+                                             for p in psutil.process_iter(['exe']))
+            self.events.put(event)
+
+    def expect(self, event, timeout):
+        try:
+            got = self.events.get(timeout=timeout)
+        except queue.Empty:
+            raise TimeoutError(f'no {event} from the stand-in logind within {timeout} s') from None
+        if got != event:
+            raise AssertionError(f'the stand-in logind said {got}, not {event}')
+
+    def send(self, command):
+        self.proc.stdin.write(command + '\n')
+
+    def stop(self):
+        for proc in (self.proc, self.bus):
+            proc.kill()
+            proc.wait()
 
 
 if __name__ == '__main__':
