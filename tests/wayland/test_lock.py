@@ -26,8 +26,10 @@ import queue
 import re
 import secrets
 import shlex
+import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -180,7 +182,7 @@ class RecipeTest(unittest.TestCase):
 @unittest.skipUnless(os.geteuid() == 0, 'needs root: a throwaway user with a password for swaylock')
 class LockTest(unittest.TestCase):
     """A headless sway, and swaylock, run as a throwaway user; swaylock in
-    its own colour (its configuration in the session's HOME)."""
+    its own colour (its configuration in HOME)."""
 
     def setUp(self):
         # The recipe's saver and locker leave their shell (`&`, `swaylock -f`):
@@ -196,8 +198,14 @@ class LockTest(unittest.TestCase):
         self.sway = Sway(Path(os.environ.get('QUORL_WAYLAND_RUNS') or BUILD / 'wayland-runs').resolve() / name,
                          [(640, 480)])
         self.addCleanup(self.sway.stop)
-        (self.sway.folder / '.swaylock').mkdir()
-        (self.sway.folder / '.swaylock' / 'config').write_text('color=%02x%02x%02x\n' % LOCK_COLOUR)
+        # swaylock's HOME in /tmp: it does not find its configuration under
+        # a path with a space (a checkout's).
+        home = Path(tempfile.mkdtemp(prefix='quorl-lock-'))
+        self.addCleanup(shutil.rmtree, home)
+        home.chmod(0o755)
+        (home / '.swaylock').mkdir()
+        (home / '.swaylock' / 'config').write_text('color=%02x%02x%02x\n' % LOCK_COLOUR)
+        self.env = {**self.sway.env, 'HOME': str(home)}
 
     def unlock(self):
         """Types the password into swaylock; the time just before, once
@@ -215,7 +223,7 @@ class LockTest(unittest.TestCase):
         for _ in range(3):
             # Its output to a file: the locker it leaves running holds a pipe open.
             with open(self.sway.folder / 'swaylock.log', 'wb') as log:
-                code = subprocess.call([*compositor._as_user(), 'swaylock', '-f'], env=self.sway.env,
+                code = subprocess.call([*compositor._as_user(), 'swaylock', '-f'], env=self.env,
                                        cwd=self.sway.folder, stdin=subprocess.DEVNULL, stdout=log,
                                        stderr=subprocess.STDOUT, timeout=30)
             self.assertEqual(code, 0, (self.sway.folder / 'swaylock.log').read_text())
@@ -243,7 +251,7 @@ class LockTest(unittest.TestCase):
         with open(self.sway.folder / 'swayidle.log', 'wb') as log:
             started = time.monotonic()
             idle = subprocess.Popen([*compositor._as_user(), *self.words], cwd=self.sway.folder,
-                                    env={**self.sway.env, 'PATH': f'{programs}:{self.sway.env["PATH"]}', **(env or {})},
+                                    env={**self.env, 'PATH': f'{programs}:{self.env["PATH"]}', **(env or {})},
                                     stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
         self.addCleanup(idle.wait)
         self.addCleanup(idle.kill)
@@ -319,7 +327,9 @@ class StandInLogind:
 
     def __init__(self, sway):
         socket = sway.runtime / 'system_bus'
-        self.address = f'unix:path={socket}'
+        # D-Bus addresses carry other bytes than these as %XX (a space in the checkout's path)
+        self.address = 'unix:path=' + ''.join(chr(b) if chr(b).isalnum() or chr(b) in '-_/.\\*' else '%%%02x' % b
+                                              for b in bytes(socket))
         self.bus = subprocess.Popen([*compositor._as_user(), 'dbus-daemon', '--session', '--nofork',
                                      f'--address={self.address}'], stdin=subprocess.DEVNULL,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
