@@ -34,9 +34,11 @@ group_linux="g++ cmake make libx11-dev xvfb python3 python3-psutil python3-numpy
 group_test="g++ googletest libgtest-dev clang libclang-rt-14-dev imagemagick libx11-dev libxres-dev x11-utils
             xscreensaver x11-xserver-utils fakeroot dpkg-dev lintian
             python3-pytest python3-numpy python3-pil man-db locales sway grim wtype swayidle weston
-            swaylock phoc kwin-wayland mutter cage python3-seccomp"
+            swaylock phoc kwin-wayland mutter cage python3-seccomp dbus-daemon python3-dbus python3-gi"
 # (python3-seccomp: a test makes one system call of quorl-wayland's fail,
-# signalfd, to see it say so and stop.)
+# signalfd, to see it say so and stop. dbus-daemon, python3-dbus and
+# python3-gi: the lock recipe's before-sleep, against a stand-in for logind,
+# since there is no systemd where the tests run, on a private bus.)
 # make dist: CPack's .deb, its Depends computed by dpkg-shlibdeps.
 group_dist="fakeroot dpkg-dev"
 group_bench="g++ libbenchmark-dev valgrind xscreensaver-data-extra"
