@@ -372,20 +372,3 @@ class NestedCage(_Compositor):
                 except psutil.NoSuchProcess:
                     pass
         super().stop(timeout)
-
-
-def pictures(pid):
-    """The pids of a running quorl-wayland's pictures: its live children,
-    one per output it covers."""
-    try:
-        children = psutil.Process(pid).children()
-    except psutil.NoSuchProcess:
-        return []
-    found = []
-    for child in children:
-        try:
-            if child.status() != psutil.STATUS_ZOMBIE:
-                found.append(child.pid)
-        except psutil.NoSuchProcess:
-            pass
-    return found

@@ -1,0 +1,91 @@
+// One output's picture: its surface (roles.h), two wl_shm buffers kept by a
+// swap chain (swap_chain.h), its pattern and memory canvas, drawn when a
+// tick is due and the compositor has shown the last frame. Between ticks it
+// sleeps on a timer of its own until the next tick's time.
+#pragma once
+
+#include <wayland-client.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/tick_clock.h"
+#include "engine/pattern.h"
+#include "raster/memory_canvas.h"
+#include "wayland/swap_chain.h"
+
+struct Client;
+struct zxdg_output_v1;
+struct zwlr_layer_surface_v1;
+struct xdg_surface;
+struct xdg_toplevel;
+struct wp_viewport;
+struct wp_fractional_scale_v1;
+
+// Outputs covered at once; any beyond are named on stderr, never left bare
+// in silence.
+enum : int { kMaxPictures = 64 };
+
+// Each picture's pattern, under a plain name: the tests find the array by
+// its symbol and count each picture's ticks from the process's memory
+// (tools/quorl_support/engine.py). A picture not drawing is all zeros.
+extern Pattern ProcessPatterns[kMaxPictures];
+
+// What the compositor said of the output.
+struct OutputFacts {
+    int32_t scale;                     // wl_output's integer scale
+    int32_t modeWidth, modeHeight;     // the current mode, in device pixels
+    int32_t transform;                 // wl_output's: 90 and 270 swap the mode's sides
+    int32_t logicalWidth, logicalHeight;  // xdg_output's
+    uint32_t preferredScale;           // wp_fractional_scale_v1's, in 120ths; 0 until told
+};
+
+struct Picture {
+    Client* client;
+    Pattern* pattern;  // its entry of ProcessPatterns
+    bool live;         // covers an output (or, with none announced, the window)
+    uint32_t outputName;  // 0: a fullscreen window where the compositor puts it
+
+    // outputs.cpp
+    wl_output* output;
+    zxdg_output_v1* xdgOutput;
+    OutputFacts facts;
+
+    // roles.cpp
+    wl_surface* surface;
+    wp_viewport* viewport;
+    wp_fractional_scale_v1* fractionalScale;
+    zwlr_layer_surface_v1* layerSurface;
+    xdg_surface* xdgSurface;
+    xdg_toplevel* toplevel;
+    int32_t logicalWidth, logicalHeight;  // as the compositor configured the surface
+
+    // picture.cpp
+    int32_t bufferScale;
+    int32_t width, height;  // the buffers', in device pixels
+    int32_t shownLogicalWidth, shownLogicalHeight;
+    wl_buffer* handles[kSwapBuffers];
+    SwapChain chain;
+    void* poolMemory;
+    size_t poolSize;
+    bool started;  // the pattern runs at the buffers' size
+    bool waitingForBuffer;
+    wl_callback* frame;  // asked with the last commit, not yet answered
+    int timer;           // a timerfd, armed for the next tick's time while one waits
+    MemoryCanvas canvas;
+    HDC dc;
+    TickClock clock;
+    int64_t stallTicks;
+    int64_t drawn;  // ticks since the pattern started at its size
+};
+
+// Makes the picture's timer; false, with the client ended, when it cannot.
+bool OpenPicture(Picture* picture);
+// The buffers' size for the surface's configured size, by the best the
+// compositor told; the pattern starts again when it changes. Also
+// acknowledges a configure that changes nothing.
+void SizePicture(Picture* picture);
+// Draws the ticks due, when the compositor can show them (the timer fired).
+void DrawPicture(Picture* picture);
+// Lets the picture go: its buffers, surface and output; the slot is free.
+void ClosePicture(Picture* picture);
