@@ -1,7 +1,9 @@
 // One output's picture, in the manner of foot and swaylock: two wl_shm
 // buffers, each written only while the compositor does not hold it;
 // drawing when a tick is due and the compositor has shown the last frame,
-// every tick due since then, and only the damage sent. It never commits a
+// every tick due since then, and only the damage sent. A buffer that comes
+// back is brought up to date by its own pattern drawing the ticks it
+// missed into it (swap_chain.h says why), never by a copy. It never commits a
 // frame request without new pixels (a compositor may answer such a commit
 // only at its next repaint, seconds later in a static kiosk).
 //
@@ -147,16 +149,45 @@ void ArmTimer(Picture* picture, int64_t at) {
     timerfd_settime(picture->timer, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
-// Starts the pattern at the picture's size on black buffers, and shows the
-// first of them whole.
-void StartPattern(Picture* picture) {
-    if (!MakeBuffers(picture)) return;
-    picture->dc = BindMemoryCanvas(&picture->canvas, picture->chain.buffers[picture->chain.drawing].image);
-    const HackOptions& options = *picture->client->options;
-    InitPattern(picture->pattern, {options.shape, options.maxSize, options.doubled}, picture->width,
-                picture->height);
+// Draws `count` ticks of the lagging pattern into buffer `buffer`, which
+// it belongs to, and forgets their damage: the compositor saw them already
+// in the other buffer.
+void CatchUp(Picture* picture, int buffer, int64_t count) {
+    if (count == 0) return;
+    UseMemoryCanvas(&picture->canvases[buffer]);
+    for (int64_t i = 0; i < count; ++i) StepPattern(&picture->lag, picture->dcs[buffer]);
     RasterRect ignored[1];
-    TakeMemoryDamage(&picture->canvas, ignored, 1);
+    TakeMemoryDamage(&picture->canvases[buffer], ignored, 1);
+}
+
+// Starts the pattern at the picture's size on black buffers, and shows the
+// first of them whole. Both buffers' patterns start from one value: the
+// lagging one first catches up (in a new buffer, which is then cleared: the
+// compositor may still read the old ones), and buffer 0, drawn into first,
+// gets the pattern drawn so far.
+void StartPattern(Picture* picture) {
+    SwapChain& chain = picture->chain;
+    const int newest = picture->started ? chain.drawing : 0;
+    const int64_t behind = picture->started ? chain.buffers[newest].ticks - chain.buffers[1 - newest].ticks : 0;
+    if (!MakeBuffers(picture)) return;
+    RasterImage images[kSwapBuffers];
+    for (int i = 0; i < kSwapBuffers; ++i) {
+        images[i] = chain.buffers[i].image;
+        picture->dcs[i] = BindMemoryCanvas(&picture->canvases[i], images[i]);
+    }
+    if (behind > 0) {
+        CatchUp(picture, 1 - newest, behind);
+        StartSwapChain(&chain, images);
+    }
+    if (newest != 0) std::swap(*picture->pattern, picture->lag);
+    const HackOptions& options = *picture->client->options;
+    for (int i = kSwapBuffers - 1; i >= 0; --i) {  // buffer 0's model left in use
+        UseMemoryCanvas(&picture->canvases[i]);
+        InitPattern(i == 0 ? picture->pattern : &picture->lag, {options.shape, options.maxSize, options.doubled},
+                    picture->width, picture->height);
+        RasterRect ignored[1];
+        TakeMemoryDamage(&picture->canvases[i], ignored, 1);
+    }
     const int64_t period = options.delayMicros * 1000;
     picture->clock = StartTickClock(period, Now());
     picture->stallTicks = period > 0 ? std::max<int64_t>(1, kStallNanos / period) : 1;
@@ -210,28 +241,31 @@ void DrawPicture(Picture* picture) {
         ArmTimer(picture, picture->clock.next);
         return;
     }
-    bool moved = false;
-    if (PickDrawBuffer(&picture->chain, &moved) < 0) {  // both held: draw when one comes back
+    const int drawing = picture->chain.drawing;
+    int64_t behind = 0;
+    const int buffer = PickDrawBuffer(&picture->chain, &behind);
+    if (buffer < 0) {  // both held: draw when one comes back
         picture->waitingForBuffer = true;
         return;
     }
-    if (moved) {
-        picture->dc = BindMemoryCanvas(&picture->canvas, picture->chain.buffers[picture->chain.drawing].image);
-    } else {
-        UseMemoryCanvas(&picture->canvas);
+    if (buffer != drawing) {
+        CatchUp(picture, buffer, behind);
+        NoteTicks(&picture->chain, behind);
+        std::swap(*picture->pattern, picture->lag);
     }
+    UseMemoryCanvas(&picture->canvases[buffer]);
     const int64_t limit = picture->client->options->ticks;
     int64_t due = TakeTicks(&picture->clock, now, picture->stallTicks);
     if (limit >= 0) due = std::min(due, limit - picture->drawn);
-    for (int64_t i = 0; i < due; ++i) StepPattern(picture->pattern, picture->dc);
+    for (int64_t i = 0; i < due; ++i) StepPattern(picture->pattern, picture->dcs[buffer]);
     picture->drawn += due;
+    NoteTicks(&picture->chain, due);
     RasterRect damage[kDamageRects];
-    const int damageCount = TakeMemoryDamage(&picture->canvas, damage, kDamageRects);
+    const int damageCount = TakeMemoryDamage(&picture->canvases[buffer], damage, kDamageRects);
     if (damageCount == 0) {
         if (Ticking(*picture)) ArmTimer(picture, std::max(picture->clock.next, now + kBlankTickNanos));
         return;
     }
-    NoteDamage(&picture->chain, damage, damageCount);
     Commit(picture, damage, damageCount);
 }
 

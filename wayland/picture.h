@@ -1,7 +1,8 @@
 // One output's picture: its surface (roles.h), two wl_shm buffers kept by a
-// swap chain (swap_chain.h), its pattern and memory canvas, drawn when a
-// tick is due and the compositor has shown the last frame. Between ticks it
-// sleeps on a timer of its own until the next tick's time.
+// swap chain (swap_chain.h), each with a pattern and a memory canvas of its
+// own, drawn when a tick is due and the compositor has shown the last
+// frame. Between ticks it sleeps on a timer of its own until the next
+// tick's time.
 #pragma once
 
 #include <wayland-client.h>
@@ -42,7 +43,13 @@ struct OutputFacts {
 
 struct Picture {
     Client* client;
-    Pattern* pattern;  // its entry of ProcessPatterns
+    // The pattern of the buffer drawn into (its entry of ProcessPatterns),
+    // and the other buffer's, which lags behind it by the ticks that buffer
+    // missed. Each is stepped only with its own buffer's canvas, whose model
+    // holds its objects; when the buffers trade places, so do the two.
+    Pattern* pattern;
+    Pattern lag;
+    static_assert(kSwapBuffers == 2, "one lagging pattern: the other buffer's");
     bool live;         // covers an output (or, with none announced, the window)
     uint32_t outputName;  // 0: a fullscreen window where the compositor puts it
 
@@ -72,8 +79,8 @@ struct Picture {
     bool waitingForBuffer;
     wl_callback* frame;  // asked with the last commit, not yet answered
     int timer;           // a timerfd, armed for the next tick's time while one waits
-    MemoryCanvas canvas;
-    HDC dc;
+    MemoryCanvas canvases[kSwapBuffers];  // buffer i's
+    HDC dcs[kSwapBuffers];
     TickClock clock;
     int64_t stallTicks;
     int64_t drawn;  // ticks since the pattern started at its size

@@ -211,12 +211,17 @@ class PictureTest(unittest.TestCase):
 
 
 class OutputsTest(unittest.TestCase):
-    def test_each_output_has_its_own_pattern(self):
+    def test_one_process_draws_each_output_its_own_pattern(self):
+        """Two outputs, then a third made while it runs: one process (no
+        child) draws a picture for each, each the pattern at its output's
+        size."""
         sizes = {'HEADLESS-1': (640, 480), 'HEADLESS-2': (400, 300)}
         with SaverRun('outputs', outputs=list(sizes.values()), spare=[(320, 240)]) as run:
             proc = run.start('--ticks', TICKS)
-            for pid in run.picture_pids(proc, 2):
-                run.wait_ticks(pid, TICKS)
+            two = run.picture_pids(proc, 2)
+            self.assertEqual(len(two), 2)
+            for picture in two:
+                run.wait_ticks(picture, TICKS)
             for name, size in sizes.items():
                 run.shows(name, reference(run.folder, size, [], TICKS))
             # A third output, made while it runs: covered within a second.
@@ -224,29 +229,36 @@ class OutputsTest(unittest.TestCase):
             made = time.monotonic()
             wait_for(lambda: run.covered(third), 1.0, interval=0.02, what=f'{third} covered')
             report(f'{third} covered {1000 * (time.monotonic() - made):.0f} ms after it was made')
-            for pid in run.picture_pids(proc, 3):
-                run.wait_ticks(pid, TICKS)
+            three = run.picture_pids(proc, 3)
+            self.assertEqual(len(three), 3)
+            for picture in three:
+                run.wait_ticks(picture, TICKS)
             run.shows(third, reference(run.folder, (320, 240), [], TICKS))
             proc.terminate()
             self.assertEqual(ended(proc, 10), 0)
 
-    def test_removed_output_is_let_go_and_the_others_run_on(self):
-        """Two outputs of a sway nested in the test's (sway 1.7 removes no
-        headless output); one removed while the saver draws on it every
-        frame: its picture ends, the saver and the other picture go on."""
+    def test_output_added_and_removed_while_it_draws(self):
+        """Outputs of a sway nested in the test's (sway 1.7 removes no
+        headless output): one added while the saver draws every frame gets a
+        picture that draws; removed, its picture is let go and the other
+        draws on; added again, covered again. One line on stderr: none."""
         with SaverRun('output-removed') as run:
-            nested = NestedSway(run.compositor, 2)
+            nested = NestedSway(run.compositor, 1)
             try:
                 proc = nested.start_client([SAVER], stderr=subprocess.PIPE, text=True)
                 run.savers.append(proc)
-                first, second = run.picture_pids(proc, 2)
+                (first,) = run.picture_pids(proc, 1)
                 run.wait_ticks(first, 20)
-                run.wait_ticks(second, 20)
-                nested.remove_output('WL-2')
-                wait_for(lambda: len(pictures(proc.pid)) == 1, 10, what="the removed output's picture to end")
-                (left,) = pictures(proc.pid)
-                run.wait_ticks(left, ticks_of(left) + 50)
+                for _ in range(2):
+                    added = nested.create_output()
+                    (picture,) = wait_for(lambda: [p for p in pictures(proc.pid) if p != first] or None, 10,
+                                          what=f'a picture on {added}')
+                    run.wait_ticks(picture, 20)
+                    nested.remove_output(added)
+                    wait_for(lambda: pictures(proc.pid) == [first], 10, what=f"{added}'s picture to end")
+                    run.wait_ticks(first, ticks_of(first) + 50)
                 self.assertIsNone(proc.poll())
+                self.assertEqual(psutil.Process(proc.pid).children(), [])
                 proc.terminate()
                 self.assertEqual(ended(proc, 10), 0)
                 self.assertEqual(proc.stderr.read(), '')

@@ -252,6 +252,13 @@ class NestedSway(_Compositor):
     msg = Sway.msg
     outputs = Sway.outputs
 
+    def create_output(self):
+        """A new output (another window in the outer sway), once it is
+        there; its name."""
+        before = set(self.outputs())
+        self.msg('create_output')
+        return wait_for(lambda: next(iter(set(self.outputs()) - before), None), 10, what='a new nested output')
+
     def remove_output(self, name):
         """Closes the output's window in the outer sway; returns once the
         output is gone."""
