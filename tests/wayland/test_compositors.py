@@ -50,10 +50,13 @@ COMPOSITORS = {
     # goes after each key; KDE's fake input is for KDE's own programs.
     'kwin': Compositor(lambda folder, outer, pointer: NestedKWin(outer, pointer, *SIZE), nested=True,
                        key=False),
-    # No pixels and no input: mutter has no screencopy, and its screenshots
-    # and remote input are D-Bus services of GNOME Shell and PipeWire.
-    'mutter': Compositor(lambda folder, outer, pointer: Mutter(folder, *SIZE), pixels=False, key=False,
-                         motion=False, layer_shell=False),
+    # No pixels: mutter has no screencopy. Its input comes through its
+    # RemoteDesktop service: keys reach the client; a relative motion after
+    # the window comes under the pointer often moves mutter's pointer with
+    # no wl_pointer.motion to the client (seen with WAYLAND_DEBUG), so no
+    # motion is sent.
+    'mutter': Compositor(lambda folder, outer, pointer: Mutter(folder, *SIZE), pixels=False, motion=False,
+                         layer_shell=False),
     # Its output is a window of the outer sway, smaller than it and framed:
     # its pixels are found inside the outer output. No key: wtype's
     # keyboard, made in the outer seat while weston runs, never reaches

@@ -35,6 +35,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 from pathlib import Path
@@ -321,9 +322,9 @@ class VirtualPointer:
     it answers with the CLOCK_MONOTONIC time (seconds, time.monotonic's
     clock) at which the compositor had received it."""
 
-    def __init__(self, compositor, program):
-        self.proc = compositor.start_client([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                            text=True, bufsize=1)
+    def __init__(self, compositor, command, env=None):
+        self.proc = compositor.start_client([command] if isinstance(command, str) else command, env=env or {},
+                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
         self.ask('hello')
 
     def ask(self, line):
@@ -382,17 +383,39 @@ class Phoc(_Compositor):
 class Mutter(_Compositor):
     """mutter 43 (GNOME's compositor without its shell), headless with one
     virtual monitor: xdg-shell, no layer shell, no screencopy (its
-    screenshots and its remote input go through D-Bus services of GNOME
-    Shell and PipeWire, not here), so neither pixels nor input reach it from
-    a test. It asserts a session bus: dbus-run-session gives it a private
-    one."""
+    screenshots go through GNOME Shell's D-Bus service and PipeWire), so no
+    pixels are read back. It asserts a session bus: dbus-run-session gives
+    it a private one, whose address it leaves in the folder. Input goes
+    through its RemoteDesktop service on that bus (remote_desktop.py), one
+    session kept open for its whole life: a pointer and a keyboard that
+    never go away."""
     socket_name = 'wayland-quorl'
+    KEYCODES = {'q': 16}  # evdev's codes of the keys the tests type
 
     def __init__(self, folder, width=1024, height=768):
         super().__init__(folder)
         self._prepare()
-        self._start(['dbus-run-session', '--', 'mutter', '--headless', '--wayland', '--no-x11',
+        address = self.folder / 'bus-address'
+        self._start(['dbus-run-session', '--', 'sh', '-c', 'printf %s "$DBUS_SESSION_BUS_ADDRESS" > bus-address '
+                     '&& exec "$@"', 'sh', 'mutter', '--headless', '--wayland', '--no-x11',
                      f'--virtual-monitor={width}x{height}', f'--wayland-display={self.socket_name}'], {})
+        bus = wait_for(lambda: address.exists() and address.read_text(), 10, what="mutter's session bus")
+        # As the bus's own user: the bus lets no other in.
+        self.remote = VirtualPointer(self, [*_as_user(), sys.executable, '-m', 'quorl_support.remote_desktop', bus],
+                                     env={'PYTHONPATH': str(Path(__file__).resolve().parents[1])})
+
+    def pointer(self, program):
+        return self.remote
+
+    def press(self, keys='q', wait_ms=0):
+        """Each key pressed and released on the remote desktop's keyboard
+        (there since the start: no wait); the time the first was sent."""
+        return min(self.remote.ask(f'key {self.KEYCODES[key]}') for key in keys)
+
+    def stop(self, timeout=10):
+        if getattr(self, 'remote', None):
+            self.remote.close()
+        super().stop(timeout)
 
 
 class NestedKWin(_Nested):
