@@ -6,7 +6,7 @@ Usage: test_compositors.py SAVER RENDER POINTER [unittest arguments]
 One table, COMPOSITORS: how each compositor is started (headless, or nested
 in a headless sway whose grim and seat then reach it), whether its pixels
 can be read back and which input can be sent to it. For each, one test:
-the saver starts and covers the output (its pattern is drawn at the
+the saver starts and covers every output (a pattern is drawn at each
 output's size, and where there are pixels they are quorl-render's, exactly),
 ends with 0 on SIGTERM, on a key and on a pointer motion where they can be
 sent, and ends with 1 and one line when the compositor dies. What each
@@ -16,7 +16,7 @@ it, in tools/quorl_support/compositor.py.
 import subprocess
 import sys
 import unittest
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable
 
@@ -29,6 +29,7 @@ SIZE = (640, 480)
 TICKS = 150
 LOST = 'quorl-wayland: lost the connection to the compositor'
 WESTON = (SIZE[0] - 40, SIZE[1] - 80)  # with weston's frame, inside the outer output
+TWO = {'HEADLESS-1': SIZE, 'HEADLESS-2': (400, 300)}
 
 
 @dataclass
@@ -40,13 +41,17 @@ class Compositor:
     key: bool = True         # wtype reaches the saver
     motion: bool = True      # the tests' virtual pointer reaches the saver
     layer_shell: bool = True  # without it the saver says so in one line, and shows a fullscreen window
-    size: tuple = SIZE       # of its output
+    # {output: size} its outputs, by the names grim of it (or of the outer
+    # sway) knows; several where it has the layer shell (without it, a
+    # window per output is the client's own behaviour, tested elsewhere)
+    outputs: dict = field(default_factory=lambda: {'HEADLESS-1': SIZE})
 
 
 COMPOSITORS = {
-    'sway': Compositor(lambda folder, outer, pointer: Sway(folder, [SIZE])),
-    'phoc': Compositor(lambda folder, outer, pointer: Phoc(folder, *SIZE)),
-    # No key: KWin ends when the outer seat's keyboard goes away, and wtype's
+    'sway': Compositor(lambda folder, outer, pointer: Sway(folder, list(TWO.values())), outputs=TWO),
+    'phoc': Compositor(lambda folder, outer, pointer: Phoc(folder, list(TWO.values())), outputs=TWO),
+    # One output: nested, KWin's outputs are windows the outer sway tiles,
+    # at the sizes it gives them. No key: KWin ends when the outer seat's keyboard goes away, and wtype's
     # goes after each key; KDE's fake input is for KDE's own programs.
     'kwin': Compositor(lambda folder, outer, pointer: NestedKWin(outer, pointer, *SIZE), nested=True,
                        key=False),
@@ -63,7 +68,7 @@ COMPOSITORS = {
     # weston's clients (the saver runs on), and weston headless has no
     # virtual keyboard.
     'weston': Compositor(lambda folder, outer, pointer: NestedWeston(outer, [WESTON]), nested=True, key=False,
-                         layer_shell=False, size=WESTON),
+                         layer_shell=False, outputs={'HEADLESS-1': WESTON}),
     'cage': Compositor(lambda folder, outer, pointer: NestedCage(outer), nested=True, layer_shell=False),
 }
 
@@ -101,16 +106,27 @@ class CompositorRun:
                 common.report(f'{compositor.folder.name} log:\n{compositor.log_text()}')
             compositor.stop()
 
-    def start(self, *args):
+    def drawing(self, *args, ticks=10):
+        """A saver started with `args`, once each of its pictures (one per
+        output) has drawn `ticks` ticks; it and its pictures' pids."""
         proc = self.compositor.start_client([common.SAVER, *args], stderr=subprocess.PIPE, text=True)
         self.savers.append(proc)
-        (pid,) = wait_for(lambda: common.pictures(proc.pid), 10, what='its picture process')
-        return proc, pid
+        count = len(self.case.outputs)
+        pids = wait_for(lambda: len(common.pictures(proc.pid)) == count and common.pictures(proc.pid), 10,
+                        what=f'{count} picture process(es)')
+        for pid in pids:
+            wait_for(lambda: (common.ticks_of(pid) or 0) >= ticks, 30, what=f'{ticks} ticks drawn')
+        return proc, pids
 
-    def drawing(self, *args, ticks=10):
-        proc, pid = self.start(*args)
-        wait_for(lambda: (common.ticks_of(pid) or 0) >= ticks, 30, what=f'{ticks} ticks drawn')
-        return proc, pid
+
+def drew_at(pid, size):
+    """Whether a picture process's pattern, read from its memory, is of
+    `size` and has drawn its TICKS ticks."""
+    ticks = EngineTicks.in_hack(pid, common.SAVER, size=size)
+    try:
+        return (ticks.peek() or 0) >= TICKS
+    finally:
+        ticks.close()
 
 
 class CompositorTest(unittest.TestCase):
@@ -126,24 +142,21 @@ class CompositorTest(unittest.TestCase):
     def check(self, name):
         case = COMPOSITORS[name]
         with CompositorRun(name, case) as run:
-            with self.subTest('covers the output and ends on SIGTERM'):
-                proc, pid = run.drawing('--ticks', TICKS, ticks=TICKS)
-                ticks = EngineTicks.in_hack(pid, common.SAVER, size=case.size)
-                try:
-                    wait_for(lambda: (ticks.peek() or 0) >= TICKS, 10, what=f'a pattern of {case.size}')
-                finally:
-                    ticks.close()
-                if case.pixels:
-                    expected = common.reference(run.folder, case.size, [], TICKS)
+            with self.subTest('covers every output and ends on SIGTERM'):
+                proc, pids = run.drawing('--ticks', TICKS, ticks=TICKS)
+                sizes = sorted(case.outputs.values())
+                self.assertEqual(sorted(size for pid in pids for size in set(sizes) if drew_at(pid, size)), sizes)
+                for output, size in case.outputs.items() if case.pixels else ():
+                    expected = common.reference(run.folder, size, [], TICKS)
                     last = []
 
                     def shown():
-                        last[:] = [run.compositor.grab()]
+                        last[:] = [run.compositor.grab(output)]
                         return shown_at(last[0], expected)
                     try:
-                        wait_for(shown, 10, interval=0.1, what="quorl-render's picture on the output")
+                        wait_for(shown, 10, interval=0.1, what=f"quorl-render's picture on {output}")
                     except TimeoutError:
-                        last[0].save(run.folder / 'seen.png')
+                        last[0].save(run.folder / f'{output}-seen.png')
                         raise
                 proc.terminate()
                 self.assertEqual(common.ended(proc, 10), 0)

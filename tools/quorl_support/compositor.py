@@ -365,19 +365,25 @@ class Weston(_Compositor):
 
 
 class Phoc(_Compositor):
-    """phoc 0.24 (Phosh's compositor, on wlroots 0.15), headless: the layer
-    shell, screencopy (grim), the virtual keyboard (wtype) and the virtual
-    pointer. Its output is sized in phoc.ini; its background is black. It
-    offers no wl_seat until an input device exists."""
+    """phoc 0.24 (Phosh's compositor, on wlroots 0.15), headless with an
+    output of each size in `outputs` (HEADLESS-1..., side by side; sized and
+    placed in phoc.ini, made by wlroots' WLR_HEADLESS_OUTPUTS): the layer shell, screencopy (grim),
+    the virtual keyboard (wtype) and the virtual pointer. Its background is
+    black. It offers no wl_seat until an input device exists."""
     socket_name = 'wayland-0'
 
-    def __init__(self, folder, width=1024, height=768):
+    def __init__(self, folder, outputs=((1024, 768),)):
         super().__init__(folder)
         self._prepare()
-        config = self.folder / 'phoc.ini'
-        self._write(config, f'[output:HEADLESS-1]\nmode = {width}x{height}\n')
+        # Side by side: unplaced, the outputs would overlap at 0,0, and each
+        # would show the surfaces of the other.
+        lefts = [sum(w for w, _ in outputs[:n]) for n in range(len(outputs))]
+        config = self._write(self.folder / 'phoc.ini', ''.join(
+            f'[output:HEADLESS-{n}]\nmode = {w}x{h}\nx = {x}\ny = 0\n'
+            for n, ((w, h), x) in enumerate(zip(outputs, lefts), 1)))
         self._start(['phoc', '-C', str(config)],
-                    {'WLR_BACKENDS': 'headless', 'WLR_RENDERER': 'pixman', 'WLR_LIBINPUT_NO_DEVICES': '1'})
+                    {'WLR_BACKENDS': 'headless', 'WLR_RENDERER': 'pixman', 'WLR_LIBINPUT_NO_DEVICES': '1',
+                     'WLR_HEADLESS_OUTPUTS': str(len(outputs))})
 
 
 class Mutter(_Compositor):
