@@ -19,6 +19,12 @@
     quorl_support.browser    the page in real browsers: a server on
                              127.0.0.1, headless Chromium (Selenium) and
                              Firefox, the canvas and the screen read back
+    quorl_support.compositor private Wayland compositors (sway, phoc,
+                             mutter, weston headless; KWin, weston, cage and
+                             sway nested in sway), with grim, wtype and the
+                             tests' virtual pointer
+    quorl_support.remote_desktop
+                             mutter's input through its RemoteDesktop service
 
 Python programs find it on PYTHONPATH=tools (CTest and the Makefile set it).
 """
