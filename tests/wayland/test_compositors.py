@@ -50,8 +50,9 @@ class Compositor:
 COMPOSITORS = {
     'sway': Compositor(lambda folder, outer, pointer: Sway(folder, list(TWO.values())), outputs=TWO),
     'phoc': Compositor(lambda folder, outer, pointer: Phoc(folder, list(TWO.values())), outputs=TWO),
-    # One output: nested, KWin's outputs are windows the outer sway tiles,
-    # at the sizes it gives them. No key: KWin ends when the outer seat's keyboard goes away, and wtype's
+    # One output: nested, KWin's outputs are windows of the outer sway and
+    # take the sizes it tiles them to, which change as each window comes
+    # (the first is the whole outer output until the second is there). No key: KWin ends when the outer seat's keyboard goes away, and wtype's
     # goes after each key; KDE's fake input is for KDE's own programs.
     'kwin': Compositor(lambda folder, outer, pointer: NestedKWin(outer, pointer, *SIZE), nested=True,
                        key=False),
