@@ -21,7 +21,8 @@ same. `folder` (under build/, as deep as the checkout) holds the
 configurations and the logs; the runtime folder, where the sockets are, is
 a short private one made under /tmp (mode 0700) and removed at the end: a
 Unix socket's path holds at most 107 bytes, and under a deep checkout sway
-ends with SIGSEGV at its start and libwayland refuses a long socket path. Every variable the
+ends with SIGSEGV at its start and libwayland refuses a long socket path.
+Every variable the
 compositor and its clients read is set here, never taken from the caller's
 session: WLR_BACKENDS=headless, WLR_RENDERER=pixman, WLR_LIBINPUT_NO_DEVICES=1,
 XDG_RUNTIME_DIR, WAYLAND_DISPLAY, SWAYSOCK. Each output's background is a
@@ -367,9 +368,10 @@ class Weston(_Compositor):
 class Phoc(_Compositor):
     """phoc 0.24 (Phosh's compositor, on wlroots 0.15), headless with an
     output of each size in `outputs` (HEADLESS-1..., side by side; sized and
-    placed in phoc.ini, made by wlroots' WLR_HEADLESS_OUTPUTS): the layer shell, screencopy (grim),
-    the virtual keyboard (wtype) and the virtual pointer. Its background is
-    black. It offers no wl_seat until an input device exists."""
+    placed in phoc.ini, made by wlroots' WLR_HEADLESS_OUTPUTS): the layer
+    shell, screencopy (grim), the virtual keyboard (wtype) and the virtual
+    pointer. Its background is black. It offers no wl_seat until an input
+    device exists."""
     socket_name = 'wayland-0'
 
     def __init__(self, folder, outputs=((1024, 768),)):
@@ -391,10 +393,11 @@ class Mutter(_Compositor):
     virtual monitor: xdg-shell, no layer shell, no screencopy (its
     screenshots go through GNOME Shell's D-Bus service and PipeWire), so no
     pixels are read back. It asserts a session bus: dbus-run-session gives
-    it a private one, whose address it leaves in the folder. Input goes
+    it a private one, whose address it leaves in the folder. Keys go
     through its RemoteDesktop service on that bus (remote_desktop.py), one
-    session kept open for its whole life: a pointer and a keyboard that
-    never go away."""
+    session kept open for its whole life: a keyboard that never goes away.
+    That service's relative motions often move mutter's pointer with no
+    wl_pointer.motion to the client under it, so no pointer is offered."""
     socket_name = 'wayland-quorl'
     KEYCODES = {'q': 16}  # evdev's codes of the keys the tests type
 
@@ -409,9 +412,6 @@ class Mutter(_Compositor):
         # As the bus's own user: the bus lets no other in.
         self.remote = VirtualPointer(self, [*_as_user(), sys.executable, '-m', 'quorl_support.remote_desktop', bus],
                                      env={'PYTHONPATH': str(Path(__file__).resolve().parents[1])})
-
-    def pointer(self, program):
-        return self.remote
 
     def press(self, keys='q', wait_ms=0):
         """Each key pressed and released on the remote desktop's keyboard

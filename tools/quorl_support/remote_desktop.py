@@ -1,15 +1,14 @@
-"""Input for mutter, which has no virtual keyboard or pointer protocol:
-its RemoteDesktop service on the session bus (org.gnome.Mutter.RemoteDesktop),
+"""Keys for mutter, which has no virtual keyboard protocol: its
+RemoteDesktop service on the session bus (org.gnome.Mutter.RemoteDesktop),
 through GLib's D-Bus client (Debian's python3-gi).
 
     python3 -m quorl_support.remote_desktop BUS-ADDRESS
 
 A remote desktop session lives as long as the connection that made it, so
-this program keeps one for its whole life (a pointer and a keyboard that
-never go away), and reads the commands of the
-tests' virtual pointer (tests/wayland/virtual_pointer.c) from stdin, one a
-line, with one more:
-    hello | motion DX DY | button | axis | key KEYCODE (evdev's)
+this program keeps one for its whole life (a keyboard that never goes
+away). It reads commands from stdin, one a line, as the tests' virtual
+pointer does (quorl_support.compositor.VirtualPointer drives both):
+    hello | key KEYCODE (evdev's: pressed and released)
 answering each with the CLOCK_MONOTONIC time (seconds) just before it was
 sent, once mutter has answered the call.
 """
@@ -20,7 +19,6 @@ from gi.repository import Gio, GLib
 
 SERVICE = 'org.gnome.Mutter.RemoteDesktop'
 SESSION = SERVICE + '.Session'
-LEFT_BUTTON = 0x110  # BTN_LEFT
 SHIFT = 42  # KEY_LEFTSHIFT
 
 
@@ -37,17 +35,12 @@ def main():
     call(session, SESSION, 'Start')
     commands = {
         'hello': lambda: None,
-        'motion': lambda dx, dy: call(session, SESSION, 'NotifyPointerMotionRelative', '(dd)', float(dx), float(dy)),
-        'button': lambda: [call(session, SESSION, 'NotifyPointerButton', '(ib)', LEFT_BUTTON, pressed)
-                           for pressed in (True, False)],
-        'axis': lambda: call(session, SESSION, 'NotifyPointerAxisDiscrete', '(ui)', 0, 1),
         'key': lambda code: [call(session, SESSION, 'NotifyKeyboardKeycode', '(ub)', int(code), pressed)
                              for pressed in (True, False)],
     }
-    # mutter makes the session's pointer and keyboard at their first event,
-    # and that event reaches no client: one of each, before any client is
-    # there, so that the seat has both from then on.
-    commands['motion'](0, 0)
+    # mutter makes the session's keyboard at its first event, and that event
+    # reaches no client: one, before any client is there, so that the seat
+    # has a keyboard from then on.
     commands['key'](SHIFT)
     for line in sys.stdin:
         name, *args = line.split()
