@@ -66,7 +66,7 @@ function effectiveSettings() {
 const canvas = document.querySelector('canvas');
 const context = canvas.getContext('2d', {alpha: false});
 const panel = document.forms[0];
-const [progress, hint] = document.querySelectorAll('p');
+const progress = document.getElementById('progress'), hint = document.getElementById('hint');
 // Inflates raw DEFLATE data (RFC 1951), as zlib's puff does: the module is
 // stored deflated, and inflated here at once, so that the page draws before
 // its load event, from a file as from a server.
