@@ -232,10 +232,12 @@ function start() {
   if (!pixels) return;
   image = new ImageData(new Uint8ClampedArray(module.memory.buffer, pixels, width * height * 4), width, height);
   context.putImageData(image, 0, 0);
-  if (stopAt !== undefined && !sliceDue) {
-    sliceDue = true;
-    slices.port2.postMessage(0);
-  }
+  if (stopAt !== undefined) sliceSoon();
+}
+
+function sliceSoon() {
+  if (!sliceDue) slices.port2.postMessage(0);
+  sliceDue = true;
 }
 
 // A slice of a run that stops: as many ticks as fit in sliceMillis, their
@@ -249,12 +251,8 @@ slices.port1.onmessage = () => {
   const done = status.ticks >= stopAt;
   progress.hidden = done || ticksWanted === undefined;
   progress.textContent = `Drawing ${status.ticks} of ${stopAt} ticks`;
-  if (done) {
-    document.body.dataset.done = '1';
-  } else {
-    sliceDue = true;
-    slices.port2.postMessage(0);
-  }
+  if (done) document.body.dataset.done = '1';
+  else sliceSoon();
 };
 
 function onFrame() {
