@@ -20,9 +20,13 @@ const panelMillis = 3000;
 const hintMillis = 5000;
 const moveTolerance = 2;
 // A run of #ticks=N is drawn in slices this long, between which the page
-// answers input and scripts; with reduced motion, a run stops after
-// stillTicks, a picture of the pattern.
+// answers input and scripts; its first loadTicks ticks, when it starts as
+// the page loads, before the load event, so that a short run is whole for
+// whatever waits for that (a screenshot at load: firefox --screenshot).
+// With reduced motion, a run stops after stillTicks, a picture of the
+// pattern.
 const sliceMillis = 4;
+const loadTicks = 300;
 const stillTicks = 250;
 
 const integer = (low, high) => value => {
@@ -232,7 +236,10 @@ function start() {
   if (!pixels) return;
   image = new ImageData(new Uint8ClampedArray(module.memory.buffer, pixels, width * height * 4), width, height);
   context.putImageData(image, 0, 0);
-  if (stopAt !== undefined) sliceSoon();
+  if (stopAt !== undefined) {
+    if (document.readyState === 'loading') drawSlice(loadTicks);
+    else sliceSoon();
+  }
 }
 
 function sliceSoon() {
@@ -240,19 +247,22 @@ function sliceSoon() {
   sliceDue = true;
 }
 
-// A slice of a run that stops: as many ticks as fit in sliceMillis, their
-// rectangles copied, then the next slice after whatever else is waiting.
-slices.port1.onmessage = () => {
-  sliceDue = false;
-  if (!image || stopAt === undefined) return;
+// A slice of a run that stops: as many ticks as fit in sliceMillis (and at
+// least `atLeast`), their rectangles copied, then the next slice after
+// whatever else is waiting.
+function drawSlice(atLeast) {
   const end = performance.now() + sliceMillis;
-  for (; status.ticks < stopAt && performance.now() < end; ++status.ticks) module.tick(1);
+  for (; status.ticks < stopAt && (status.ticks < atLeast || performance.now() < end); ++status.ticks) module.tick(1);
   showDamage();
   const done = status.ticks >= stopAt;
   progress.hidden = done || ticksWanted === undefined;
   progress.textContent = `Drawing ${status.ticks} of ${stopAt} ticks`;
   if (done) document.body.dataset.done = '1';
   else sliceSoon();
+}
+slices.port1.onmessage = () => {
+  sliceDue = false;
+  if (image && stopAt !== undefined) drawSlice(0);
 };
 
 function onFrame() {

@@ -98,9 +98,8 @@ def test_the_picture_and_the_form_are_named(chrome, addresses, settings, describ
 
 def start_by_button(chrome):
     ActionChains(chrome).move_by_offset(30, 30).move_by_offset(5, 5).perform()
-    button = chrome.find_element(By.XPATH, '//button[text()="Start the motion"]')
-    wait_for(button.is_displayed, 10, what='the panel to show')
-    button.click()
+    wait_for(lambda: panel_shown(chrome), 10, what='the panel to show')
+    chrome.find_element(By.XPATH, '//button[text()="Start the motion"]').click()
 
 
 def start_by_full_screen(chrome):
