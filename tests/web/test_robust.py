@@ -1,6 +1,7 @@
 """What no link, browser setting or server can do to the page: freeze the
 tab (#ticks=N is drawn in slices between which the page answers), leave a
-black page without a word (JavaScript off, WebAssembly refused), run
+black page without a word (JavaScript off, WebAssembly refused, in
+Chromium and in Firefox), run
 anything the page did not bring (its own Content-Security-Policy), or pile
 up memory over many restarts (one module instance for the page's life)."""
 import numpy
@@ -99,6 +100,12 @@ def test_a_server_refusing_webassembly_gets_a_word(chrome, refusing):
     assert said.startswith(MESSAGE)
     assert bright_pixels(browser.screenshot(chrome)) > 200
     assert chrome.execute_script('return getComputedStyle(document.body).cursor') != 'none'
+
+
+def test_firefox_refusing_webassembly_gets_a_word(refusing, scratch):
+    shot = browser.firefox_screenshot(refusing, scratch / 'firefox-refused.png', scratch / 'firefox-refused',
+                                      (480, 320))
+    assert bright_pixels(shot) > 200
 
 
 VIOLATIONS = """
