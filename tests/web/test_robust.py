@@ -1,9 +1,9 @@
-"""What no link, browser setting or server can do to the page: freeze the
-tab (#ticks=N is drawn in slices between which the page answers), leave a
-black page without a word (JavaScript off, WebAssembly refused, in
-Chromium and in Firefox), run
-anything the page did not bring (its own Content-Security-Policy), or pile
-up memory over many restarts (one module instance for the page's life)."""
+"""What no link, browser setting or server can do to the page: freeze the tab
+(#ticks=N is drawn in slices between which the page answers), leave a black
+page without a word (JavaScript off, WebAssembly refused, in Chromium and
+in Firefox), run anything the page did not bring (its own Content-Security-
+Policy), or pile up memory over many restarts (one module instance for the
+page's life)."""
 import numpy
 import pytest
 import time
