@@ -1,12 +1,13 @@
 """What no link, browser setting or server can do to the page: freeze the tab
 (#ticks=N is drawn in slices between which the page answers), leave a black
 page without a word (JavaScript off, WebAssembly refused, in Chromium and
-in Firefox), run anything the page did not bring (its own Content-Security-
-Policy), or pile up memory over many restarts (one module instance for the
-page's life)."""
+in Firefox), run anything the page did not bring (its own
+Content-Security-Policy), or pile up memory over many restarts (one module
+instance for the page's life)."""
+import time
+
 import numpy
 import pytest
-import time
 
 from quorl_support import browser, wait_for
 from conftest import assert_same_picture, open_chromium
