@@ -2,9 +2,10 @@
 // the shared tick schedule, straight into the RGBA pixels of the canvas's
 // ImageData. The page's script (quorl.js) owns the canvas, the settings and
 // the animation frames: it hands in the time and copies the rectangles
-// named here. One instance of the module draws one run of the pattern from
-// its start; the page makes a new instance for every start (a resize, other
-// settings), as a saver is started anew.
+// named here. The page keeps one instance of the module for its life, and
+// before every start (a resize, other settings) puts the static data below
+// __heap_base back as it was loaded, so that each run begins as a saver
+// started anew.
 #include <cstdint>
 
 #include "common/tick_clock.h"
