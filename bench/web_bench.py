@@ -11,7 +11,10 @@ server on 127.0.0.1:
 each measured over a window of wall time by DevTools' Performance.getMetrics
 (TaskDuration: the renderer's main thread busy; ScriptDuration: running
 JavaScript and WebAssembly, inside it), with the page's own counters of
-ticks and frames. Also the page's size, whole and gzipped, and its parts.
+ticks and frames. Then the renderers' resident memory (psutil) after the
+first start of quorl.html at 3840x2160 device pixels and after 60 restarts
+(resizes), with no garbage collection asked for in between. Also the
+page's size, whole and gzipped, and its parts.
 
 Expects build/web (the `web` preset). docs/performance.md says how each
 figure is measured.
@@ -19,6 +22,7 @@ figure is measured.
 import gzip
 import json
 import os
+import psutil
 import shutil
 import statistics
 import sys
@@ -31,6 +35,7 @@ from quorl_support.browser import PAGE, browser_versions, chromium, serve, set_v
 
 BARE = REPO / 'bench' / 'bare_page.html'
 GOAL_BYTES = 32 * 1024
+RESTARTS = 60
 CASES = {'quorl, lines': 'quorl.html', 'quorl, circles': 'quorl.html#shape=circles',
          'quorl, ellipses': 'quorl.html#shape=ellipses',
          'quorl, rectangles, 2 images': 'quorl.html#shape=rectangles&double=1', 'bare page': 'bare_page.html'}
@@ -59,6 +64,42 @@ def measure(driver, url, seconds):
     return {'task': (after['TaskDuration'] - before['TaskDuration']) / wall,
             'script': (after['ScriptDuration'] - before['ScriptDuration']) / wall,
             'rate': (count1 - count0) / ((t1 - t0) / 1000), 'wall': wall}
+
+
+def renderers_kib(driver):
+    """The resident memory of the browser's renderer processes, KiB."""
+    browser = psutil.Process(driver.service.process.pid)
+    total = 0
+    for proc in browser.children(recursive=True):
+        try:
+            if '--type=renderer' in proc.cmdline():
+                total += proc.memory_info().rss // 1024
+        except psutil.Error:
+            pass  # ended meanwhile
+    return total
+
+
+def restarts_memory(folder, base):
+    """Renderer memory after the first start at 3840x2160 device pixels
+    (1920x1080 at a device pixel ratio of 2, in a browser of its own) and
+    after RESTARTS resizes, each waited for."""
+    driver = chromium(folder / 'profile-restarts', window=(1920, 1200), scale=2)
+    try:
+        set_viewport(driver, 1920, 1080)
+        window_height = driver.get_window_size()['height']
+        driver.get(base + 'quorl.html')
+        for restart in range(RESTARTS + 1):
+            # The window is as wide as the viewport: a pixel narrower, and back.
+            width = 1920 - restart % 2
+            driver.set_window_size(width, window_height)
+            wait_for(lambda: driver.execute_script('return quorl.width') == 2 * width, 30,
+                     what=f'restart {restart}')
+            if restart == 0:
+                first = renderers_kib(driver)
+        return {'first_kib': first, 'after_kib': renderers_kib(driver),
+                'runs': driver.execute_script('return quorl.runs')}
+    finally:
+        driver.quit()
 
 
 def page_size():
@@ -98,6 +139,13 @@ def render(raw):
                   f'bare page {bare_script * 1000:.1f}', f'{script / bare_script:.2f}x')
         table.add(f'{case}: ticks per second', f'{rate:.1f}', f'bare page {bare_rate:.1f} frames/s', '',
                   '>= 99', rate >= 99)
+
+    memory = raw['restarts']
+    table.section(f'quorl.html at 3840x2160 device pixels, {RESTARTS} restarts (resizes), no GC asked for')
+    table.add(f'renderers resident after {RESTARTS} restarts ({memory["runs"]} runs), MiB',
+              f'{memory["after_kib"] / 1024:.0f}', f'after the first start {memory["first_kib"] / 1024:.0f}',
+              f'{memory["after_kib"] / memory["first_kib"]:.2f}x', '<= 1.25x',
+              memory['after_kib'] <= 1.25 * memory['first_kib'])
     return table
 
 
@@ -124,6 +172,7 @@ def main(argv=None):
                       flush=True)
                 for case, address in CASES.items():
                     raw['runs'][case].append(measure(driver, base + address, opts.seconds / opts.rounds))
+            raw['restarts'] = restarts_memory(folder, base)
     finally:
         driver.quit()
     print_report(f'Quorl in a browser beside a bare page, {raw["browsers"][0]}', render(raw), raw, opts.json,

@@ -10,15 +10,12 @@
 
 namespace gdi_model {
 
-// The platform's indices of the stock objects a fresh context holds.
-enum : int { kWhiteBrush = 0, kDefaultPalette = 15 };
-
 // The engine selects its own palette before it draws, so the default
 // palette stands in as one black entry.
 Object StockBlackPen = {Kind::kStock, gdi::kBlackPen, 0, 0, {}};
 Object StockNullBrush = {Kind::kStock, gdi::kNullBrush, 0, 0, {}};
-Object StockWhiteBrush = {Kind::kStock, kWhiteBrush, 0, 0, {}};
-Object StockDefaultPalette = {Kind::kStock, kDefaultPalette, 0, 1, {}};
+Object StockWhiteBrush = {Kind::kStock, gdi::kWhiteBrush, 0, 0, {}};
+Object StockDefaultPalette = {Kind::kStock, gdi::kDefaultPalette, 0, 1, {}};
 
 }  // namespace gdi_model
 

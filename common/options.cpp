@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 // The lines both front ends' help shares.
 #define QUORL_PICTURE_OPTIONS \
@@ -33,20 +34,10 @@ const char kWaylandUsage[] =
     "or a motion of the pointer, or SIGTERM, SIGINT or SIGHUP.\n"
     QUORL_PICTURE_OPTIONS;
 
-namespace {
+const ShapeName kShapeNames[4] = {
+    {"lines", "Lines"}, {"circles", "Circles"}, {"ellipses", "Ellipses"}, {"rectangles", "Rectangles"}};
 
-enum class Takes : uint8_t { kNothing, kValue };
-
-struct OptionName {
-    const char* name;
-    Takes takes;
-};
-
-const OptionName kIgnored[] = {{"fps", Takes::kNothing},       {"mono", Takes::kNothing},
-                               {"install", Takes::kNothing},   {"noinstall", Takes::kNothing},
-                               {"pair", Takes::kNothing},      {"visual", Takes::kValue}};
-
-}  // namespace
+PatternSettings SettingsOf(const HackOptions& options) { return {options.shape, options.maxSize, options.doubled}; }
 
 bool ParseInteger(const char* text, int base, long long low, long long high, long long* value) {
     if (text[0] == '\0' || std::isspace(static_cast<unsigned char>(text[0]))) return false;
@@ -59,9 +50,8 @@ bool ParseInteger(const char* text, int base, long long low, long long high, lon
 }
 
 bool ParseShape(const char* text, int8_t* shape) {
-    static const char* const kNames[] = {"lines", "circles", "ellipses", "rectangles"};
     for (int i = 0; i < 4; ++i) {
-        if (std::strcmp(text, kNames[i]) == 0) {
+        if (std::strcmp(text, kShapeNames[i].name) == 0) {
             *shape = int8_t(i);
             return true;
         }
@@ -72,7 +62,75 @@ bool ParseShape(const char* text, int8_t* shape) {
     return true;
 }
 
+FoundOption NextOption(CommandLine* line, const OptionSpec* options, size_t count) {
+    FoundOption result = {Found::kEnd, nullptr, nullptr, nullptr, 0, 0};
+    if (line->next >= line->argc) return result;
+    const char* arg = line->argv[line->next++];
+    result.text = arg;
+    const char* name = arg[0] == '-' ? arg + (arg[1] == '-' ? 2 : 1) : nullptr;
+    if (name == nullptr || name[0] == '\0') {
+        result.found = Found::kWord;
+        return result;
+    }
+    for (size_t i = 0; i < count && result.option == nullptr; ++i) {
+        if (std::strcmp(name, options[i].name) == 0) result.option = &options[i];
+    }
+    const OptionSpec* option = result.option;
+    if (option == nullptr) {
+        result.found = Found::kUnknown;
+        return result;
+    }
+    result.found = Found::kOption;
+    if (option->takes == OptionTakes::kNothing) return result;
+    if (line->next == line->argc) {
+        result.found = Found::kMissingValue;
+        return result;
+    }
+    result.value = line->argv[line->next++];
+    bool good = true;
+    switch (option->takes) {
+    case OptionTakes::kInteger:
+        good = ParseInteger(result.value, option->base, option->low, option->high, &result.number);
+        break;
+    case OptionTakes::kShape: good = ParseShape(result.value, &result.shape); break;
+    case OptionTakes::kNothing:
+    case OptionTakes::kText: break;
+    }
+    if (!good) result.found = Found::kBadValue;
+    return result;
+}
+
 namespace {
+
+// The options of the Linux front ends: the picture's first (all that
+// quorl-wayland reads), then the X hack's own and the xscreensaver flags it
+// accepts and ignores.
+enum OptionId : int {
+    kDelay, kShape, kMaxSize, kDouble, kNoDouble, kTicks, kHelp, kVersion,
+    kRoot, kWindow, kWindowId, kIgnored,
+};
+constexpr long long kNoRange = 0;
+const OptionSpec kFrontEndOptions[] = {
+    {"delay", OptionTakes::kInteger, kDelay, 0, INT32_MAX, 10},
+    {"shape", OptionTakes::kShape, kShape, kNoRange, kNoRange, 0},
+    {"max-size", OptionTakes::kInteger, kMaxSize, INT32_MIN, INT32_MAX, 10},
+    {"double", OptionTakes::kNothing, kDouble, kNoRange, kNoRange, 0},
+    {"no-double", OptionTakes::kNothing, kNoDouble, kNoRange, kNoRange, 0},
+    {"ticks", OptionTakes::kInteger, kTicks, 0, INT64_MAX, 10},
+    {"help", OptionTakes::kNothing, kHelp, kNoRange, kNoRange, 0},
+    {"version", OptionTakes::kNothing, kVersion, kNoRange, kNoRange, 0},
+    // The X hack's alone from here.
+    {"root", OptionTakes::kNothing, kRoot, kNoRange, kNoRange, 0},
+    {"window", OptionTakes::kNothing, kWindow, kNoRange, kNoRange, 0},
+    {"window-id", OptionTakes::kInteger, kWindowId, 1, UINT32_MAX, 0},
+    {"fps", OptionTakes::kNothing, kIgnored, kNoRange, kNoRange, 0},
+    {"mono", OptionTakes::kNothing, kIgnored, kNoRange, kNoRange, 0},
+    {"install", OptionTakes::kNothing, kIgnored, kNoRange, kNoRange, 0},
+    {"noinstall", OptionTakes::kNothing, kIgnored, kNoRange, kNoRange, 0},
+    {"pair", OptionTakes::kNothing, kIgnored, kNoRange, kNoRange, 0},
+    {"visual", OptionTakes::kText, kIgnored, kNoRange, kNoRange, 0},
+};
+constexpr size_t kPictureOptions = 8;  // the leading ones, quorl-wayland's
 
 // The front end whose command line is read: its name in messages, and
 // whether the X hack's own options exist.
@@ -85,67 +143,40 @@ int ParseOptions(const FrontEnd& front, int argc, const char* const* argv, const
                  HackOptions* options, char* message, size_t messageSize) {
     *options = HackOptions{};
     bool haveWindowId = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        const char* name = arg[0] == '-' ? arg + (arg[1] == '-' ? 2 : 1) : nullptr;
-        if (name == nullptr || name[0] == '\0') {
-            std::snprintf(message, messageSize, "%s: unknown option %s (see --help)", front.program, arg);
+    CommandLine line = {argc, argv, 1};
+    const size_t count = front.x11 ? std::size(kFrontEndOptions) : kPictureOptions;
+    for (FoundOption o; (o = NextOption(&line, kFrontEndOptions, count)).found != Found::kEnd;) {
+        switch (o.found) {
+        case Found::kWord:
+        case Found::kUnknown:
+            std::snprintf(message, messageSize, "%s: unknown option %s (see --help)", front.program, o.text);
             return kOptionsBad;
+        case Found::kMissingValue:
+            std::snprintf(message, messageSize, "%s: missing value for --%s", front.program, o.option->name);
+            return kOptionsBad;
+        case Found::kBadValue:
+            std::snprintf(message, messageSize, "%s: bad value for --%s: '%s'", front.program, o.option->name,
+                          o.value);
+            return kOptionsBad;
+        case Found::kEnd:
+        case Found::kOption: break;
         }
-        const auto is = [name](const char* option) { return std::strcmp(name, option) == 0; };
-        bool known = false, takesValue = false;
-        for (const OptionName& ignored : kIgnored) {
-            if (front.x11 && is(ignored.name)) known = true, takesValue = ignored.takes == Takes::kValue;
-        }
-        if (!known) {
-            known = (front.x11 && (is("root") || is("window"))) || is("double") || is("no-double") ||
-                    is("help") || is("version");
-            takesValue = (front.x11 && is("window-id")) || is("delay") || is("shape") || is("max-size") ||
-                         is("ticks");
-            if (!known && !takesValue) {
-                std::snprintf(message, messageSize, "%s: unknown option %s (see --help)", front.program, arg);
-                return kOptionsBad;
-            }
-        }
-        const char* value = nullptr;
-        if (takesValue) {
-            if (i + 1 == argc) {
-                std::snprintf(message, messageSize, "%s: missing value for --%s", front.program, name);
-                return kOptionsBad;
-            }
-            value = argv[++i];
-        }
-        long long number = 0;
-        bool good = true;
-        if (is("root")) {
-            options->target = HackTarget::kRoot;
-        } else if (is("window")) {
-            options->target = HackTarget::kOwnWindow;
-        } else if (is("double") || is("no-double")) {
-            options->doubled = is("double") ? 1 : 0;
-        } else if (is("help")) {
-            options->help = true;
-        } else if (is("version")) {
-            options->version = true;
-        } else if (is("window-id")) {
-            good = ParseInteger(value, 0, 1, UINT32_MAX, &number);
-            options->windowId = static_cast<unsigned long>(number);
+        switch (OptionId(o.option->id)) {
+        case kDelay: options->delayMicros = o.number; break;
+        case kShape: options->shape = o.shape; break;
+        case kMaxSize: options->maxSize = int32_t(o.number); break;
+        case kDouble: options->doubled = 1; break;
+        case kNoDouble: options->doubled = 0; break;
+        case kTicks: options->ticks = o.number; break;
+        case kHelp: options->help = true; break;
+        case kVersion: options->version = true; break;
+        case kRoot: options->target = HackTarget::kRoot; break;
+        case kWindow: options->target = HackTarget::kOwnWindow; break;
+        case kWindowId:
+            options->windowId = static_cast<unsigned long>(o.number);
             haveWindowId = true;
-        } else if (is("delay")) {
-            good = ParseInteger(value, 10, 0, INT32_MAX, &number);
-            options->delayMicros = number;
-        } else if (is("shape")) {
-            good = ParseShape(value, &options->shape);
-        } else if (is("max-size")) {
-            good = ParseInteger(value, 10, INT32_MIN, INT32_MAX, &number);
-            options->maxSize = static_cast<int32_t>(number);
-        } else if (is("ticks")) {
-            good = ParseInteger(value, 10, 0, INT64_MAX, &number);
-            options->ticks = number;
-        }
-        if (!good) {
-            std::snprintf(message, messageSize, "%s: bad value for --%s: '%s'", front.program, name, value);
-            return kOptionsBad;
+            break;
+        case kIgnored: break;
         }
     }
     if (haveWindowId) {

@@ -1,10 +1,14 @@
-// The command line of the Linux front ends, in xscreensaver's conventions
-// (one or two dashes), and the XSCREENSAVER_WINDOW variable the daemon
-// sets. Pure: testable without a display.
+// Every command line of the project, in xscreensaver's conventions (one or
+// two dashes, whole-text numbers): one reader (NextOption) over each
+// program's table of options, the shapes' names, and the Linux front ends'
+// own options and XSCREENSAVER_WINDOW, which the daemon sets. Pure:
+// testable without a display.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "engine/pattern.h"
 
 enum class HackTarget : uint8_t { kOwnWindow, kRoot, kWindowId };
 
@@ -33,12 +37,64 @@ int ParseHackOptions(int argc, const char* const* argv, const char* windowVariab
 // The text --help prints.
 extern const char kHackUsage[];
 
-// The parts every front end's command line shares. A whole-text integer in
-// [low, high]; base 0 also takes 0x hexadecimal and 0 octal.
+// What the options ask the pattern to draw: the one copy of them into its
+// settings, for every front end and tool.
+PatternSettings SettingsOf(const HackOptions& options);
+
+// The shapes by the number the engine knows them by (engine/saver_settings.h
+// ShapeKind): the name a command line, the page and xscreensaver's settings
+// use, and the label a person reads.
+struct ShapeName {
+    const char* name;
+    const char* label;
+};
+extern const ShapeName kShapeNames[4];
+
+// The parts every command line shares. A whole-text integer in [low, high]
+// (no leading blank); base 0 also takes 0x hexadecimal and 0 octal.
 bool ParseInteger(const char* text, int base, long long low, long long high, long long* value);
-// A shape by its name (lines, circles, ellipses, rectangles) or its number,
-// -128..127.
+// A shape by its name in kShapeNames or its number, -128..127.
 bool ParseShape(const char* text, int8_t* shape);
+
+// One option of a program's table.
+enum class OptionTakes : uint8_t {
+    kNothing,  // a flag
+    kInteger,  // a whole-text integer in [low, high], in `base`
+    kShape,    // ParseShape's
+    kText,     // any word, unread
+};
+struct OptionSpec {
+    const char* name;  // without its dashes
+    OptionTakes takes;
+    int id;            // the program's own name for it
+    long long low, high;
+    int base;
+};
+
+// What NextOption found at the next argument.
+enum class Found : uint8_t {
+    kEnd,           // no argument left
+    kOption,        // `option`, with its `value` read into `number` or `shape`
+    kWord,          // `text` is not an option: no dash, or only "-" or "--"
+    kUnknown,       // `text` names no option of the table
+    kMissingValue,  // `option` is the last argument and takes a value
+    kBadValue,      // `value` is not one `option` takes
+};
+struct FoundOption {
+    Found found;
+    const OptionSpec* option;
+    const char* text;   // the argument as given
+    const char* value;  // the option's value as given, or null
+    long long number;   // kInteger's
+    int8_t shape;       // kShape's
+};
+struct CommandLine {
+    int argc;
+    const char* const* argv;
+    int next;  // starts at 1, after the program's name
+};
+// Reads the next option of `line` (one or two dashes) by the table `options`.
+FoundOption NextOption(CommandLine* line, const OptionSpec* options, size_t count);
 
 // The same command line as quorl-wayland reads it: the options of the
 // picture only; the X hack's choice of window (--root, --window,

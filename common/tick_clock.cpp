@@ -2,6 +2,10 @@
 
 TickClock StartTickClock(int64_t periodNanos, int64_t now) { return {periodNanos, now + periodNanos}; }
 
+int64_t StallTicks(const TickClock& clock) {
+    return clock.period > 0 && clock.period < kStallNanos ? kStallNanos / clock.period : 1;
+}
+
 int64_t TakeTicks(TickClock* clock, int64_t now, int64_t cap) {
     if (now < clock->next) return 0;
     if (clock->period == 0) {
@@ -13,6 +17,6 @@ int64_t TakeTicks(TickClock* clock, int64_t now, int64_t cap) {
     return due > cap ? 1 : due;
 }
 
-bool TakeTick(TickClock* clock, int64_t now) { return TakeTicks(clock, now, 1) > 0; }
+int64_t TakeTicks(TickClock* clock, int64_t now) { return TakeTicks(clock, now, StallTicks(*clock)); }
 
 int64_t TimeToTick(const TickClock& clock, int64_t now) { return clock.next > now ? clock.next - now : 0; }

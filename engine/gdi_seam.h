@@ -25,7 +25,9 @@ struct Palette256 {
 
 // The platform's values of the constants the engine uses.
 enum : uint8_t { kReserved = 1, kNoCollapse = 4 };  // PC_RESERVED, PC_NOCOLLAPSE
-enum : int { kNullBrush = 5, kBlackPen = 7 };        // stock object indices
+// Stock object indices: the two the engine asks for, and the two a fresh
+// device context holds (which bindings and checkers that model GDI name).
+enum : int { kWhiteBrush = 0, kNullBrush = 5, kBlackPen = 7, kDefaultPalette = 15 };
 enum : int { kSolidPen = 0 };                        // PS_SOLID
 inline uint32_t PaletteIndex(uint8_t index) { return 0x01000000u | index; }
 

@@ -15,7 +15,7 @@ enum class PixelOrder : uint8_t {
 };
 
 // A tick changes at most four figures (one drawn, one erased, each
-// mirrored), each told as up to 64 rectangles (memory_canvas.cpp); room for
+// mirrored), each told as at most about 70 pieces (raster.h); room for
 // a few ticks between two takes, and beyond that the last rectangle grows to
 // hold the rest.
 enum : int { kMemoryDamageSlots = 512 };

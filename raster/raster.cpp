@@ -13,8 +13,10 @@
 
 namespace {
 
-// The pixels a call lit, grown as it draws; the image's coordinates.
+// The pixels a call lit, grown as it draws, and its pieces when they are
+// asked for; the image's coordinates.
 struct Lit {
+    RasterPieces* pieces = nullptr;
     int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;  // inclusive
 
     void Add(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -22,6 +24,11 @@ struct Lit {
         top = std::min(top, y0);
         right = std::max(right, x1);
         bottom = std::max(bottom, y1);
+    }
+    // A piece of what was lit, corners included, already within the image.
+    void AddPiece(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+        Add(int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1));
+        if (pieces != nullptr) RasterAddPiece(pieces, {int32_t(x0), int32_t(y0), int32_t(x1) + 1, int32_t(y1) + 1});
     }
     RasterRect Rect() const {
         if (left > right) return {0, 0, 0, 0};
@@ -40,7 +47,7 @@ void FillRow(const RasterImage& image, int64_t x0, int64_t x1, int64_t y, uint32
     x1 = std::min<int64_t>(x1, image.width - 1);
     if (x0 > x1) return;
     std::fill(PixelAt(image, x0, y), PixelAt(image, x1 + 1, y), xrgb);
-    lit->Add(int32_t(x0), int32_t(y), int32_t(x1), int32_t(y));
+    lit->AddPiece(x0, y, x1, y);
 }
 
 // The pixels y0..y1 of column x, both included, as far as they lie in the image.
@@ -52,8 +59,11 @@ void FillColumn(const RasterImage& image, int64_t x, int64_t y0, int64_t y1, uin
     uint32_t* pixel = PixelAt(image, x, y0);
     for (int64_t y = y0; y < y1; ++y, pixel += image.stride) *pixel = xrgb;
     *pixel = xrgb;
-    lit->Add(int32_t(x), int32_t(y0), int32_t(x), int32_t(y1));
+    lit->AddPiece(x, y0, x, y1);
 }
+
+// The length of a piece of a figure `length` pixels along.
+int64_t PieceSpan(int64_t length) { return std::max<int64_t>(kRasterPieceSpan, (length + 63) / 64); }
 
 // A line's pixels, i = 0 .. length-1 along its major axis u from (u0, v0):
 // u = u0 + su * i, v = v0 + sv * Offset(i), where Offset(i) is i * dv / du
@@ -152,11 +162,20 @@ void DrawLine(const RasterImage& image, int32_t x1, int32_t y1, int32_t x2, int3
         }
     }
     *pixel = xrgb;
-    // The last pixel, to bound what changed.
-    const int64_t uEnd = u0 + su * last, vEnd = v0 + sv * int64_t(steps.Offset(uint64_t(last)));
-    const int64_t xEnd = xMajor ? uEnd : vEnd, yEnd = xMajor ? vEnd : uEnd;
-    lit->Add(int32_t(std::min(x, xEnd)), int32_t(std::min(y, yEnd)), int32_t(std::max(x, xEnd)),
-             int32_t(std::max(y, yEnd)));
+    // What it lit: the box of its first and last pixel, or runs of steps,
+    // each the box of its own first and last (the line is monotonic).
+    const auto pixelOf = [&](int64_t i, int64_t* px, int64_t* py) {
+        const int64_t pu = u0 + su * i, pv = v0 + sv * int64_t(steps.Offset(uint64_t(i)));
+        *px = xMajor ? pu : pv;
+        *py = xMajor ? pv : pu;
+    };
+    const int64_t run = lit->pieces == nullptr ? last - first + 1 : PieceSpan(last - first + 1);
+    for (int64_t start = first; start <= last; start += run) {
+        int64_t xa, ya, xb, yb;
+        pixelOf(start, &xa, &ya);
+        pixelOf(std::min(start + run - 1, last), &xb, &yb);
+        lit->AddPiece(std::min(xa, xb), std::min(ya, yb), std::max(xa, xb), std::max(ya, yb));
+    }
 }
 
 // What the outlines of round_box.h light, drawn into the image. A figure
@@ -169,7 +188,13 @@ struct ImageSink {
     const RasterImage& image;
     uint32_t xrgb;
     Lit* lit;
+    int64_t span;  // of a piece, when pieces are asked for
     int64_t left = INT64_MAX, right = INT64_MIN, upper = INT64_MAX, lower = INT64_MIN;  // kInside: around the points
+    // The steps since the last pieces: the ranges of their left and right
+    // columns and of their upper and lower rows, whose four corners' boxes
+    // are the pieces.
+    int64_t minL = INT64_MAX, maxL = INT64_MIN, minR = INT64_MAX, maxR = INT64_MIN;
+    int64_t minU = INT64_MAX, maxU = INT64_MIN, minD = INT64_MAX, maxD = INT64_MIN;
 
     void Plot(int64_t x, int64_t y) {
         if (!kInside && (x < 0 || y < 0 || x >= image.width || y >= image.height)) return;
@@ -187,6 +212,25 @@ struct ImageSink {
             upper = std::min(upper, stepUpper);
             lower = std::max(lower, stepLower);
         }
+        if (lit->pieces == nullptr) return;
+        minL = std::min(minL, stepLeft), maxL = std::max(maxL, stepLeft);
+        minR = std::min(minR, stepRight), maxR = std::max(maxR, stepRight);
+        minU = std::min(minU, stepUpper), maxU = std::max(maxU, stepUpper);
+        minD = std::min(minD, stepLower), maxD = std::max(maxD, stepLower);
+        if (maxL - minL >= span || maxR - minR >= span || maxU - minU >= span || maxD - minD >= span) EndPieces();
+    }
+    // The pieces of the steps since the last, each clipped to the image.
+    void EndPieces() {
+        if (minL > maxL) return;
+        for (const int64_t* columns : {&minL, &minR}) {
+            for (const int64_t* rows : {&minU, &minD}) {
+                const int64_t x0 = std::max<int64_t>(columns[0], 0), x1 = std::min<int64_t>(columns[1], image.width - 1);
+                const int64_t y0 = std::max<int64_t>(rows[0], 0), y1 = std::min<int64_t>(rows[1], image.height - 1);
+                if (x0 <= x1 && y0 <= y1) RasterAddPiece(lit->pieces, {int32_t(x0), int32_t(y0), int32_t(x1) + 1, int32_t(y1) + 1});
+            }
+        }
+        minL = minR = minU = minD = INT64_MAX;
+        maxL = maxR = maxU = maxD = INT64_MIN;
     }
     bool Past(int64_t stepLeft, int64_t stepRight, int64_t stepUpper, int64_t stepLower) const {
         return stepLeft >= image.width || stepRight < 0 || (stepUpper < 0 && stepLower >= image.height);
@@ -200,56 +244,74 @@ struct ImageSink {
 // the image.
 void DrawRoundBox(const RasterImage& image, const Box& box, int64_t cornerWidth, int64_t cornerHeight, uint32_t xrgb,
                   Lit* lit) {
+    // Each quarter of the outline in at most about 8 runs of steps.
+    const int64_t span = PieceSpan(4 * (box.right - box.left + box.bottom - box.top));
     if (box.left >= 0 && box.top >= 0 && box.right <= image.width && box.bottom <= image.height) {
-        ImageSink<true> sink = {image, xrgb, lit};
+        ImageSink<true> sink = {image, xrgb, lit, span};
         round_box::TraceRoundBox(sink, box.left, box.top, box.right, box.bottom, cornerWidth, cornerHeight);
         if (sink.left <= sink.right) {
             lit->Add(int32_t(sink.left), int32_t(sink.upper), int32_t(sink.right), int32_t(sink.lower));
         }
+        sink.EndPieces();
         return;
     }
-    ImageSink<false> sink = {image, xrgb, lit};
+    ImageSink<false> sink = {image, xrgb, lit, span};
     round_box::TraceRoundBox(sink, box.left, box.top, box.right, box.bottom, cornerWidth, cornerHeight);
+    sink.EndPieces();
 }
 
 }  // namespace
 
-RasterRect RasterLine(const RasterImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t xrgb) {
+RasterRect RasterUnion(const RasterRect& a, const RasterRect& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+void RasterAddPiece(RasterPieces* pieces, const RasterRect& rect) {
+    if (pieces->capacity <= 0) return;
+    if (pieces->count < pieces->capacity) {
+        pieces->rects[pieces->count++] = rect;
+    } else {
+        pieces->rects[pieces->capacity - 1] = RasterUnion(pieces->rects[pieces->capacity - 1], rect);
+    }
+}
+
+RasterRect RasterLine(const RasterImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t xrgb,
+                      RasterPieces* pieces) {
     Lit lit;
+    lit.pieces = pieces;
     DrawLine(image, x1, y1, x2, y2, xrgb, &lit);
     return lit.Rect();
 }
 
 RasterRect RasterRectangle(const RasterImage& image, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                           uint32_t xrgb) {
+                           uint32_t xrgb, RasterPieces* pieces) {
     const Box box = NormalBox(left, top, right, bottom);
     Lit lit;
-    ImageSink<false> sink = {image, xrgb, &lit};
+    lit.pieces = pieces;
+    ImageSink<false> sink = {image, xrgb, &lit, kRasterPieceSpan};
     if (box.right > box.left && box.bottom > box.top) round_box::TraceBox(sink, box.left, box.top, box.right, box.bottom);
     return lit.Rect();
 }
 
 RasterRect RasterEllipse(const RasterImage& image, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                         uint32_t xrgb) {
+                         uint32_t xrgb, RasterPieces* pieces) {
     const Box box = NormalBox(left, top, right, bottom);
     Lit lit;
+    lit.pieces = pieces;
     if (box.right == box.left || box.bottom == box.top) return lit.Rect();
     DrawRoundBox(image, box, box.right - box.left, box.bottom - box.top, xrgb, &lit);
     return lit.Rect();
 }
 
 RasterRect RasterRoundRect(const RasterImage& image, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                           int32_t cornerWidth, int32_t cornerHeight, uint32_t xrgb) {
+                           int32_t cornerWidth, int32_t cornerHeight, uint32_t xrgb, RasterPieces* pieces) {
     const Box box = NormalBox(left, top, right, bottom);
     Lit lit;
+    lit.pieces = pieces;
     if (box.right == box.left || box.bottom == box.top) return lit.Rect();
     DrawRoundBox(image, box, cornerWidth, cornerHeight, xrgb, &lit);
     return lit.Rect();
-}
-
-RasterRect RasterUnion(const RasterRect& a, const RasterRect& b) {
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
 }
 
 void RasterFill(const RasterImage& image, uint32_t xrgb) {

@@ -18,13 +18,34 @@ struct RasterRect {
     int32_t left, top, right, bottom;
 };
 
-RasterRect RasterLine(const RasterImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t xrgb);
+// The smallest rectangle holding both: the one rule for merging rectangles.
+RasterRect RasterUnion(const RasterRect& a, const RasterRect& b);
+
+// What a call lit, in pieces, for a front end that copies or sends only
+// what changed: a long line or a large outline changes a few thousand
+// pixels of a box of a million. A line is told in at most 64 runs of its
+// pixels, an outline as the sides it fills and the boxes of its curves'
+// runs of steps (about 8 to a quarter), each run at least kRasterPieceSpan
+// pixels along; every lit pixel lies in a piece. Pieces past the capacity are
+// merged into the last.
+enum : int32_t { kRasterPieceSpan = 32 };
+struct RasterPieces {
+    RasterRect* rects;
+    int capacity;
+    int count;
+};
+void RasterAddPiece(RasterPieces* pieces, const RasterRect& rect);
+
+// Each call returns the box of the pixels it lit, and adds them in pieces
+// to `pieces` when given.
+RasterRect RasterLine(const RasterImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t xrgb,
+                      RasterPieces* pieces = nullptr);
 RasterRect RasterRectangle(const RasterImage& image, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                           uint32_t xrgb);
+                           uint32_t xrgb, RasterPieces* pieces = nullptr);
 RasterRect RasterEllipse(const RasterImage& image, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                         uint32_t xrgb);
+                         uint32_t xrgb, RasterPieces* pieces = nullptr);
 RasterRect RasterRoundRect(const RasterImage& image, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                           int32_t cornerWidth, int32_t cornerHeight, uint32_t xrgb);
+                           int32_t cornerWidth, int32_t cornerHeight, uint32_t xrgb, RasterPieces* pieces = nullptr);
 void RasterFill(const RasterImage& image, uint32_t xrgb);
 // The box of both rectangles (neither empty).
 RasterRect RasterUnion(const RasterRect& a, const RasterRect& b);

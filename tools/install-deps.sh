@@ -30,7 +30,8 @@ group_linux="g++ cmake make libx11-dev xvfb python3 python3-psutil python3-numpy
 # as man shows it, and the hostile shell's German locale; quorl-wayland's
 # under headless sway and weston (grim, wtype, swayidle), the lock recipe
 # (swaylock), and on the other compositors users run (phoc, KWin, mutter,
-# cage).
+# cage; mutter on a private session bus, dbus-run-session, and its input
+# through its RemoteDesktop service with GLib's D-Bus client, python3-gi).
 group_test="g++ googletest libgtest-dev clang libclang-rt-14-dev imagemagick libx11-dev libxres-dev x11-utils
             xscreensaver x11-xserver-utils fakeroot dpkg-dev lintian
             python3-pytest python3-numpy python3-pil man-db locales sway grim wtype swayidle weston

@@ -37,19 +37,10 @@ enum : int {
     // each the box of consecutive changed rectangles (pieces of one figure).
     kSentRects = 8,
 };
-// Ticks missed for longer than this (a stopped process, an output that
-// sent no frames) are skipped, not drawn in a burst.
-constexpr int64_t kStallNanos = 250000000;
 // With --delay 0 a tick is due whenever asked, and is drawn once a frame;
 // ticks that change no pixel bring no frame, so the next is drawn after
 // this long (a 60 Hz refresh) instead of at once, again and again.
 constexpr int64_t kBlankTickNanos = 16666667;
-
-int64_t Now() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 void OnBufferRelease(void* data, wl_buffer* handle);
 const wl_buffer_listener kBufferListener = {OnBufferRelease};
@@ -183,14 +174,12 @@ void StartPattern(Picture* picture) {
     const HackOptions& options = *picture->client->options;
     for (int i = kSwapBuffers - 1; i >= 0; --i) {  // buffer 0's model left in use
         UseMemoryCanvas(&picture->canvases[i]);
-        InitPattern(i == 0 ? picture->pattern : &picture->lag, {options.shape, options.maxSize, options.doubled},
-                    picture->width, picture->height);
+        InitPattern(i == 0 ? picture->pattern : &picture->lag, SettingsOf(options), picture->width, picture->height);
         RasterRect ignored[1];
         TakeMemoryDamage(&picture->canvases[i], ignored, 1);
     }
     const int64_t period = options.delayMicros * 1000;
-    picture->clock = StartTickClock(period, Now());
-    picture->stallTicks = period > 0 ? std::max<int64_t>(1, kStallNanos / period) : 1;
+    picture->clock = StartTickClock(period, MonotonicNow());
     picture->drawn = 0;
     picture->started = true;
     PlaceSurface(picture);
@@ -236,7 +225,7 @@ bool OpenPicture(Picture* picture) {
 // one's time.
 void DrawPicture(Picture* picture) {
     if (!picture->started || picture->frame != nullptr || !Ticking(*picture)) return;
-    const int64_t now = Now();
+    const int64_t now = MonotonicNow();
     if (TimeToTick(picture->clock, now) > 0) {
         ArmTimer(picture, picture->clock.next);
         return;
@@ -255,7 +244,7 @@ void DrawPicture(Picture* picture) {
     }
     UseMemoryCanvas(&picture->canvases[buffer]);
     const int64_t limit = picture->client->options->ticks;
-    int64_t due = TakeTicks(&picture->clock, now, picture->stallTicks);
+    int64_t due = TakeTicks(&picture->clock, now);  // the stall rule: see tick_clock.h
     if (limit >= 0) due = std::min(due, limit - picture->drawn);
     for (int64_t i = 0; i < due; ++i) StepPattern(picture->pattern, picture->dcs[buffer]);
     picture->drawn += due;

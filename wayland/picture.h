@@ -82,7 +82,6 @@ struct Picture {
     MemoryCanvas canvases[kSwapBuffers];  // buffer i's
     HDC dcs[kSwapBuffers];
     TickClock clock;
-    int64_t stallTicks;
     int64_t drawn;  // ticks since the pattern started at its size
 };
 

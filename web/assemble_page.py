@@ -5,6 +5,8 @@ deflated (raw DEFLATE, zlib's level 9, which the script inflates), as
 base64 in place of @WASM_BASE64@. The script is minified on the way by
 Debian's terser (its names shortened, its comments and spaces dropped),
 and the markup its line breaks and the style sheet's spaces.
+The page's Content-Security-Policy names its one script and its one style
+sheet by their SHA-256, in place of @SCRIPT_HASH@ and @STYLE_HASH@.
 Beside the page, PAGE.parts.json says what its bytes are.
 
 Usage: assemble_page.py TEMPLATE SCRIPT WASM PAGE [--level N] [--fixed]
@@ -12,6 +14,7 @@ Usage: assemble_page.py TEMPLATE SCRIPT WASM PAGE [--level N] [--fixed]
 script's inflate: level 9 makes blocks of dynamic codes.)"""
 import argparse
 import base64
+import hashlib
 import json
 import os
 import re
@@ -44,6 +47,12 @@ def compact_markup(markup):
     return compact_style(re.sub(r'>\s*\n\s*<', '><', markup))
 
 
+def source_hash(text):
+    """The policy's name of an inline script or style sheet: 'sha256-' and
+    the base64 of its text's SHA-256."""
+    return "'sha256-" + base64.b64encode(hashlib.sha256(text.encode('utf-8')).digest()).decode('ascii') + "'"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     for name in ('template', 'script', 'wasm', 'page'):
@@ -63,7 +72,13 @@ def main():
     markup = compact_markup(template.read_text())
     if markup.count('@SCRIPT@') != 1:
         sys.exit(f'{template}: no single @SCRIPT@ to replace')
-    text = markup.replace('@SCRIPT@', f'<script>\n{code.replace("@WASM_BASE64@", encoded)}\n</script>')
+    script_text = f'\n{code.replace("@WASM_BASE64@", encoded)}\n'
+    style_text = re.search(r'<style>(.*?)</style>', markup, flags=re.S).group(1)
+    text = markup.replace('@SCRIPT@', f'<script>{script_text}</script>')
+    for name, source in (('@SCRIPT_HASH@', script_text), ('@STYLE_HASH@', style_text)):
+        if text.count(name) != 1:
+            sys.exit(f'{template}: no single {name} to replace')
+        text = text.replace(name, source_hash(source))
     data = text.encode('utf-8')
     page.write_bytes(data)
     parts = {'page': len(data), 'wasm': len(module), 'wasm_deflated': len(deflated), 'wasm_base64': len(encoded),

@@ -11,11 +11,23 @@ const wasmBase64 = '@WASM_BASE64@';
 // The shapes by the number the engine knows them by.
 const shapes = ['lines', 'circles', 'ellipses', 'rectangles'];
 const defaults = {shape: 'lines', double: false, max: 0, speed: 100};
+const limits = {max: [0, 10000], speed: [1, 1000]};
 const storageKey = 'quorl';
-// Shown this long after the pointer last moved; pixels it must move by to
-// leave full screen, as the Windows saver's tolerance.
+// Shown this long after the pointer last moved; the hint as long after the
+// panel first hid; pixels the pointer must move by to leave full screen, as
+// the Windows saver's tolerance.
 const panelMillis = 3000;
+const hintMillis = 5000;
 const moveTolerance = 2;
+// A run of #ticks=N is drawn in slices this long, between which the page
+// answers input and scripts; its first loadTicks ticks, when it starts as
+// the page loads, before the load event, so that a short run is whole for
+// whatever waits for that (a screenshot at load: firefox --screenshot).
+// With reduced motion, a run stops after stillTicks, a picture of the
+// pattern.
+const sliceMillis = 4;
+const loadTicks = 300;
+const stillTicks = 250;
 
 const integer = (low, high) => value => {
   const number = typeof value === 'number' ? value : /^[0-9]{1,9}$/.test(value) ? Number(value) : NaN;
@@ -25,8 +37,8 @@ const integer = (low, high) => value => {
 const readers = {
   shape: value => shapes.includes(value) ? value : undefined,
   double: value => [true, 1, '1'].includes(value) ? true : [false, 0, '0'].includes(value) ? false : undefined,
-  max: integer(0, 10000),
-  speed: integer(1, 1000),
+  max: integer(...limits.max),
+  speed: integer(...limits.speed),
 };
 const ticksReader = integer(0, 1000000);
 
@@ -43,7 +55,8 @@ function addressed() {
   return new URLSearchParams(location.hash.slice(1));
 }
 
-// The defaults, then what is stored, then what the address says.
+// The defaults, then what is stored, then what the address says; a value
+// not understood counts as not given.
 function effectiveSettings() {
   const saved = stored(), address = addressed(), settings = {};
   for (const [name, read] of Object.entries(readers)) {
@@ -57,7 +70,7 @@ function effectiveSettings() {
 const canvas = document.querySelector('canvas');
 const context = canvas.getContext('2d', {alpha: false});
 const panel = document.forms[0];
-const fullScreenButton = panel.querySelector('button');
+const progress = document.getElementById('progress'), hint = document.getElementById('hint');
 // Inflates raw DEFLATE data (RFC 1951), as zlib's puff does: the module is
 // stored deflated, and inflated here at once, so that the page draws before
 // its load event, from a file as from a server.
@@ -159,14 +172,34 @@ function inflate(data) {
   return new Uint8Array(out);
 }
 
-const compiled = new WebAssembly.Module(inflate(Uint8Array.from(atob(wasmBase64), c => c.charCodeAt(0))));
+// The one instance of the module for the page's life, and its static
+// memory as it was loaded: each start puts that back, as a saver is started
+// anew. Where WebAssembly cannot run (switched off, refused by the
+// server's policy) the page says so, as it does without JavaScript.
+let module, staticBytes;
+try {
+  module = new WebAssembly.Instance(new WebAssembly.Module(
+    inflate(Uint8Array.from(atob(wasmBase64), c => c.charCodeAt(0)))), {}).exports;
+  module._initialize?.();
+  staticBytes = new Uint8Array(module.memory.buffer, 0, module.__heap_base.value).slice();
+} catch (error) {
+  const message = document.createElement('p');
+  message.textContent = document.querySelector('noscript').textContent;
+  document.body.append(message);
+  return;
+}
 
 // What the tests and the bench read.
 let settings = effectiveSettings();
 const status = globalThis.quorl = {ticks: 0, width: 0, height: 0, runs: 0, get settings() { return settings; }};
 let ticksWanted = ticksReader(addressed().get('ticks'));
-let module = null, image = null;
+// Still while the reader asks for reduced motion, until they start it.
+let still = matchMedia('(prefers-reduced-motion: reduce)').matches;
+// The tick the run stops at (undefined: it runs on), and whether a slice is
+// due; image is the module's pixels, null when there are none.
+let stopAt, sliceDue = false, image = null;
 let size = deviceSize();
+const slices = new MessageChannel();
 
 // The canvas' size in device pixels before the browser says it, and where
 // it cannot (no device-pixel-content-box: WebKit): its edges snapped to
@@ -193,38 +226,55 @@ function showDamage() {
   }
 }
 
-// A new run of the pattern, on a black canvas of the current size: a new
-// instance of the module, as a saver is started anew.
+// A new run of the pattern, on a black canvas of the current size.
 function start() {
   const [width, height] = size;
   canvas.width = width;
   canvas.height = height;
-  module = image = null;
+  image = null;
   status.ticks = 0;
   delete document.body.dataset.done;
-  const instance = new WebAssembly.Instance(compiled, {}).exports;
-  instance._initialize?.();
-  const pixels = width > 0 && height > 0 && instance.start(width, height, shapes.indexOf(settings.shape),
+  new Uint8Array(module.memory.buffer).set(staticBytes);
+  const pixels = width > 0 && height > 0 && module.start(width, height, shapes.indexOf(settings.shape),
     settings.double ? 1 : 0, settings.max, periodMicros(), performance.now());
   Object.assign(status, {width, height, runs: status.runs + 1});
+  stopAt = ticksWanted ?? (still ? stillTicks : undefined);
+  progress.hidden = true;
   if (!pixels) return;
-  module = instance;
   image = new ImageData(new Uint8ClampedArray(module.memory.buffer, pixels, width * height * 4), width, height);
   context.putImageData(image, 0, 0);
-  if (ticksWanted !== undefined) {
-    // As fast as it goes, every tick's rectangles copied as they change.
-    for (let i = 0; i < ticksWanted; ++i) {
-      module.tick(1);
-      showDamage();
-    }
-    status.ticks = ticksWanted;
-    document.body.dataset.done = '1';
+  if (stopAt !== undefined) {
+    if (document.readyState === 'loading') drawSlice(loadTicks);
+    else sliceSoon();
   }
 }
 
+function sliceSoon() {
+  if (!sliceDue) slices.port2.postMessage(0);
+  sliceDue = true;
+}
+
+// A slice of a run that stops: as many ticks as fit in sliceMillis (and at
+// least `atLeast`), their rectangles copied, then the next slice after
+// whatever else is waiting.
+function drawSlice(atLeast) {
+  const end = performance.now() + sliceMillis;
+  for (; status.ticks < stopAt && (status.ticks < atLeast || performance.now() < end); ++status.ticks) module.tick(1);
+  showDamage();
+  const done = status.ticks >= stopAt;
+  progress.hidden = done || ticksWanted === undefined;
+  progress.textContent = `Drawing ${status.ticks} of ${stopAt} ticks`;
+  if (done) document.body.dataset.done = '1';
+  else sliceSoon();
+}
+slices.port1.onmessage = () => {
+  sliceDue = false;
+  if (image && stopAt !== undefined) drawSlice(0);
+};
+
 function onFrame() {
   requestAnimationFrame(onFrame);
-  if (!module || ticksWanted !== undefined) return;
+  if (!image || stopAt !== undefined) return;
   const ticks = module.frame(performance.now());
   if (ticks > 0) {
     status.ticks += ticks;
@@ -232,14 +282,26 @@ function onFrame() {
   }
 }
 
-// The settings into the panel; the panel into the settings, the storage
-// and the address (when it names settings, so that it goes on showing the
-// look on screen).
+// The reader asked for the motion: the still picture runs on from now.
+function startMotion() {
+  if (!still) return;
+  still = false;
+  panel.motion.hidden = true;
+  if (ticksWanted !== undefined) return;
+  stopAt = undefined;
+  module.pace(periodMicros(), performance.now());
+}
+
+// The settings into the panel and into the picture's name; the panel into
+// the settings, the storage and the address (when it names settings, so
+// that it goes on showing the look on screen).
 function showSettings() {
   panel.shape.value = settings.shape;
   panel.double.checked = settings.double;
   panel.max.value = settings.max;
   panel.speed.value = settings.speed;
+  canvas.ariaLabel = `Quorl: ${panel.shape.selectedOptions[0].text}${settings.double ? ', 2 images' : ''}, ` +
+    `${settings.max ? `at most ${settings.max} px` : 'no size limit'}, ${settings.speed} ticks per second`;
 }
 
 function applySettings(next) {
@@ -248,13 +310,18 @@ function applySettings(next) {
   settings = next;
   showSettings();
   if (restart) start();
-  else if (repace && module) module.pace(periodMicros(), performance.now());
+  else if (repace && image) module.pace(periodMicros(), performance.now());
+}
+
+// A typed number beyond a limit is that limit; no number keeps the setting.
+function typed(name) {
+  const [low, high] = limits[name], value = panel[name].value;
+  return value === '' || !isFinite(value) ? settings[name] : Math.min(high, Math.max(low, Math.round(value)));
 }
 
 panel.addEventListener('change', () => {
-  const read = (name, value) => readers[name](value) ?? defaults[name];
-  const next = {shape: read('shape', panel.shape.value), double: panel.double.checked,
-    max: read('max', panel.max.value), speed: read('speed', panel.speed.value)};
+  const next = {shape: readers.shape(panel.shape.value) ?? defaults.shape, double: panel.double.checked,
+    max: typed('max'), speed: typed('speed')};
   try {
     localStorage.setItem(storageKey, JSON.stringify(next));
   } catch (error) {
@@ -295,36 +362,51 @@ try {
   sizeObserver.observe(canvas);
 }
 
-// The panel shows while the pointer moves (or the keyboard is in it) and
-// hides itself when the pointer is still.
-let hideTimer = 0;
+// The panel shows while the pointer moves, on a tap, a key or the wheel (or
+// while the keyboard is in it) and hides itself when all is still; the
+// first time it hides, a hint says how to bring it back.
+let hideTimer = 0, hintTimer = 0;
 function showPanel() {
   if (document.fullscreenElement) return;
   document.body.classList.remove('still');
+  hint.hidden = true;
   clearTimeout(hideTimer);
   hideTimer = setTimeout(() => {
-    if (!panel.matches(':hover, :focus-within')) document.body.classList.add('still');
+    if (!panel.matches(':hover, :focus-within')) hidePanel();
     else showPanel();
   }, panelMillis);
 }
+function hidePanel() {
+  clearTimeout(hideTimer);
+  document.body.classList.add('still');
+  if (!hintTimer && !document.fullscreenElement) {
+    hint.hidden = false;
+    hintTimer = setTimeout(() => hint.hidden = true, hintMillis);
+  }
+}
 
-// Full screen behaves as a saver: a key, a click or a real movement of the
-// mouse leaves it; the pattern runs on in the page.
+// Full screen behaves as a saver: a key, a click, the wheel or a movement
+// of the mouse from where it was when full screen was asked for leaves it;
+// the pattern runs on in the page.
 let pointerAtStart = null, pointerSeen = null;
 // Only where the page may go full screen: not on an iPhone, where only a
 // video may, nor in a frame that does not allow it. No button that cannot work.
 const canFullScreen = document.fullscreenEnabled === true && 'requestFullscreen' in document.documentElement;
-fullScreenButton.hidden = !canFullScreen;
+panel.full.hidden = !canFullScreen;
 function enterFullScreen() {
-  if (canFullScreen) document.documentElement.requestFullscreen().catch(() => {});
+  if (!canFullScreen) return;
+  pointerAtStart = pointerSeen;
+  startMotion();
+  document.documentElement.requestFullscreen().catch(() => {});
 }
 function leaveFullScreen() {
   if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
 }
+const leaveOrShow = () => document.fullscreenElement ? leaveFullScreen() : showPanel();
 
-fullScreenButton.addEventListener('click', enterFullScreen);
+panel.full.addEventListener('click', enterFullScreen);
+panel.motion.addEventListener('click', startMotion);
 document.addEventListener('fullscreenchange', () => {
-  pointerAtStart = null;
   if (document.fullscreenElement) {
     clearTimeout(hideTimer);
     document.body.classList.add('still');
@@ -332,14 +414,20 @@ document.addEventListener('fullscreenchange', () => {
 });
 addEventListener('keydown', event => {
   if (event.repeat) return;
+  const typing = event.target instanceof HTMLInputElement || event.target instanceof HTMLSelectElement;
   if (document.fullscreenElement) {
     leaveFullScreen();
-  } else if (event.key === 'f' || event.key === 'F') {
-    const typing = event.target instanceof HTMLInputElement || event.target instanceof HTMLSelectElement;
-    if (!typing && !event.ctrlKey && !event.altKey && !event.metaKey) enterFullScreen();
+  } else if (event.key === 'Escape') {
+    hidePanel();
+  } else if ((event.key === 'f' || event.key === 'F') && !typing && !event.ctrlKey && !event.altKey &&
+             !event.metaKey) {
+    enterFullScreen();
+  } else {
+    showPanel();
   }
 });
-addEventListener('pointerdown', leaveFullScreen);
+addEventListener('pointerdown', leaveOrShow);
+addEventListener('wheel', leaveOrShow, {passive: true});
 // A report of the pointer where it already was (the browser sends them
 // when the page under it changes) is no movement.
 addEventListener('pointermove', event => {
@@ -350,7 +438,7 @@ addEventListener('pointermove', event => {
     if (moved) showPanel();
     return;
   }
-  // The first report after entering is where the pointer rests.
+  // Where the pointer was unknown when full screen began, its first report is the resting point.
   pointerAtStart ??= at;
   if (Math.abs(at[0] - pointerAtStart[0]) > moveTolerance || Math.abs(at[1] - pointerAtStart[1]) > moveTolerance) {
     leaveFullScreen();
@@ -358,6 +446,10 @@ addEventListener('pointermove', event => {
 });
 panel.addEventListener('focusin', showPanel);
 
+for (const [name, [low, high]] of Object.entries(limits)) Object.assign(panel[name], {min: low, max: high});
+panel.motion.hidden = !still;
+document.body.classList.add('still');
+panel.hidden = false;
 showSettings();
 start();
 if (ticksWanted === undefined) showPanel();

@@ -2,9 +2,10 @@
 // the shared tick schedule, straight into the RGBA pixels of the canvas's
 // ImageData. The page's script (quorl.js) owns the canvas, the settings and
 // the animation frames: it hands in the time and copies the rectangles
-// named here. One instance of the module draws one run of the pattern from
-// its start; the page makes a new instance for every start (a resize, other
-// settings), as a saver is started anew.
+// named here. The page keeps one instance of the module for its life, and
+// before every start (a resize, other settings) puts the static data below
+// __heap_base back as it was loaded, so that each run begins as a saver
+// started anew.
 #include <cstdint>
 
 #include "common/tick_clock.h"
@@ -23,15 +24,6 @@ enum : uint32_t {
     kDamageCapacity = 256,       // more in one frame are merged into their bounding box
     kOpaqueBlack = 0xFF000000u,  // the bytes 0, 0, 0, 255
 };
-// Frames more than this apart (a hidden tab, a stopped browser) skip the
-// ticks missed instead of drawing them in a burst.
-constexpr int64_t kStallNanos = 100000000;
-
-// The most ticks one frame draws: those of the stall, at least one.
-int64_t TicksBeforeAStall(const TickClock& clock) {
-    return clock.period > 0 && clock.period < kStallNanos ? kStallNanos / clock.period : 1;
-}
-
 struct WebPicture {
     RasterImage image;  // the ImageData's bytes: R, G, B, 255 in memory
     Pattern pattern;
@@ -81,7 +73,7 @@ QUORL_EXPORT(pace) void Pace(int32_t periodMicros, double nowMs) {
 
 // Draws the ticks due at nowMs (a time of performance.now()); returns how many.
 QUORL_EXPORT(frame) int32_t Frame(double nowMs) {
-    const int64_t due = TakeTicks(&Picture.clock, Nanos(nowMs), TicksBeforeAStall(Picture.clock));
+    const int64_t due = TakeTicks(&Picture.clock, Nanos(nowMs));
     for (int64_t i = 0; i < due; ++i) StepPattern(&Picture.pattern, Picture.dc);
     return static_cast<int32_t>(due);
 }

@@ -6,7 +6,8 @@
 static_assert(sizeof(gdi::PaletteEntry) == sizeof(PALETTEENTRY));
 static_assert(sizeof(gdi::Palette256) == sizeof(LOGPALETTE) + 255 * sizeof(PALETTEENTRY));
 static_assert(gdi::kReserved == PC_RESERVED && gdi::kNoCollapse == PC_NOCOLLAPSE);
-static_assert(gdi::kNullBrush == NULL_BRUSH && gdi::kBlackPen == BLACK_PEN);
+static_assert(gdi::kWhiteBrush == WHITE_BRUSH && gdi::kNullBrush == NULL_BRUSH && gdi::kBlackPen == BLACK_PEN &&
+              gdi::kDefaultPalette == DEFAULT_PALETTE);
 static_assert(gdi::kSolidPen == PS_SOLID);
 
 namespace gdi {

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -67,12 +68,6 @@ int OnXError(Display* display, XErrorEvent* error) {
 [[noreturn]] int OnConnectionLost(Display*) {
     std::fputs("quorl: lost the connection to the X server\n", stderr);
     std::_Exit(kExitFailed);
-}
-
-int64_t Now() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 // Signals that end the hack arrive only while it waits (ppoll), so a tick
@@ -177,7 +172,7 @@ bool HandleEvents(Display* display, Picture* picture, Atom closeAtom) {
 // goes; the result is the exit status.
 int RunPicture(Display* display, Picture* picture, const HackOptions& options, Atom closeAtom,
                const sigset_t& waitMask) {
-    TickClock clock = StartTickClock(options.delayMicros * 1000, Now());
+    TickClock clock = StartTickClock(options.delayMicros * 1000, MonotonicNow());
     for (;;) {
         if (!HandleEvents(display, picture, closeAtom) || StopSignal != 0) return kExitOk;
         if (Errors.otherCode != 0) {
@@ -185,18 +180,20 @@ int RunPicture(Display* display, Picture* picture, const HackOptions& options, A
             return kExitFailed;
         }
         const bool ticking = picture->started && (options.ticks < 0 || picture->drawn < options.ticks);
-        const bool drawn = ticking && TakeTick(&clock, Now());
+        int64_t due = ticking ? TakeTicks(&clock, MonotonicNow()) : 0;
+        if (options.ticks >= 0) due = std::min(due, options.ticks - picture->drawn);
+        for (int64_t i = 0; i < due; ++i) StepPattern(picture->pattern, picture->dc);
+        const bool drawn = due > 0;
         if (drawn) {
-            StepPattern(picture->pattern, picture->dc);
             FlushX11Drawing();
-            ++picture->drawn;
+            picture->drawn += due;
         }
         // Events may wait in Xlib's queue, where the wait below would not see
         // them: take them in first. XFlush has just read the socket into the
         // queue (and ended the hack if the connection was lost); otherwise
         // read it here (one read that finds nothing, as a rule).
         if (XEventsQueued(display, drawn ? QueuedAlready : QueuedAfterReading) > 0) continue;
-        const int64_t wait = TimeToTick(clock, Now());
+        const int64_t wait = TimeToTick(clock, MonotonicNow());
         const timespec timeout = {time_t(wait / 1000000000), long(wait % 1000000000)};
         pollfd connection = {ConnectionNumber(display), POLLIN, 0};
         ppoll(&connection, 1, ticking ? &timeout : nullptr, &waitMask);
@@ -211,7 +208,7 @@ int RunHack(Display* display, const HackOptions& options, const sigset_t& waitMa
 
     Picture picture = {};
     picture.pattern = &ProcessPattern;
-    picture.settings = {options.shape, options.maxSize, options.doubled};
+    picture.settings = SettingsOf(options);
     switch (options.target) {
     case HackTarget::kOwnWindow: picture.window = MakeOwnWindow(display, closeAtom); break;
     case HackTarget::kRoot: picture.window = DefaultRootWindow(display); break;

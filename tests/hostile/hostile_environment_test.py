@@ -15,13 +15,16 @@ why it failed in Wine's own words; afterwards the fake prefix and the HOME
 must be as they were, byte for byte and time for time.
 
 The checkout part copies the project into build/ under a folder whose name
-has a space, an apostrophe, an ampersand and brackets, configures and
-builds there (the host tree's hack and its probes; quorl.scr in a win32
-tree), runs the tests of the hack's memory reader (the reliability runs
-LongRun, HostileStarts and ProgramEdges), a test of the hack, the runner's
-Wine test and quorl.scr without a display, then `make install` into a
-DESTDIR there, `make uninstall` and `make dist`, all in the same hostile
-shell; the copy's sources must be left as they were.
+has a space, an apostrophe, an ampersand and brackets, at a path of at
+least 200 characters (where a socket made under the checkout no longer fits
+in a Unix socket's 107 bytes), configures and builds there (the host tree's
+hack, its probes and quorl-wayland; quorl.scr in a win32 tree), runs the
+tests of the hack's memory reader (the reliability runs LongRun,
+HostileStarts and ProgramEdges), a test of the hack, quorl-wayland's tests
+on sway, a sway nested in sway, swayidle, phoc and KWin, the runner's Wine
+test and quorl.scr without a display, then `make install` into a DESTDIR
+there, `make uninstall` and `make dist`, all in the same hostile shell; the
+copy's sources must be left as they were.
 
 Usage: hostile_environment_test.py --host BUILD/host --win32 BUILD/win32 [unittest arguments]
 """
@@ -42,7 +45,18 @@ from quorl_support import BUILD, REPO
 
 OPTS = None
 HERE = BUILD / 'hostile'
-ODD = HERE / "with space's & [odd] (chars)" / 'quorl'
+LONG = 200  # characters of the copy's path at least
+
+
+def odd_checkout():
+    """The copy's folder: odd characters, and deep wherever this checkout is."""
+    path = HERE / "with space's & [odd] (chars)"
+    while len(str(path / 'quorl')) < LONG:
+        path /= 'a folder as deep as a clone can be'
+    return path / 'quorl'
+
+
+ODD = odd_checkout()
 PARALLEL = 4
 STEP_TIMEOUT = 600  # seconds for a configure or a build on a loaded machine
 
@@ -57,10 +71,16 @@ SHELL_TESTS = {
 }
 ODD_TESTS = {
     'host': ['reliability.x11.hack.LongRun', 'reliability.x11.hack.HostileStarts',
-             'reliability.x11.hack.ProgramEdges', 'x11.hack.sigterm_ends_it'],
+             'reliability.x11.hack.ProgramEdges', 'x11.hack.sigterm_ends_it',
+             'wayland.EndingTest.test_input_ends_it',
+             'wayland.OutputsTest.test_removed_output_is_let_go_and_the_others_run_on',
+             'wayland.UserPathTest.test_swayidle_starts_it_and_a_key_ends_it',
+             'wayland.compositors.phoc', 'wayland.compositors.kwin'],
     'win32': ['reliability.no_display'],
 }
-ODD_TARGETS = {'host': ['quorl', 'quorl-trace', 'x11_probe', 'x_client_resources'], 'win32': ['quorl']}
+ODD_TARGETS = {'host': ['quorl', 'quorl-trace', 'x11_probe', 'x_client_resources', 'quorl-wayland', 'quorl-render',
+                        'wayland_virtual_pointer'],
+               'win32': ['quorl']}
 
 
 def snapshot(root):

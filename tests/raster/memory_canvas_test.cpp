@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "engine/pattern.h"
@@ -89,36 +90,82 @@ TEST(MemoryCanvas, DamageMergesWhatItCannotHoldAndEmptiesWhenTaken) {
     EXPECT_EQ(0, TakeMemoryDamage(&TheCanvas, rects, 2));
 }
 
-// Every pixel a tick changes lies in a rectangle it reports, for each shape.
-TEST(MemoryCanvas, EveryPixelATickChangesIsInItsDamage) {
-    for (int8_t shape = kLines; shape <= kRectangles; ++shape) {
-        Picture picture(320, 200);
-        pattern = {};
-        const HDC dc = BindMemoryCanvas(&TheCanvas, picture.Image());
-        InitPattern(&pattern, {shape, 0, 1}, picture.width, picture.height);
-        std::vector<uint32_t> before;
-        int changedTicks = 0;
-        for (int tick = 0; tick < 300; ++tick) {
-            before = picture.pixels;
-            StepPattern(&pattern, dc);
-            RasterRect rects[16];
-            const int count = TakeMemoryDamage(&TheCanvas, rects, 16);
-            bool changed = false;
-            for (int32_t y = 0; y < picture.height; ++y) {
-                for (int32_t x = 0; x < picture.width; ++x) {
-                    if (picture.pixels[size_t(y) * picture.width + x] == before[size_t(y) * picture.width + x]) continue;
-                    changed = true;
-                    bool covered = false;
-                    for (int i = 0; i < count; ++i) covered |= Inside(rects[i], x, y);
-                    ASSERT_TRUE(covered) << "shape " << int(shape) << " tick " << tick << " pixel " << x << "," << y;
-                }
-            }
-            changedTicks += changed;
+// Every pixel a tick changes lies in a rectangle of its damage, which is
+// what quorl-wayland copies between its buffers and sends, and what the
+// page puts back into its canvas: a pixel left out stays stale on screen.
+// Checked against the pixels themselves, before and after each tick, with
+// room for all of a tick's pieces and with a small capacity (the rest merged
+// into the last), for every shape.
+struct DamageCase {
+    const char* name;
+    int8_t shape;
+    int32_t maxSize, doubled;
+    int32_t width, height, ticks;
+    int capacity;  // rectangles taken at a time
+};
+
+const DamageCase kDamageCases[] = {
+    {"lines", kLines, 0, 0, 640, 480, 2000, kMemoryDamageSlots},
+    {"circles", kCircles, 0, 0, 640, 480, 2000, kMemoryDamageSlots},
+    {"ellipses", kEllipses, 0, 0, 640, 480, 2000, kMemoryDamageSlots},
+    {"rectangles", kRectangles, 0, 0, 640, 480, 2000, kMemoryDamageSlots},
+    {"lines_double_limited", kLines, 150, 1, 640, 480, 2000, kMemoryDamageSlots},
+    {"ellipses_double", kEllipses, 0, 1, 640, 480, 2000, kMemoryDamageSlots},
+    {"circles_double_limited", kCircles, 90, 1, 640, 480, 2000, kMemoryDamageSlots},
+    {"lines_double_few_rects", kLines, 0, 1, 320, 200, 300, 16},
+    {"circles_double_few_rects", kCircles, 0, 1, 320, 200, 300, 16},
+    {"ellipses_double_few_rects", kEllipses, 0, 1, 320, 200, 300, 16},
+    {"rectangles_double_few_rects", kRectangles, 0, 1, 320, 200, 300, 16},
+};
+
+class DamageCoversEveryChange : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamageCoversEveryChange, TickAfterTick) {
+    const DamageCase& c = GetParam();
+    Picture picture(c.width, c.height);
+    pattern = {};
+    const HDC dc = BindMemoryCanvas(&TheCanvas, picture.Image());
+    InitPattern(&pattern, {c.shape, c.maxSize, c.doubled}, c.width, c.height);
+    std::vector<RasterRect> rects(size_t(c.capacity));
+    TakeMemoryDamage(&TheCanvas, rects.data(), c.capacity);
+    std::vector<uint32_t> before;
+    int changedTicks = 0;
+    int64_t changedPixels = 0, damagedArea = 0;
+    for (int tick = 0; tick < c.ticks; ++tick) {
+        before = picture.pixels;
+        StepPattern(&pattern, dc);
+        const int count = TakeMemoryDamage(&TheCanvas, rects.data(), c.capacity);
+        if (c.capacity == kMemoryDamageSlots) {
+            ASSERT_LT(count, c.capacity) << "the damage overflowed at tick " << tick;
         }
-        EXPECT_GT(changedTicks, 250) << "shape " << int(shape);
-        ReleaseRampPalette(&pattern);
+        for (int i = 0; i < count; ++i) {
+            const RasterRect& r = rects[size_t(i)];
+            ASSERT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= c.width && r.bottom <= c.height && r.left < r.right &&
+                        r.top < r.bottom)
+                << "tick " << tick << ": [" << r.left << "," << r.top << "," << r.right << "," << r.bottom << ")";
+            damagedArea += int64_t(r.right - r.left) * (r.bottom - r.top);
+        }
+        bool changed = false;
+        for (int32_t y = 0; y < c.height; ++y) {
+            for (int32_t x = 0; x < c.width; ++x) {
+                if (picture.pixels[size_t(y) * c.width + x] == before[size_t(y) * c.width + x]) continue;
+                changed = true;
+                ++changedPixels;
+                bool covered = false;
+                for (int i = 0; i < count && !covered; ++i) covered = Inside(rects[size_t(i)], x, y);
+                ASSERT_TRUE(covered) << "tick " << tick << ": pixel " << x << "," << y << " changed outside the damage";
+            }
+        }
+        changedTicks += changed;
     }
+    EXPECT_GT(changedTicks, c.ticks * 5 / 6);
+    ReleaseRampPalette(&pattern);
+    RecordProperty("changed_pixels", std::to_string(changedPixels));
+    RecordProperty("damaged_area", std::to_string(damagedArea));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, DamageCoversEveryChange, testing::ValuesIn(kDamageCases),
+                         [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 // Figures anywhere, clipped or not, of every kind and size: every pixel a
 // call changes lies in the damage it leaves, and the damage is less than

@@ -18,8 +18,6 @@ using gdi_model::Kind;
 using gdi_model::Name;
 using gdi_model::Op;
 
-enum : int { kWhiteBrush = 0 };  // the platform's index of the fresh context's brush
-
 bool IsStock(const Name& name, int index) { return name.kind == Kind::kStock && name.number == index; }
 bool Same(const Name& a, const Name& b) { return a.kind == b.kind && a.number == b.number; }
 
@@ -237,7 +235,7 @@ void OnSelectObject(const gdi_model::Call& call) {
     }
     const bool enginePen = object.kind == Kind::kPen && !Same(object, C.foreignPen);
     const bool isPen = object.kind == Kind::kPen || IsStock(object, gdi::kBlackPen);
-    if (!isPen && !IsStock(object, gdi::kNullBrush) && !IsStock(object, kWhiteBrush)) {
+    if (!isPen && !IsStock(object, gdi::kNullBrush) && !IsStock(object, gdi::kWhiteBrush)) {
         Fail("SelectObject of an object of kind %d", int(object.kind));
     }
     if (call.dc.kind != Kind::kWindowDC) return;
@@ -245,7 +243,7 @@ void OnSelectObject(const gdi_model::Call& call) {
     if (isPen) {
         C.phase = enginePen ? kDrawing : IsStock(object, gdi::kBlackPen) ? kErasing : kIdle;
         C.phaseFigures = 0;
-    } else if (IsStock(object, kWhiteBrush) && C.phase != kIdle) {
+    } else if (IsStock(object, gdi::kWhiteBrush) && C.phase != kIdle) {
         Fail("the brush given back while a pen of the engine is selected");
     }
 }
@@ -358,7 +356,7 @@ void BoundsReset(const Pattern* pattern, const PatternSettings& settings, int32_
     const HDC dc = gdi_model::WindowDC(&Model);
     gdi::SelectObject(dc, gdi::CreatePen(gdi::kSolidPen, 1, 0x00102030));
     C.foreignPen = {Kind::kPen, gdi_model::Counts(&Model).pensCreated, nullptr};
-    C.tickDC = {C.foreignPen, {Kind::kStock, kWhiteBrush, nullptr}, {Kind::kStock, 15, nullptr}};
+    C.tickDC = {C.foreignPen, {Kind::kStock, gdi::kWhiteBrush, nullptr}, {Kind::kStock, gdi::kDefaultPalette, nullptr}};
     gdi_model::Observe(&Model, {Called, nullptr});
 }
 

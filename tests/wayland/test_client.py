@@ -23,7 +23,7 @@ import seccomp
 import test_wayland as base
 from test_wayland import SaverRun, ended, pictures, reference, report, ticks_of
 from quorl_support import wait_for
-from quorl_support.compositor import NestedCage, NestedWeston, Weston
+from quorl_support.compositor import NestedCage, NestedWeston, Weston, shown_at
 
 TICKS = base.TICKS
 
@@ -133,19 +133,6 @@ class OutputsWithoutLayerShellTest(unittest.TestCase):
                 weston.stop()
 
 
-def shown_at(screen, picture):
-    """Where `picture` (an array of RGB rows) lies exactly in `screen`, or
-    None: its first row is looked for, then the whole compared there."""
-    height, width = picture.shape[:2]
-    first = picture[0]
-    for y in range(screen.shape[0] - height + 1):
-        row = screen[y]
-        for x in numpy.flatnonzero((row[:screen.shape[1] - width + 1] == first[0]).all(axis=1)):
-            if (row[x:x + width] == first).all() and (screen[y:y + height, x:x + width] == picture).all():
-                return (x, y)
-    return None
-
-
 class HugeOutputTest(unittest.TestCase):
     def test_output_beyond_a_pool_is_one_line_and_1(self):
         """An output of 20000x20000 (headless weston, which renders
@@ -200,10 +187,11 @@ class PacingTest(unittest.TestCase):
         later when nothing else moves: at --delay 200000 (five ticks a
         second) the ticks still come at their pace."""
         with SaverRun('pacing-cage', outputs=[(800, 600)]) as run:
-            cage = NestedCage(run.compositor, [base.SAVER, '--delay', 200000])
+            cage = NestedCage(run.compositor)
             try:
-                saver = wait_for(cage.client, 10, what="cage's client")
-                (pid,) = wait_for(lambda: pictures(saver), 10, what='its picture')
+                proc = cage.start_client([base.SAVER, '--delay', 200000], stderr=subprocess.PIPE, text=True)
+                run.savers.append(proc)
+                (pid,) = run.picture_pids(proc)
                 run.wait_ticks(pid, 1, timeout=5)
                 run.wait_ticks(pid, ticks_of(pid) + 5, timeout=5)  # a second's ticks, in five
             finally:

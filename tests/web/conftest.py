@@ -39,11 +39,29 @@ def addresses(page):
         yield {'http': base + page.name, 'file': page.as_uri()}
 
 
-def open_chromium(scratch, name, scale=None, viewport=(320, 240)):
-    driver = browser.chromium(scratch / f'chromium-{name}', scale=scale)
+def open_chromium(scratch, name, scale=None, viewport=(320, 240), prefs=None):
+    driver = browser.chromium(scratch / f'chromium-{name}', scale=scale, prefs=prefs)
     driver.get('about:blank')
     browser.set_viewport(driver, *viewport)
     return driver
+
+
+def panel_shown(driver):
+    """Whether the panel is what the pointer finds at its first control:
+    shown, however the page hides it."""
+    return driver.execute_script("""
+        const form = document.forms[0], box = form.elements[0].getBoundingClientRect();
+        const there = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+        return box.width > 0 && there !== null && form.contains(there);""")
+
+
+def frames_pass(driver, count):
+    """Returns after `count` animation frames of the page."""
+    driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        let left = arguments[0];
+        const frame = () => --left > 0 ? requestAnimationFrame(frame) : done();
+        requestAnimationFrame(frame);""", count)
 
 
 @pytest.fixture(autouse=True)

@@ -1,6 +1,7 @@
 """The page as it runs: a resize clears it and starts the pattern at the new
 size; full screen is entered from the button and the F key and left on a
-key, a click or a movement of the mouse, with the pattern running on; a
+key, a click, the wheel or a movement of the mouse from where it was when
+full screen began, with the pattern running on; a
 hidden tab draws nothing and, shown again, goes on without a burst."""
 import time
 
@@ -9,7 +10,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 
 from quorl_support import browser, wait_for
-from conftest import assert_same_picture, open_chromium
+from conftest import assert_same_picture, open_chromium, panel_shown
 
 
 @pytest.fixture(scope='module')
@@ -78,9 +79,8 @@ def wait_full_screen(chrome, wanted, what):
 def enter_by_button(chrome):
     canvas = chrome.find_element(By.TAG_NAME, 'canvas')
     ActionChains(chrome).move_to_element(canvas).move_by_offset(7, 3).perform()
-    button = chrome.find_element(By.TAG_NAME, 'button')
-    wait_for(button.is_displayed, 10, what='the panel to show')
-    button.click()
+    wait_for(lambda: panel_shown(chrome), 10, what='the panel to show')
+    chrome.find_element(By.TAG_NAME, 'button').click()
 
 
 def enter_by_key(chrome):
@@ -99,9 +99,20 @@ def leave_by_moving(chrome):
     ActionChains(chrome).move_by_offset(1, 1).move_by_offset(20, 12).perform()
 
 
+def leave_by_wheel(chrome):
+    ActionChains(chrome).scroll_by_amount(0, 40).perform()
+
+
+def leave_by_one_jump(chrome):
+    # The first report after entering, far from where the pointer was when
+    # full screen was asked for.
+    ActionChains(chrome).move_by_offset(60, 0).perform()
+
+
 @pytest.mark.parametrize('enter,leave', [(enter_by_button, leave_by_key), (enter_by_key, leave_by_key),
-                                         (enter_by_key, leave_by_click), (enter_by_button, leave_by_moving)],
-                         ids=['button-key', 'F-key', 'F-click', 'button-mouse'])
+                                         (enter_by_key, leave_by_click), (enter_by_button, leave_by_moving),
+                                         (enter_by_button, leave_by_wheel), (enter_by_button, leave_by_one_jump)],
+                         ids=['button-key', 'F-key', 'F-click', 'button-mouse', 'button-wheel', 'button-jump'])
 def test_full_screen_entered_and_left(chrome, addresses, enter, leave):
     running(chrome, addresses['http'])
     enter(chrome)

@@ -5,6 +5,9 @@ the canvas is still the viewport in device pixels, as Chromium's own
 screenshot counts them, at ratios where CSS pixels do not fall on device
 pixels, and draws quorl-render's picture. Where the page may not go full
 screen, no button offers it."""
+import html
+import shutil
+
 import pytest
 
 from quorl_support import browser, wait_for
@@ -59,20 +62,24 @@ def test_without_the_device_box_the_canvas_is_the_viewport_in_device_pixels(chro
 
 @pytest.mark.parametrize('chrome', [1], indirect=True)
 @pytest.mark.parametrize('allow,shown', [('fullscreen', True), ("fullscreen 'none'", False)])
-def test_full_screen_is_offered_only_where_the_page_may_go_full_screen(chrome, addresses, allow, shown):
+def test_full_screen_is_offered_only_where_the_page_may_go_full_screen(chrome, page, scratch, allow, shown):
     """A frame that does not allow full screen stands for the iPhone's
-    Safari, where only a video may go full screen."""
-    chrome.get(addresses['http'])
-    chrome.execute_script("""
-        const frame = document.createElement('iframe');
-        frame.allow = arguments[0];
-        frame.src = location.href;
-        document.body.append(frame);""", allow)
-    wait_for(lambda: chrome.execute_script(
-        'const page = document.querySelector("iframe").contentWindow; return page.quorl?.runs > 0'), 10,
-        what='the page in the frame to start')
-    assert chrome.execute_script('return document.querySelector("iframe").contentDocument.fullscreenEnabled') \
-        is shown
-    assert chrome.execute_script("""
-        const button = document.querySelector('iframe').contentDocument.querySelector('form button');
-        return getComputedStyle(button).display !== 'none'""") is shown
+    Safari, where only a video may go full screen. The frame is in a page
+    of its own beside the page, from the same server (the page's own policy
+    lets no one frame anything in it)."""
+    folder = scratch / 'framed'
+    folder.mkdir(exist_ok=True)
+    shutil.copyfile(page, folder / page.name)
+    (folder / 'frame.html').write_text(f'<!DOCTYPE html><link rel="icon" href="data:,">'
+                                       f'<iframe allow="{html.escape(allow)}" src="{page.name}" '
+                                       f'width="320" height="240"></iframe>')
+    with browser.serve(folder) as base:
+        chrome.get(base + 'frame.html')
+        wait_for(lambda: chrome.execute_script(
+            'const page = document.querySelector("iframe").contentWindow; return page.quorl?.runs > 0'), 10,
+            what='the page in the frame to start')
+        assert chrome.execute_script(
+            'return document.querySelector("iframe").contentDocument.fullscreenEnabled') is shown
+        assert chrome.execute_script("""
+            const button = document.querySelector('iframe').contentDocument.querySelector('form [name=full]');
+            return getComputedStyle(button).display !== 'none'""") is shown

@@ -63,6 +63,8 @@ def test_screenshot_equals_host_rasterizer(chrome, addresses, reference, scratch
 
 @pytest.mark.parametrize('how', ['http', 'file'])
 def test_firefox_screenshot_equals_host_rasterizer(addresses, reference, scratch, how):
+    # firefox --screenshot shoots at the load event, before which the page
+    # draws the first 300 ticks of its run.
     shape, double, max_size, ticks = 'rectangles', False, 120, 250
     shot = browser.firefox_screenshot(address(addresses[how], shape, double, max_size, ticks),
                                       scratch / f'firefox-{how}.png', scratch / f'firefox-{how}', (320, 240))

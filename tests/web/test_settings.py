@@ -11,7 +11,7 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.select import Select
 
 from quorl_support import browser, wait_for
-from conftest import assert_same_picture, open_chromium
+from conftest import assert_same_picture, open_chromium, panel_shown
 
 DEFAULTS = {'shape': 'lines', 'double': False, 'max': 0, 'speed': 100}
 
@@ -57,17 +57,21 @@ def open_fresh(chrome, url):
 
 def choose_in_panel(chrome, shape, double, max_size, speed):
     ActionChains(chrome).move_by_offset(40, 40).move_by_offset(5, 5).perform()
+    wait_for(lambda: panel_shown(chrome), 10, what='the panel to show when the pointer moves')
     form = chrome.find_element(By.TAG_NAME, 'form')
-    wait_for(form.is_displayed, 10, what='the panel to show when the pointer moves')
     Select(form.find_element(By.NAME, 'shape')).select_by_value(shape)
     box = form.find_element(By.NAME, 'double')
     if box.is_selected() != double:
         box.click()
     for name, value in (('max', max_size), ('speed', speed)):
-        # Typed over what is there, as a person does: a number field reports
-        # its change as it loses the focus.
-        form.find_element(By.NAME, name).send_keys(Keys.CONTROL, 'a', Keys.NULL, str(value), Keys.TAB)
+        type_over(form, name, value)
     ActionChains(chrome).reset_actions()
+
+
+def type_over(form, name, value):
+    """Types over what is there, as a person does: a number field reports
+    its change as it loses the focus."""
+    form.find_element(By.NAME, name).send_keys(Keys.CONTROL, 'a', Keys.NULL, str(value), Keys.TAB)
 
 
 def test_panel_choices_survive_a_reload(chrome, base, reference, scratch):
@@ -130,6 +134,16 @@ def test_good_values_beside_junk_are_kept(chrome, base):
     assert settings(chrome) == {'shape': 'circles', 'double': True, 'max': 40, 'speed': 100}
 
 
+@pytest.mark.parametrize('name,typed,kept', [('speed', 5000, 1000), ('speed', 0, 1), ('max', -5, 0),
+                                             ('max', 123456, 10000), ('max', 77, 77)])
+def test_typed_values_beyond_a_limit_are_the_limit(chrome, base, name, typed, kept):
+    open_fresh(chrome, base)
+    choose_in_panel(chrome, 'lines', False, 0, 100)
+    type_over(chrome.find_element(By.TAG_NAME, 'form'), name, typed)
+    wait_for(lambda: settings(chrome)[name] == kept, 10, what=f'{name} to be {kept}')
+    assert panel(chrome)[name] == kept
+
+
 def test_junk_draws_the_default_picture(chrome, base, reference, scratch):
     chrome.execute_script('localStorage.setItem("quorl", "{]")')
     open_fresh(chrome, base + '#shape=nope&double=on&max=-7&ticks=90')
@@ -141,11 +155,10 @@ def test_junk_draws_the_default_picture(chrome, base, reference, scratch):
 
 def test_the_panel_shows_on_movement_and_hides_when_the_pointer_is_still(chrome, base):
     open_fresh(chrome, base)
-    form = chrome.find_element(By.TAG_NAME, 'form')
-    wait_for(lambda: not form.is_displayed(), 15, what='the panel shown at the start to hide')
+    wait_for(lambda: not panel_shown(chrome), 15, what='the panel shown at the start to hide')
     canvas = chrome.find_element(By.TAG_NAME, 'canvas')
     # To the lower right corner, away from the panel, which stays while the pointer is over it.
     ActionChains(chrome).move_to_element(canvas).move_by_offset(140, 100).perform()
-    wait_for(form.is_displayed, 10, what='the panel to show when the pointer moves')
-    wait_for(lambda: not form.is_displayed(), 15, what='the panel to hide when the pointer is still')
+    wait_for(lambda: panel_shown(chrome), 10, what='the panel to show when the pointer moves')
+    wait_for(lambda: not panel_shown(chrome), 15, what='the panel to hide when the pointer is still')
     assert 'still' in chrome.find_element(By.TAG_NAME, 'body').get_attribute('class')

@@ -124,10 +124,14 @@ def test_webkit_starts_anew_at_the_new_size(webkit_at, addresses, reference, scr
     smaller = (VIEWPORT[0] - 13, VIEWPORT[1] - 41)
     try:
         browser.set_viewport(driver, *smaller)
-        wait_for(lambda: driver.execute_script('return quorl.runs') > runs, 10, what='a new run at the new size')
+        # The window may pass through other sizes on its way (each a run of
+        # its own): the run of the new size is the one to look at.
+        expected = [smaller[0] * ratio, smaller[1] * ratio]
+        wait_for(lambda: driver.execute_script('return quorl.runs') > runs and
+                 driver.execute_script('return [quorl.width, quorl.height]') == expected, 10,
+                 what='a new run at the new size')
         status = browser.wait_done(driver)
-        assert [status['width'], status['height'], status['ticks']] == [smaller[0] * ratio, smaller[1] * ratio,
-                                                                        ticks]
+        assert [status['width'], status['height'], status['ticks']] == [*expected, ticks]
         assert_same_picture(browser.canvas_picture(driver),
                             reference.picture(status['width'], status['height'], shape, double, max_size, ticks),
                             scratch / 'failed', f'webkit-resized-ratio{ratio}')

@@ -68,7 +68,7 @@ int Compare(Display* display, int argc, char** argv) {
         std::fprintf(stderr, "%s\n", message);
         return 2;
     }
-    const PatternSettings settings = {options.shape, options.maxSize, options.doubled};
+    const PatternSettings settings = SettingsOf(options);
     static Pattern pattern;
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, window, &attributes) == 0) return 2;

@@ -20,6 +20,12 @@
                              127.0.0.1, headless Chromium (Selenium),
                              Firefox, and WebKitGTK on a private Xvfb, the
                              canvas and the screen read back
+    quorl_support.compositor private Wayland compositors (sway, phoc,
+                             mutter, weston headless; KWin, weston, cage and
+                             sway nested in sway), with grim, wtype and the
+                             tests' virtual pointer
+    quorl_support.remote_desktop
+                             mutter's input through its RemoteDesktop service
 
 Python programs find it on PYTHONPATH=tools (CTest and the Makefile set it).
 """

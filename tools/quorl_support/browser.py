@@ -56,16 +56,25 @@ def browser_environment(home):
                 XDG_CACHE_HOME=str(home / '.cache'))
 
 
-class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+class _Handler(http.server.SimpleHTTPRequestHandler):
+    quiet, headers_sent = True, {}
+
+    def end_headers(self):
+        for name, value in self.headers_sent.items():
+            self.send_header(name, value)
+        super().end_headers()
+
     def log_message(self, *args):
-        pass
+        if not self.quiet:
+            super().log_message(*args)
 
 
 @contextlib.contextmanager
-def serve(folder, port=0, quiet=True):
+def serve(folder, port=0, quiet=True, headers=None):
     """Serves `folder` on 127.0.0.1 (a free port unless given) from a
-    thread; yields the base address, 'http://127.0.0.1:PORT/'."""
-    handler = functools.partial(_QuietHandler if quiet else http.server.SimpleHTTPRequestHandler,
+    thread, with `headers` added to every answer; yields the base address,
+    'http://127.0.0.1:PORT/'."""
+    handler = functools.partial(type('Handler', (_Handler,), {'quiet': quiet, 'headers_sent': headers or {}}),
                                 directory=str(folder))
     with http.server.ThreadingHTTPServer(('127.0.0.1', port), handler) as server:
         thread = threading.Thread(target=server.serve_forever, daemon=True)
@@ -92,10 +101,10 @@ def chromium_arguments(profile, window=None, scale=None):
     return arguments
 
 
-def chromium(profile, window=(800, 600), scale=None):
+def chromium(profile, window=(800, 600), scale=None, prefs=None):
     """A headless Chromium driven by chromium-driver, with a fresh profile
-    in `profile` (emptied first) and its console kept for console_errors.
-    The caller quits it."""
+    in `profile` (emptied first), the profile preferences `prefs`, and its
+    console kept for console_errors. The caller quits it."""
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
 
@@ -107,6 +116,8 @@ def chromium(profile, window=(800, 600), scale=None):
     for argument in chromium_arguments(profile / 'chromium', window, scale):
         options.add_argument(argument)
     options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
+    if prefs:
+        options.add_experimental_option('prefs', prefs)
     service = Service(CHROMEDRIVER, env=browser_environment(profile / 'home'),
                       log_path=str(profile / 'chromedriver.log'),
                       popen_kw={'preexec_fn': _die_with_parent})

@@ -11,10 +11,18 @@ and the bench do with it.
 
     NestedSway(sway, 2)                          a sway in sway: outputs that can be removed
     with Weston(folder) as weston:               headless weston (no layer shell)
+    Phoc(folder), Mutter(folder)                 the other compositors Debian 12 ships
+    NestedKWin(sway), NestedWeston(sway),        that start here: headless, or nested in
+    NestedCage(sway)                             a headless sway (its grim sees their pixels)
 
-sway will not run as root ("Unable to drop root"), so under root it runs as
-`nobody`, with a runtime folder of its own (mode 0700) under `folder`; a
-client run as root reaches its socket all the same. Every variable the
+Every compositor runs as `nobody` under root (sway will not run as root:
+"Unable to drop root"); a client run as root reaches its socket all the
+same. `folder` (under build/, as deep as the checkout) holds the
+configurations and the logs; the runtime folder, where the sockets are, is
+a short private one made under /tmp (mode 0700) and removed at the end: a
+Unix socket's path holds at most 107 bytes, and under a deep checkout sway
+ends with SIGSEGV at its start and libwayland refuses a long socket path.
+Every variable the
 compositor and its clients read is set here, never taken from the caller's
 session: WLR_BACKENDS=headless, WLR_RENDERER=pixman, WLR_LIBINPUT_NO_DEVICES=1,
 XDG_RUNTIME_DIR, WAYLAND_DISPLAY, SWAYSOCK. Each output's background is a
@@ -28,9 +36,12 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
+import tempfile
 import time
 from pathlib import Path
 
+import numpy
 import psutil
 from PIL import Image
 
@@ -55,23 +66,27 @@ def _as_user():
 
 
 class _Compositor:
-    """What both compositors share: the folder, the runtime folder, the
-    process and the environment of their clients."""
+    """What every compositor shares: the folders, the process and the
+    environment of its clients; and grim, wtype and the virtual pointer, for
+    those that offer screencopy, the virtual keyboard and the virtual
+    pointer (the wlroots ones)."""
     socket_name = 'wayland-1'
 
     def __init__(self, folder):
         self.folder = Path(folder).resolve()
-        self.runtime = self.folder / 'runtime'
+        self.runtime = None
         self.proc = None
+        self.log = None
         self.log_path = self.folder / 'compositor.log'
 
     def _prepare(self):
         shutil.rmtree(self.folder, ignore_errors=True)
-        self.runtime.mkdir(parents=True, mode=0o700)
-        os.chmod(self.runtime, 0o700)
+        self.folder.mkdir(parents=True)
+        self.runtime = Path(tempfile.mkdtemp(prefix='quorl-wl-', dir='/tmp'))
+        self._mine = self.runtime  # removed by stop()
+        self._own(self.folder)
+        self._own(self.runtime)
         if os.geteuid() == 0:
-            for path in (self.folder, self.runtime):
-                shutil.chown(path, USER, 'nogroup')
             for parent in self.folder.parents:
                 if not parent.stat().st_mode & 0o001:
                     raise RuntimeError(f'{parent} is not open to other users: the compositor, run as '
@@ -79,11 +94,24 @@ class _Compositor:
         self.env = {name: os.environ[name] for name in KEPT if name in os.environ}
         self.env.update(XDG_RUNTIME_DIR=str(self.runtime), HOME=str(self.folder))
 
+    @staticmethod
+    def _own(path):
+        """A file or folder the compositor reads or writes, made by the caller."""
+        if os.geteuid() == 0:
+            shutil.chown(path, USER, 'nogroup')
+        return path
+
+    def _write(self, path, text):
+        path.write_text(text)
+        return self._own(path)
+
     def _start(self, args, extra_env, timeout=30):
         self.log = open(self.log_path, 'wb')
+        # A session of its own, so that stop() ends what it leaves behind
+        # (cage's child, dbus-run-session's bus).
         self.proc = subprocess.Popen([*_as_user(), *args], env={**self.env, **extra_env},
                                      stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
-                                     cwd=self.folder, preexec_fn=_die_with_parent)
+                                     cwd=self.folder, preexec_fn=_die_with_parent, start_new_session=True)
         self.env['WAYLAND_DISPLAY'] = self.socket_name
         try:
             wait_for(lambda: self.proc.poll() is not None or self._ready(), timeout,
@@ -92,6 +120,7 @@ class _Compositor:
             self.stop()
             raise
         if self.proc.poll() is not None:
+            self.stop()
             raise RuntimeError(f'{args[0]} ended at its start (code {self.proc.returncode}):\n{self.log_text()}')
 
     def _ready(self):
@@ -114,20 +143,28 @@ class _Compositor:
                                 preexec_fn=_die_with_parent, **kwargs)
 
     def stop(self, timeout=10):
-        if self.proc is None:
-            return
-        if self.proc.poll() is None:
-            self.proc.terminate()
+        if self.proc is not None:
+            if self.proc.poll() is None:
+                self.proc.terminate()
+                try:
+                    self.proc.wait(timeout)
+                except subprocess.TimeoutExpired:
+                    self.proc.kill()
+                    self.proc.wait()
             try:
-                self.proc.wait(timeout)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.log.close()
+                os.killpg(self.proc.pid, signal.SIGKILL)  # what it left running
+            except ProcessLookupError:
+                pass
+        if self.log is not None:
+            self.log.close()
+        if getattr(self, '_mine', None):
+            shutil.rmtree(self._mine, ignore_errors=True)
 
     def kill(self):
-        """Ends the compositor at once, as a crash would."""
-        self.proc.kill()
+        """Ends the compositor at once, as a crash would: its whole session,
+        so that the compositor itself ends where it runs under another
+        program (mutter under dbus-run-session)."""
+        os.killpg(self.proc.pid, signal.SIGKILL)
         self.proc.wait()
 
     def __enter__(self):
@@ -135,6 +172,27 @@ class _Compositor:
 
     def __exit__(self, *exc):
         self.stop()
+
+    def grab(self, output=None):
+        """The pixels of one output (all of them when None), in RGB. Headless
+        sway draws its cursor into them, where the pointer is."""
+        result = self.run(['grim', *(['-o', output] if output else []), '-t', 'ppm', '-'], timeout=30)
+        if result.returncode != 0:
+            raise RuntimeError(f'grim: {result.stderr.decode(errors="replace")}')
+        return Image.open(io.BytesIO(result.stdout)).convert('RGB')
+
+    def press(self, keys='q', wait_ms=0):
+        """Types through a virtual keyboard of its own (wtype); the
+        monotonic time just before wtype started."""
+        started = time.monotonic()
+        args = ['wtype', *(['-s', str(wait_ms)] if wait_ms else []), keys]
+        result = self.run(args, timeout=30)
+        if result.returncode != 0:
+            raise RuntimeError(f'wtype: {result.stderr.decode(errors="replace")}')
+        return started
+
+    def pointer(self, program):
+        return VirtualPointer(self, program)
 
 
 class Sway(_Compositor):
@@ -153,9 +211,7 @@ class Sway(_Compositor):
             mode = f'mode {width}x{height}@{refresh}Hz' if refresh else f'resolution {width}x{height}'
             lines.append(f'output HEADLESS-{n} {mode} position {x} 0')
             x += width
-        config.write_text('\n'.join([*lines, 'default_border none', '']))
-        if os.geteuid() == 0:
-            shutil.chown(config, USER, 'nogroup')
+        self._write(config, '\n'.join([*lines, 'default_border none', '']))
         self._start(['sway', '-c', str(config)],
                     {'WLR_BACKENDS': 'headless', 'WLR_RENDERER': 'pixman', 'WLR_LIBINPUT_NO_DEVICES': '1',
                      'WLR_HEADLESS_OUTPUTS': '1'})
@@ -197,53 +253,55 @@ class Sway(_Compositor):
     def set_output(self, name, *words):
         self.msg(f'output {name} ' + ' '.join(words))
 
+
+class _Nested(_Compositor):
+    """A compositor whose outputs are windows of a headless sway (`outer`):
+    its socket beside the outer one, its pixels read back with the outer
+    one's grim, its input the outer seat's. The outer sway gives its one
+    window the whole output (no border), so an output of the nested
+    compositor is the outer output, pixel for pixel."""
+
+    def __init__(self, outer, name):
+        super().__init__(outer.folder / name)
+        self.outer = outer
+        self.folder.mkdir()
+        self._own(self.folder)
+        self.runtime = outer.runtime
+        self.env = {k: v for k, v in outer.env.items() if k != 'SWAYSOCK'}
+
+    def _start(self, args, extra_env, timeout=30):
+        """Started with WAYLAND_DISPLAY the outer sway's; its own is the
+        socket that comes up."""
+        def sockets():
+            return {path for path in self.runtime.glob('wayland-*') if path.suffix != '.lock'}
+        before = sockets()
+        self._ready = lambda: sockets() - before
+        super()._start(args, extra_env, timeout)
+        self.env['WAYLAND_DISPLAY'] = next(iter(self._ready())).name
+
     def grab(self, output=None):
-        """The pixels of one output (all of them when None), in RGB. Headless
-        sway draws its cursor into them, where the pointer is."""
-        result = self.run(['grim', *(['-o', output] if output else []), '-t', 'ppm', '-'], timeout=30)
-        if result.returncode != 0:
-            raise RuntimeError(f'grim: {result.stderr.decode(errors="replace")}')
-        return Image.open(io.BytesIO(result.stdout)).convert('RGB')
+        return self.outer.grab(output or 'HEADLESS-1')
 
     def press(self, keys='q', wait_ms=0):
-        """Types through a virtual keyboard of its own (wtype); the
-        monotonic time just before wtype started."""
-        started = time.monotonic()
-        args = ['wtype', *(['-s', str(wait_ms)] if wait_ms else []), keys]
-        result = self.run(args, timeout=30)
-        if result.returncode != 0:
-            raise RuntimeError(f'wtype: {result.stderr.decode(errors="replace")}')
-        return started
+        return self.outer.press(keys, wait_ms)
 
     def pointer(self, program):
-        return VirtualPointer(self, program)
+        return self.outer.pointer(program)
 
 
-class NestedSway(_Compositor):
+class NestedSway(_Nested):
     """A sway whose outputs are windows of another (WLR_BACKENDS=wayland):
     the one way in sway 1.7 to remove an output while clients run, since a
     headless output can be neither disabled nor unplugged. Closing an
     output's window in the outer sway destroys the output here."""
 
     def __init__(self, outer, outputs=2):
-        super().__init__(outer.folder / 'nested')
-        self.outer = outer
-        self.folder.mkdir()
-        if os.geteuid() == 0:
-            shutil.chown(self.folder, USER, 'nogroup')
-        self.runtime = outer.runtime  # its socket beside the outer one
-        self.env = dict(outer.env)
-        del self.env['SWAYSOCK']
+        super().__init__(outer, 'nested')
         config = self.folder / 'config'
-        config.write_text(f'output * bg {"#%02x%02x%02x" % BACKGROUND} solid_color\ndefault_border none\n')
-        if os.geteuid() == 0:
-            shutil.chown(config, USER, 'nogroup')
-        before = set(self.runtime.glob('wayland-*[0-9]'))
-        self._ready = lambda: set(self.runtime.glob('wayland-*[0-9]')) - before
+        self._write(config, f'output * bg {"#%02x%02x%02x" % BACKGROUND} solid_color\ndefault_border none\n')
         self._start(['sway', '-c', str(config)],
                     {'WLR_BACKENDS': 'wayland', 'WLR_RENDERER': 'pixman', 'WLR_WL_OUTPUTS': str(outputs),
                      'WLR_LIBINPUT_NO_DEVICES': '1'})
-        self.env['WAYLAND_DISPLAY'] = next(iter(self._ready())).name
         self.env['SWAYSOCK'] = str(wait_for(
             lambda: next(iter(self.runtime.glob(f'sway-ipc.*.{self.proc.pid}.sock')), None), 30,
             what="the nested sway's IPC socket"))
@@ -272,9 +330,9 @@ class VirtualPointer:
     it answers with the CLOCK_MONOTONIC time (seconds, time.monotonic's
     clock) at which the compositor had received it."""
 
-    def __init__(self, compositor, program):
-        self.proc = compositor.start_client([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                            text=True, bufsize=1)
+    def __init__(self, compositor, command, env=None):
+        self.proc = compositor.start_client([command] if isinstance(command, str) else command, env=env or {},
+                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
         self.ask('hello')
 
     def ask(self, line):
@@ -297,8 +355,10 @@ class VirtualPointer:
         return self.ask('axis')
 
     def close(self):
-        self.proc.stdin.close()
-        self.proc.wait(10)
+        if self.proc.returncode is None:
+            self.proc.stdin.close()
+            self.proc.wait(10)
+            self.proc.stdout.close()
 
 
 class Weston(_Compositor):
@@ -312,70 +372,143 @@ class Weston(_Compositor):
                      f'--socket={self.socket_name}', '--idle-time=0', '--no-config'], {})
 
 
-class NestedWeston(_Compositor):
-    """weston 10 with its wayland backend, nested in a headless sway: each
-    of its outputs (one per size, WxH) is a window of the outer sway, so
-    the outer sway's grab shows weston's pixels (weston's own headless
-    screenshooter hangs). Its pixman renderer, as on a machine without
-    GPU. Its runtime folder and socket are the outer sway's."""
+class Phoc(_Compositor):
+    """phoc 0.24 (Phosh's compositor, on wlroots 0.15), headless with an
+    output of each size in `outputs` (HEADLESS-1..., side by side; sized and
+    placed in phoc.ini, made by wlroots' WLR_HEADLESS_OUTPUTS): the layer
+    shell, screencopy (grim), the virtual keyboard (wtype) and the virtual
+    pointer. Its background is black. It offers no wl_seat until an input
+    device exists."""
+    socket_name = 'wayland-0'
+
+    def __init__(self, folder, outputs=((1024, 768),)):
+        super().__init__(folder)
+        self._prepare()
+        # Side by side: unplaced, the outputs would overlap at 0,0, and each
+        # would show the surfaces of the other.
+        lefts = [sum(w for w, _ in outputs[:n]) for n in range(len(outputs))]
+        config = self._write(self.folder / 'phoc.ini', ''.join(
+            f'[output:HEADLESS-{n}]\nmode = {w}x{h}\nx = {x}\ny = 0\n'
+            for n, ((w, h), x) in enumerate(zip(outputs, lefts), 1)))
+        self._start(['phoc', '-C', str(config)],
+                    {'WLR_BACKENDS': 'headless', 'WLR_RENDERER': 'pixman', 'WLR_LIBINPUT_NO_DEVICES': '1',
+                     'WLR_HEADLESS_OUTPUTS': str(len(outputs))})
+
+
+class Mutter(_Compositor):
+    """mutter 43 (GNOME's compositor without its shell), headless with one
+    virtual monitor: xdg-shell, no layer shell, no screencopy (its
+    screenshots go through GNOME Shell's D-Bus service and PipeWire), so no
+    pixels are read back. It asserts a session bus: dbus-run-session gives
+    it a private one, whose address it leaves in the folder. Keys go
+    through its RemoteDesktop service on that bus (remote_desktop.py), one
+    session kept open for its whole life: a keyboard that never goes away.
+    That service's relative motions often move mutter's pointer with no
+    wl_pointer.motion to the client under it, so no pointer is offered."""
+    socket_name = 'wayland-quorl'
+    KEYCODES = {'q': 16}  # evdev's codes of the keys the tests type
+
+    def __init__(self, folder, width=1024, height=768):
+        super().__init__(folder)
+        self._prepare()
+        address = self.folder / 'bus-address'
+        self._start(['dbus-run-session', '--', 'sh', '-c', 'printf %s "$DBUS_SESSION_BUS_ADDRESS" > bus-address '
+                     '&& exec "$@"', 'sh', 'mutter', '--headless', '--wayland', '--no-x11',
+                     f'--virtual-monitor={width}x{height}', f'--wayland-display={self.socket_name}'], {})
+        bus = wait_for(lambda: address.exists() and address.read_text(), 10, what="mutter's session bus")
+        # As the bus's own user: the bus lets no other in.
+        self.remote = VirtualPointer(self, [*_as_user(), sys.executable, '-m', 'quorl_support.remote_desktop', bus],
+                                     env={'PYTHONPATH': str(Path(__file__).resolve().parents[1])})
+
+    def press(self, keys='q', wait_ms=0):
+        """Each key pressed and released on the remote desktop's keyboard
+        (there since the start: no wait); the time the first was sent."""
+        return min(self.remote.ask(f'key {self.KEYCODES[key]}') for key in keys)
+
+    def stop(self, timeout=10):
+        if getattr(self, 'remote', None):
+            self.remote.close()
+        super().stop(timeout)
+
+
+class NestedKWin(_Nested):
+    """KWin 5.27 (Plasma's compositor) nested in a headless sway: the layer
+    shell and wp_fractional_scale_manager_v1. Its binary carries a file
+    capability (cap_sys_resource, for realtime scheduling) that is not in
+    this machine's bounding set, so exec fails with "Operation not
+    permitted", as root too; a copy without it, run from the folder, starts
+    (it needs the capability for nothing the tests do). KDE's fake-input
+    protocol is offered to KDE's own programs only, so input comes through
+    the outer seat. When an input device of the outer seat goes away, KWin
+    calls a wl_pointer or wl_keyboard request of a newer version than it
+    bound and the outer sway ends it with a protocol error: the outer seat's
+    pointer is made before KWin starts and kept until it ends, and no key
+    can be sent (wtype's keyboard goes away after each key)."""
+
+    def __init__(self, outer, pointer_program, width=1024, height=768):
+        super().__init__(outer, 'kwin')
+        self.outer_pointer = outer.pointer(pointer_program)
+        binary = self.folder / 'kwin_wayland'
+        shutil.copyfile(shutil.which('kwin_wayland'), binary)
+        self._own(binary).chmod(0o755)
+        self._start([str(binary), '--socket', 'wayland-kwin', f'--width={width}', f'--height={height}'],
+                    {'QT_QPA_PLATFORM': 'wayland'})
+
+    def pointer(self, program):
+        return self.outer_pointer
+
+    def stop(self, timeout=10):
+        super().stop(timeout)
+        self.outer_pointer.close()
+
+
+class NestedWeston(_Nested):
+    """weston 10 nested in a headless sway (its wayland backend, pixman
+    renderer, as on a machine without GPU): xdg-shell and no layer shell.
+    Each of its outputs (one per size, WxH) is a window of the outer sway,
+    framed by weston itself and centred in the outer output, so its pixels
+    lie inside the outer grab (shown_at finds them); --fullscreen would
+    drop the frame but fails under sway ("Invalid width "0""). Its headless
+    backend's screenshooter hangs."""
     socket_name = 'wayland-weston'
 
     def __init__(self, outer, sizes):
-        super().__init__(outer.folder / 'weston')
-        self.folder.mkdir()
-        self.runtime = outer.runtime
-        self.env = {name: value for name, value in outer.env.items() if name != 'SWAYSOCK'}
-        config = self.folder / 'weston.ini'
-        config.write_text(''.join(f'[output]\nname=wayland{n}\nmode={w}x{h}\n' for n, (w, h) in enumerate(sizes)))
-        # weston runs as the caller, a client of the outer sway: its log
-        # says the runtime folder is another user's, and it runs on.
-        self.log = open(self.log_path, 'wb')
-        self.proc = outer.start_client(['weston', '--backend=wayland-backend.so', '--use-pixman',
-                                        f'--output-count={len(sizes)}', f'--socket={self.socket_name}',
-                                        f'--config={config}', '--idle-time=0'],
-                                       stdout=self.log, stderr=subprocess.STDOUT, cwd=self.folder)
-        self.env['WAYLAND_DISPLAY'] = self.socket_name
-        wait_for(lambda: self.proc.poll() is not None or (
-                     self.log_text().count(' enabled with head') == len(sizes) and self._ready()),
-                 30, what='the nested weston and its outputs')
-        if self.proc.poll() is not None:
-            raise RuntimeError(f'weston ended at its start (code {self.proc.returncode}):\n{self.log_text()}')
+        super().__init__(outer, 'weston')
+        config = self._write(self.folder / 'weston.ini', ''.join(
+            f'[output]\nname=wayland{n}\nmode={w}x{h}\n' for n, (w, h) in enumerate(sizes)))
+        self._ready = lambda: (self.log_text().count(' enabled with head') == len(sizes)
+                               and (self.runtime / self.socket_name).exists())
+        _Compositor._start(self, ['weston', '--backend=wayland-backend.so', '--use-pixman',
+                                  f'--output-count={len(sizes)}', f'--socket={self.socket_name}',
+                                  f'--config={config}', '--idle-time=0'], {})
 
 
-class NestedCage(_Compositor):
-    """cage 0.1.4, the kiosk, nested in a headless sway (its wayland backend)
-    and running one client, `args`, as USER: xdg-shell only; it first
-    configures the window 0x0, and repaints nothing for a commit without
-    damage. It aborts on SIGTERM and leaves its client running, so stop()
-    ends the client first."""
+class NestedCage(_Nested):
+    """cage 0.1.4, the kiosk (wlroots 0.15), nested in a headless sway:
+    xdg-shell only, each toplevel fullscreen. It runs one program and ends
+    with it: here a `sleep` that outlives the test, and clients come beside
+    it. Headless it offers screencopy but no virtual keyboard or pointer, so
+    it is nested: the outer seat's input reaches it, the outer grim its
+    pixels. It first configures a toplevel 0x0; on SIGTERM it aborts and
+    leaves its program running (stop() ends the session); it repaints
+    nothing for a commit without damage."""
 
-    def __init__(self, outer, args):
-        super().__init__(outer.folder / 'cage')
-        self.folder.mkdir()
-        if os.geteuid() == 0:
-            shutil.chown(self.folder, USER, 'nogroup')
-        self.runtime = outer.runtime
-        self.env = {name: value for name, value in outer.env.items() if name != 'SWAYSOCK'}
-        self.log = open(self.log_path, 'wb')
-        self.proc = subprocess.Popen(
-            [*_as_user(), 'cage', '--', *map(str, args)],
-            env={**self.env, 'WLR_BACKENDS': 'wayland', 'WLR_RENDERER': 'pixman', 'WLR_LIBINPUT_NO_DEVICES': '1'},
-            stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT, cwd=self.folder,
-            preexec_fn=_die_with_parent)
+    def __init__(self, outer):
+        super().__init__(outer, 'cage')
+        self._start(['cage', '--', 'sleep', 'infinity'],
+                    {'WLR_BACKENDS': 'wayland', 'WLR_RENDERER': 'pixman', 'WLR_LIBINPUT_NO_DEVICES': '1'})
 
-    def client(self):
-        """The pid of cage's client, once it runs."""
-        try:
-            children = psutil.Process(self.proc.pid).children()
-        except psutil.NoSuchProcess:
-            return None
-        return children[0].pid if children else None
 
-    def stop(self, timeout=10):
-        if self.proc is not None and self.proc.poll() is None and self.client():
-            for process in [psutil.Process(self.client()), *psutil.Process(self.client()).children(recursive=True)]:
-                try:
-                    process.kill()
-                except psutil.NoSuchProcess:
-                    pass
-        super().stop(timeout)
+def shown_at(screen, picture):
+    """Where `picture` lies exactly in `screen` (PIL images or arrays of RGB
+    rows), as (x, y), or None: its first row is looked for, then the whole
+    compared there."""
+    screen, picture = numpy.asarray(screen), numpy.asarray(picture)
+    height, width = picture.shape[:2]
+    for y in range(screen.shape[0] - height + 1):
+        for x in range(screen.shape[1] - width + 1):
+            if numpy.array_equal(screen[y, x:x + width], picture[0]) and \
+                    numpy.array_equal(screen[y:y + height, x:x + width], picture):
+                return x, y
+    return None
+

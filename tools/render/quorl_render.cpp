@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "common/options.h"
 #include "engine/pattern.h"
-#include "engine/saver_settings.h"
 #include "raster/memory_canvas.h"
 
 namespace {
@@ -26,10 +26,24 @@ const char kUsage[] =
     "  --every K       instead writes OUT-00001.ppm, OUT-00002.ppm, ... every K ticks\n";
 
 struct RenderOptions {
-    long long width = 1024, height = 768, maxSize = 0, ticks = 100, every = 0;
-    int8_t shape = kLines;
-    bool doubled = false;
+    HackOptions picture;  // --shape, --max-size and --double, read as the hack reads them
+    long long width = 1024, height = 768, ticks = 100, every = 0;
     const char* out = nullptr;
+};
+
+enum OptionId : int { kWidth, kHeight, kShape, kMaxSize, kTicks, kEvery, kDouble, kNoDouble, kHelp, kVersion };
+const OptionSpec kOptions[] = {
+    {"width", OptionTakes::kInteger, kWidth, 1, 65536, 10},
+    {"height", OptionTakes::kInteger, kHeight, 1, 65536, 10},
+    {"shape", OptionTakes::kShape, kShape, 0, 0, 0},
+    {"max-size", OptionTakes::kInteger, kMaxSize, INT32_MIN, INT32_MAX, 10},
+    {"ticks", OptionTakes::kInteger, kTicks, 0, 1000000000, 10},
+    {"every", OptionTakes::kInteger, kEvery, 1, 1000000000, 10},
+    {"double", OptionTakes::kNothing, kDouble, 0, 0, 0},
+    {"no-double", OptionTakes::kNothing, kNoDouble, 0, 0, 0},
+    {"help", OptionTakes::kNothing, kHelp, 0, 0, 0},
+    {"h", OptionTakes::kNothing, kHelp, 0, 0, 0},
+    {"version", OptionTakes::kNothing, kVersion, 0, 0, 0},
 };
 
 int Bad(const char* what, const char* word) {
@@ -39,49 +53,32 @@ int Bad(const char* what, const char* word) {
 
 // Returns -1 when the options are good, else the exit status.
 int ParseOptions(int argc, char** argv, RenderOptions* options) {
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (std::strcmp(arg, "--version") == 0) {
-            std::printf("quorl-render %s\n", QUORL_VERSION);
-            return 0;
-        }
-        if (std::strcmp(arg, "--double") == 0 || std::strcmp(arg, "--no-double") == 0) {
-            options->doubled = std::strcmp(arg, "--double") == 0;
+    CommandLine line = {argc, argv, 1};
+    for (FoundOption o; (o = NextOption(&line, kOptions, std::size(kOptions))).found != Found::kEnd;) {
+        switch (o.found) {
+        case Found::kWord:
+            if (options->out != nullptr) return Bad("a second output file: ", o.text);
+            options->out = o.text;
             continue;
-        }
-        if (arg[0] != '-' || arg[1] == '\0') {
-            if (options->out != nullptr) return Bad("a second output file: ", arg);
-            options->out = arg;
-            continue;
-        }
-        struct Numeric {
-            const char* name;
-            long long low, high;
-            long long* value;
-        };
-        const Numeric numerics[] = {
-            {"--width", 1, 65536, &options->width},
-            {"--height", 1, 65536, &options->height},
-            {"--max-size", INT32_MIN, INT32_MAX, &options->maxSize},
-            {"--ticks", 0, 1000000000, &options->ticks},
-            {"--every", 1, 1000000000, &options->every},
-        };
-        const Numeric* numeric = nullptr;
-        for (const Numeric& candidate : numerics) {
-            if (std::strcmp(arg, candidate.name) == 0) numeric = &candidate;
-        }
-        if (numeric == nullptr && std::strcmp(arg, "--shape") != 0) return Bad("unknown option ", arg);
-        if (i + 1 == argc) return Bad("missing value for ", arg);
-        const char* value = argv[++i];
-        const bool good = numeric == nullptr ? ParseShape(value, &options->shape)
-                                             : ParseInteger(value, 10, numeric->low, numeric->high, numeric->value);
-        if (!good) {
-            std::fprintf(stderr, "quorl-render: bad value for %s: '%s' (see --help)\n", arg, value);
+        case Found::kUnknown: return Bad("unknown option ", o.text);
+        case Found::kMissingValue: return Bad("missing value for --", o.option->name);
+        case Found::kBadValue:
+            std::fprintf(stderr, "quorl-render: bad value for --%s: '%s' (see --help)\n", o.option->name, o.value);
             return 2;
+        case Found::kEnd:
+        case Found::kOption: break;
+        }
+        switch (OptionId(o.option->id)) {
+        case kWidth: options->width = o.number; break;
+        case kHeight: options->height = o.number; break;
+        case kShape: options->picture.shape = o.shape; break;
+        case kMaxSize: options->picture.maxSize = int32_t(o.number); break;
+        case kTicks: options->ticks = o.number; break;
+        case kEvery: options->every = o.number; break;
+        case kDouble: options->picture.doubled = 1; break;
+        case kNoDouble: options->picture.doubled = 0; break;
+        case kHelp: std::fputs(kUsage, stdout); return 0;
+        case kVersion: std::printf("quorl-render %s\n", QUORL_VERSION); return 0;
         }
     }
     if (options->out == nullptr) return Bad("no output file", "");
@@ -144,7 +141,7 @@ int main(int argc, char** argv) {
     static Pattern pattern;
     static MemoryCanvas canvas;
     const HDC dc = BindMemoryCanvas(&canvas, image);
-    InitPattern(&pattern, {options.shape, int32_t(options.maxSize), options.doubled ? 1 : 0}, width, height);
+    InitPattern(&pattern, SettingsOf(options.picture), width, height);
     bool written = true;
     for (long long tick = 1; tick <= options.ticks && written; ++tick) {
         StepPattern(&pattern, dc);

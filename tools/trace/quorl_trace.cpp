@@ -7,32 +7,40 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #endif
 
+#include "common/options.h"
 #include "engine/pattern.h"
-#include "engine/saver_settings.h"
 #include "tools/trace/recorder.h"
 
 namespace {
 
-struct Option {
-    const char* name;
-    long long low, high;
-    long long value;
+// Defaults: a 1024 x 768 screen, no size limit, lines, no mirror, 100 ticks.
+struct TraceOptions {
+    HackOptions picture;  // --image-type, --max-pixels and --double N, the saver's numbers as they are
+    long long width = 1024, height = 768, ticks = 100, from = 1;
+    bool fromGiven = false;
 };
 
-// Defaults: a 1024 x 768 screen, no size limit, lines, no mirror, 100 ticks.
-Option options[] = {
-    {"--width", 1, 65536, 1024},         {"--height", 1, 65536, 768},
-    {"--max-pixels", INT32_MIN, INT32_MAX, 0}, {"--image-type", -128, 127, 0},
-    {"--double", INT32_MIN, INT32_MAX, 0},     {"--ticks", 0, INT64_MAX, 100},
-    {"--from", 1, INT64_MAX, 1},
+enum OptionId : int { kWidth, kHeight, kMaxPixels, kImageType, kDouble, kTicks, kFrom, kPalettes, kHelp, kVersion };
+const OptionSpec kOptions[] = {
+    {"width", OptionTakes::kInteger, kWidth, 1, 65536, 10},
+    {"height", OptionTakes::kInteger, kHeight, 1, 65536, 10},
+    {"max-pixels", OptionTakes::kInteger, kMaxPixels, INT32_MIN, INT32_MAX, 10},
+    {"image-type", OptionTakes::kInteger, kImageType, -128, 127, 10},
+    {"double", OptionTakes::kInteger, kDouble, INT32_MIN, INT32_MAX, 10},
+    {"ticks", OptionTakes::kInteger, kTicks, 0, INT64_MAX, 10},
+    {"from", OptionTakes::kInteger, kFrom, 1, INT64_MAX, 10},
+    {"palettes", OptionTakes::kNothing, kPalettes, 0, 0, 0},
+    {"help", OptionTakes::kNothing, kHelp, 0, 0, 0},
+    {"h", OptionTakes::kNothing, kHelp, 0, 0, 0},
+    {"version", OptionTakes::kNothing, kVersion, 0, 0, 0},
 };
-enum { kWidth, kHeight, kMaxPixels, kImageType, kDouble, kTicks, kFrom };
 
 const char kUsage[] =
     "usage: quorl-trace [--width W] [--height H] [--max-pixels N] [--image-type N]\n"
@@ -43,10 +51,46 @@ int Usage(const char* problem, const char* word) {
     return 2;
 }
 
-int BadValue(const Option& option, const char* text) {
-    std::fprintf(stderr, "quorl-trace: bad value for %s: %s (from %lld to %lld)\n%s",
+int BadValue(const OptionSpec& option, const char* text) {
+    std::fprintf(stderr, "quorl-trace: bad value for --%s: %s (from %lld to %lld)\n%s",
                  option.name, text, option.low, option.high, kUsage);
     return 2;
+}
+
+// Returns -1 when the options are good, else the exit status.
+int ParseOptions(int argc, char** argv, TraceOptions* options) {
+    CommandLine line = {argc, argv, 1};
+    for (FoundOption o; (o = NextOption(&line, kOptions, std::size(kOptions))).found != Found::kEnd;) {
+        switch (o.found) {
+        case Found::kWord:
+        case Found::kUnknown: return Usage("unknown option ", o.text);
+        case Found::kMissingValue: return Usage("missing value for ", o.text);
+        case Found::kBadValue: return BadValue(*o.option, o.value);
+        case Found::kEnd:
+        case Found::kOption: break;
+        }
+        switch (OptionId(o.option->id)) {
+        case kWidth: options->width = o.number; break;
+        case kHeight: options->height = o.number; break;
+        case kMaxPixels: options->picture.maxSize = int32_t(o.number); break;
+        case kImageType: options->picture.shape = int8_t(o.number); break;
+        case kDouble: options->picture.doubled = int32_t(o.number); break;
+        case kTicks: options->ticks = o.number; break;
+        case kFrom:
+            options->from = o.number;
+            options->fromGiven = true;
+            break;
+        case kPalettes: Recorder.printPalettes = true; break;
+        case kHelp: std::fputs(kUsage, stdout); return 0;
+        case kVersion: std::printf("quorl-trace %s\n", QUORL_VERSION); return 0;
+        }
+    }
+    if (options->fromGiven && options->from > options->ticks) {
+        std::fprintf(stderr, "quorl-trace: --from %lld is past the last tick (--ticks %lld)\n%s", options->from,
+                     options->ticks, kUsage);
+        return 2;
+    }
+    return -1;
 }
 
 // Stops at the first write that failed (a full disk, a closed pipe), rather
@@ -57,16 +101,6 @@ bool WriteFailed() {
     return true;
 }
 
-bool ParseNumber(const char* text, Option* option) {
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0') return false;
-    if (value < option->low || value > option->high) return false;
-    option->value = value;
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,49 +108,20 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);  // the same bytes as on the host
 #endif
     RecorderReset();
-    bool fromGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("quorl-trace %s\n", QUORL_VERSION);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--palettes") == 0) {
-            Recorder.printPalettes = true;
-            continue;
-        }
-        Option* option = nullptr;
-        for (Option& candidate : options) {
-            if (std::strcmp(argv[i], candidate.name) == 0) option = &candidate;
-        }
-        if (option == nullptr) return Usage("unknown option ", argv[i]);
-        if (i + 1 == argc) return Usage("missing value for ", argv[i]);
-        ++i;
-        if (!ParseNumber(argv[i], option)) return BadValue(*option, argv[i]);
-        fromGiven = fromGiven || option == &options[kFrom];
-    }
-    const int64_t ticks = options[kTicks].value, from = options[kFrom].value;
-    if (fromGiven && from > ticks) {
-        std::fprintf(stderr, "quorl-trace: --from %" PRId64 " is past the last tick (--ticks %" PRId64 ")\n%s",
-                     from, ticks, kUsage);
-        return 2;
-    }
+    TraceOptions options;
+    const int status = ParseOptions(argc, argv, &options);
+    if (status >= 0) return status;
+    const int64_t ticks = options.ticks, from = options.from;
 
     static char buffer[1 << 16];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
     Recorder.output = stdout;
-    const PatternSettings settings = {static_cast<int8_t>(options[kImageType].value),
-                                      static_cast<int32_t>(options[kMaxPixels].value),
-                                      static_cast<int32_t>(options[kDouble].value)};
+    const PatternSettings settings = SettingsOf(options.picture);
     static Pattern pattern;
     // The ticks before --from, InitPattern's calls among them, are made
     // unwatched: the model numbers every object, but no call is looked at.
     RecorderWatch(from <= 1);
-    InitPattern(&pattern, settings, static_cast<int32_t>(options[kWidth].value),
-                static_cast<int32_t>(options[kHeight].value));
+    InitPattern(&pattern, settings, static_cast<int32_t>(options.width), static_cast<int32_t>(options.height));
     for (int64_t tick = 1; tick < from; ++tick) {
         RecorderBeginTick();
         StepPattern(&pattern, RecorderWindowDC());

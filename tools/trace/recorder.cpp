@@ -14,14 +14,12 @@ using gdi_model::Op;
 
 gdi_model::Model Model;  // the recorder's, over a canvas that draws nothing
 
-enum : int { kWhiteBrush = 0, kDefaultPalette = 15 };  // the platform's indices
-
 const char* StockName(int64_t index) {
     switch (index) {
-    case kWhiteBrush: return "WHITE_BRUSH";
+    case gdi::kWhiteBrush: return "WHITE_BRUSH";
     case gdi::kNullBrush: return "NULL_BRUSH";
     case gdi::kBlackPen: return "BLACK_PEN";
-    case kDefaultPalette: return "DEFAULT_PALETTE";
+    case gdi::kDefaultPalette: return "DEFAULT_PALETTE";
     default: return "STOCK";
     }
 }
@@ -104,16 +102,6 @@ void Called(const gdi_model::Call& call) {
 bool RefuseCreation(Kind kind) { return kind == Kind::kPalette ? Recorder.failPalettes : Recorder.failPens; }
 
 }  // namespace
-
-// The recorder sees the calls; the figures themselves go nowhere.
-namespace canvas {
-
-void Line(Canvas*, int32_t, int32_t, int32_t, int32_t, Rgb) {}
-void Rectangle(Canvas*, int32_t, int32_t, int32_t, int32_t, Rgb) {}
-void Ellipse(Canvas*, int32_t, int32_t, int32_t, int32_t, Rgb) {}
-void RoundRect(Canvas*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, Rgb) {}
-
-}  // namespace canvas
 
 HDC RecorderWindowDC() { return gdi_model::WindowDC(&Model); }
 

@@ -1,7 +1,8 @@
-// The engine's drawing operations through GDI's object model onto a canvas
-// that draws nothing, so that a benchmark times the engine's own work and
-// the model's bookkeeping, not a rasterizer's or GDI's. The engine takes the
-// path it takes under GDI: every object it makes is made.
+// GDI's object model over a canvas that draws nothing: the engine takes the
+// path it takes under GDI (every object it makes is made), and the figures
+// go nowhere. quorl-trace's recorder watches the calls; the tick benchmark
+// times the engine's own work and the model's bookkeeping, not a
+// rasterizer's or GDI's.
 #include "common/gdi_model.h"
 
 namespace canvas {

@@ -1,0 +1,134 @@
+"""The settings for every hand: after the panel hid, a key shows it and Tab
+moves into it, Escape hides it, and a hint says how to bring it back; a tap
+shows it on a touch screen, with controls a finger can hit; a screen reader
+finds the picture and the form by their names; and a reader who asks for
+reduced motion gets a still picture until they start the motion."""
+import pytest
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+from quorl_support import browser, wait_for
+from conftest import assert_same_picture, frames_pass, open_chromium, panel_shown
+
+HINT = 'move the mouse, tap or press a key for settings'
+
+
+@pytest.fixture(scope='module')
+def chrome(scratch):
+    driver = open_chromium(scratch, 'hands')
+    yield driver
+    driver.quit()
+
+
+def open_hidden(chrome, url):
+    """Opens `url` and waits for the panel shown at the start to hide."""
+    chrome.get('about:blank')
+    chrome.get(url)
+    wait_for(lambda: chrome.execute_script('return typeof quorl === "object" && quorl.runs > 0'), 30,
+             what='the page to start')
+    wait_for(lambda: not panel_shown(chrome), 15, what='the panel shown at the start to hide')
+
+
+def focused_control_shown(chrome):
+    return chrome.execute_script("""
+        const focused = document.activeElement, box = focused.getBoundingClientRect();
+        return document.forms[0].contains(focused) &&
+               document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2) === focused;""")
+
+
+def test_a_hint_says_how_to_bring_the_panel_back(chrome, addresses):
+    open_hidden(chrome, addresses['http'])
+    assert HINT in [line.text.lower() for line in chrome.find_elements(By.TAG_NAME, 'p') if line.is_displayed()]
+
+
+def test_keys_show_and_hide_the_panel(chrome, addresses):
+    open_hidden(chrome, addresses['http'])
+    ActionChains(chrome).send_keys(Keys.TAB).perform()
+    wait_for(lambda: panel_shown(chrome) and focused_control_shown(chrome), 10,
+             what='Tab to show the panel and move into it')
+    ActionChains(chrome).send_keys(Keys.ESCAPE).perform()
+    wait_for(lambda: not panel_shown(chrome), 10, what='Escape to hide the panel')
+    ActionChains(chrome).send_keys('x').perform()
+    wait_for(lambda: panel_shown(chrome), 10, what='another key to show the panel')
+
+
+@pytest.fixture
+def touch(chrome):
+    chrome.execute_cdp_cmd('Emulation.setTouchEmulationEnabled', {'enabled': True, 'maxTouchPoints': 5})
+    yield chrome
+    chrome.execute_cdp_cmd('Emulation.setTouchEmulationEnabled', {'enabled': False})
+
+
+def test_a_tap_shows_the_panel_with_controls_a_finger_can_hit(touch, addresses):
+    chrome = touch
+    open_hidden(chrome, addresses['http'])
+    for kind in ('touchStart', 'touchEnd'):
+        chrome.execute_cdp_cmd('Input.dispatchTouchEvent',
+                               {'type': kind, 'touchPoints': [{'x': 250, 'y': 200}] if kind == 'touchStart' else []})
+    wait_for(lambda: panel_shown(chrome), 10, what='a tap to show the panel')
+    heights = chrome.execute_script("""
+        return matchMedia('(pointer: coarse)').matches &&
+               [...document.forms[0].elements].filter(e => e.checkVisibility()).map(e => [e.name || e.textContent, e.getBoundingClientRect().height]);""")
+    assert heights, 'touch emulation gave no coarse pointer'
+    short = [(name, height) for name, height in heights if height < 44]
+    assert not short, f'controls less than 44 CSS px tall: {short}'
+
+
+def accessible(chrome):
+    """(role, name) of every node of the accessibility tree not ignored."""
+    nodes = chrome.execute_cdp_cmd('Accessibility.getFullAXTree', {})['nodes']
+    return [(node['role']['value'], node.get('name', {}).get('value', '')) for node in nodes if not node['ignored']]
+
+
+@pytest.mark.parametrize('settings,described', [
+    ('shape=ellipses&double=1&max=200&speed=50', 'Ellipses, 2 images, at most 200 px, 50 ticks per second'),
+    ('shape=lines&double=0&max=0&speed=100', 'Lines, no size limit, 100 ticks per second')])
+def test_the_picture_and_the_form_are_named(chrome, addresses, settings, described):
+    open_hidden(chrome, f'{addresses["http"]}#{settings}')
+    nodes = accessible(chrome)
+    images = [name for role, name in nodes if role in ('image', 'img')]
+    assert images == [f'Quorl: {described}'], nodes
+    # Hidden from sight, the panel stays where a screen reader looks.
+    for role, name in (('form', 'Quorl settings'), ('combobox', 'Shape'), ('checkbox', '2 images'),
+                       ('spinbutton', 'Max size px (0: no limit)'), ('spinbutton', 'Speed ticks per second'),
+                       ('button', 'Full screen (F)')):
+        assert (role, name) in nodes, f'no {role} named {name!r} in {nodes}'
+
+
+def start_by_button(chrome):
+    ActionChains(chrome).move_by_offset(30, 30).move_by_offset(5, 5).perform()
+    wait_for(lambda: panel_shown(chrome), 10, what='the panel to show')
+    chrome.find_element(By.XPATH, '//button[text()="Start the motion"]').click()
+
+
+def start_by_full_screen(chrome):
+    ActionChains(chrome).send_keys('f').perform()
+    wait_for(lambda: chrome.execute_script('return document.fullscreenElement !== null'), 10,
+             what='full screen')
+
+
+@pytest.fixture
+def reduced(chrome):
+    chrome.execute_cdp_cmd('Emulation.setEmulatedMedia',
+                           {'features': [{'name': 'prefers-reduced-motion', 'value': 'reduce'}]})
+    yield chrome
+    chrome.execute_cdp_cmd('Emulation.setEmulatedMedia', {'features': []})
+    chrome.execute_script('document.fullscreenElement && document.exitFullscreen()')
+
+
+@pytest.mark.parametrize('start', [start_by_button, start_by_full_screen], ids=['button', 'full-screen'])
+def test_reduced_motion_is_a_still_picture_until_asked(reduced, addresses, reference, scratch, start):
+    chrome = reduced
+    chrome.get('about:blank')
+    chrome.get(addresses['http'] + '#shape=circles')
+    status = browser.wait_done(chrome)
+    assert status['ticks'] > 0
+    frames_pass(chrome, 30)
+    assert chrome.execute_script('return quorl.ticks') == status['ticks'], 'the pattern moved'
+    assert_same_picture(browser.canvas_picture(chrome),
+                        reference.picture(status['width'], status['height'], 'circles', False, 0, status['ticks']),
+                        scratch / 'failed', 'reduced-motion-still')
+    start(chrome)
+    wait_for(lambda: chrome.execute_script('return quorl.ticks') >= status['ticks'] + 10, 30,
+             what='the motion to start')
