@@ -59,6 +59,10 @@ const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
 
 }  // namespace
 
+Picture* PictureIn(Client* client, int slot) {
+    return client->taken[slot] ? &client->slots[slot].picture : nullptr;
+}
+
 void EndClient(Client* client, int status) {
     if (client->status < 0) client->status = status;
 }
@@ -70,11 +74,6 @@ void FailClient(Client* client, const char* line) {
 }
 
 void StartClient(Client* client) {
-    for (int i = 0; i < kMaxPictures; ++i) {
-        client->pictures[i].client = client;
-        client->pictures[i].pattern = &ProcessPatterns[i];
-        client->pictures[i].timer = -1;
-    }
     client->registry = wl_display_get_registry(client->display);
     wl_registry_add_listener(client->registry, &kRegistryListener, client);
     // The globals, the outputs among them; then each output's first
@@ -93,23 +92,23 @@ void StartClient(Client* client) {
         std::fputs("quorl-wayland: no layer shell (zwlr_layer_shell_v1): showing a fullscreen window on each "
                    "output instead\n",
                    stderr);
-        if (!std::any_of(client->pictures, client->pictures + kMaxPictures, [](const Picture& p) { return p.live; })) {
+        if (std::none_of(client->taken, client->taken + kMaxPictures, [](bool taken) { return taken; })) {
             AddOutput(client, 0);
         }
     }
     for (int i = 0; i < kMaxPictures; ++i) {
-        if (client->pictures[i].live) DescribeOutput(client, i);
+        if (Picture* picture = PictureIn(client, i)) DescribeOutput(picture);
     }
     if (client->status >= 0 || wl_display_roundtrip(client->display) < 0) return;
     client->started = true;
-    for (Picture& picture : client->pictures) {
-        if (picture.live) MakeRole(&picture);
+    for (int i = 0; i < kMaxPictures; ++i) {
+        if (Picture* picture = PictureIn(client, i)) MakeRole(picture);
     }
 }
 
 void ReleaseClient(Client* client) {
-    for (Picture& picture : client->pictures) {
-        if (picture.live) ClosePicture(&picture);
+    for (int i = 0; i < kMaxPictures; ++i) {
+        if (Picture* picture = PictureIn(client, i)) ClosePicture(picture);
     }
     ReleaseSeat(&client->seat);
     Globals& globals = client->globals;

@@ -34,16 +34,31 @@ struct Globals {
     wp_fractional_scale_manager_v1* fractionalScales;
 };
 
+// A picture's room. The Picture is made in it when an output takes it, so
+// that the rooms no output has stay untouched (not resident) and the client
+// is constant data, made without a constructor: a Picture's canvases start
+// with pointers to the stock objects, which an array of Pictures in static
+// storage would have written, all 64, before main.
+union PictureSlot {
+    constexpr PictureSlot() : free() {}
+    char free;
+    Picture picture;
+};
+
 struct Client {
     const HackOptions* options;
     wl_display* display;
     wl_registry* registry;
     Globals globals;
     Seat seat;
-    Picture pictures[kMaxPictures];  // picture i draws ProcessPatterns[i]
+    PictureSlot slots[kMaxPictures];  // slot i's picture draws ProcessPatterns[i]
+    bool taken[kMaxPictures];         // slot i holds a picture
     bool started;  // the first round trips are done: an output announced now is covered at once
     int status;    // the exit status once it ends, else -1
 };
+
+// The picture in slot `slot`, or nullptr when the slot is free.
+Picture* PictureIn(Client* client, int slot);
 
 // Ends the client with `status` (the first one told stays).
 void EndClient(Client* client, int status);

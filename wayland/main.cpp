@@ -1,7 +1,7 @@
 // quorl-wayland: the pattern engine as a Wayland screen saver. One process,
 // one connection to the compositor and one loop for every output: each
-// output has a picture of its own (its surface, buffers, pattern and
-// canvas, picture.h), drawn at the output's own size and pace. The loop
+// output has a picture of its own (its surface, buffers, patterns and
+// canvases, picture.h), drawn at the output's own size and pace. The loop
 // waits on the connection, the stop signals and each picture's tick timer
 // at once. Input on any picture ends them all.
 #include <poll.h>
@@ -22,8 +22,9 @@
 namespace {
 
 // The client, in static storage: its pictures are large, and the listeners
-// get their addresses.
-Client TheClient;
+// get their addresses. Constant data: no page of it is written before it is
+// used.
+constinit Client TheClient{};
 
 void LostLink(Client* client) {
     if (client->status >= 0) return;
@@ -59,10 +60,11 @@ void Run(Client* client, int stopSignals) {
         fds[0] = {wl_display_get_fd(display), short(POLLIN | (flushed ? 0 : POLLOUT)), 0};
         fds[1] = {stopSignals, POLLIN, 0};
         int count = 0;
-        for (Picture& picture : client->pictures) {
-            if (!picture.live) continue;
-            timed[count] = &picture;
-            fds[2 + count++] = {picture.timer, POLLIN, 0};
+        for (int i = 0; i < kMaxPictures; ++i) {
+            Picture* picture = PictureIn(client, i);
+            if (picture == nullptr) continue;
+            timed[count] = picture;
+            fds[2 + count++] = {picture->timer, POLLIN, 0};
         }
         if (poll(fds, nfds_t(2 + count), -1) < 0 && errno != EINTR) {
             wl_display_cancel_read(display);
@@ -81,7 +83,7 @@ void Run(Client* client, int stopSignals) {
         }
         for (int i = 0; i < count; ++i) {
             uint64_t expirations;
-            if ((fds[2 + i].revents & POLLIN) && timed[i]->live &&
+            if ((fds[2 + i].revents & POLLIN) && client->taken[timed[i]->slot] &&
                 read(timed[i]->timer, &expirations, sizeof expirations) > 0) {
                 DrawPicture(timed[i]);
             }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 #include "wayland/client.h"
 #include "wayland/roles.h"
@@ -46,36 +47,39 @@ const zxdg_output_v1_listener kXdgOutputListener = {OnLogicalPosition, OnLogical
 }  // namespace
 
 void AddOutput(Client* client, uint32_t name) {
-    Picture* picture = nullptr;
-    for (Picture& p : client->pictures) {
-        if (!p.live && picture == nullptr) picture = &p;
-    }
-    if (picture == nullptr) {
+    const bool* free = std::find(client->taken, client->taken + kMaxPictures, false);
+    if (free == client->taken + kMaxPictures) {
         std::fprintf(stderr, "quorl-wayland: more than %d outputs; output %u left uncovered\n", kMaxPictures, name);
         return;
     }
+    const int slot = int(free - client->taken);
+    Picture* picture = new (&client->slots[slot].picture) Picture{};
+    picture->client = client;
+    picture->slot = slot;
+    picture->pattern = &ProcessPatterns[slot];
     if (!OpenPicture(picture)) return;
-    picture->live = true;
+    client->taken[slot] = true;
     picture->outputName = name;
     if (name != 0) {
         picture->output = static_cast<wl_output*>(wl_registry_bind(client->registry, name, &wl_output_interface, 2));
         wl_output_add_listener(picture->output, &kOutputListener, picture);
     }
     if (client->started) {
-        DescribeOutput(client, int(picture - client->pictures));
+        DescribeOutput(picture);
         MakeRole(picture);
     }
 }
 
-void DescribeOutput(Client* client, int index) {
-    Picture* picture = &client->pictures[index];
-    if (picture->output == nullptr || client->globals.xdgOutputs == nullptr) return;
-    picture->xdgOutput = zxdg_output_manager_v1_get_xdg_output(client->globals.xdgOutputs, picture->output);
+void DescribeOutput(Picture* picture) {
+    zxdg_output_manager_v1* manager = picture->client->globals.xdgOutputs;
+    if (picture->output == nullptr || manager == nullptr) return;
+    picture->xdgOutput = zxdg_output_manager_v1_get_xdg_output(manager, picture->output);
     zxdg_output_v1_add_listener(picture->xdgOutput, &kXdgOutputListener, picture);
 }
 
 void RemoveOutput(Client* client, uint32_t name) {
-    for (Picture& picture : client->pictures) {
-        if (picture.live && picture.outputName == name && name != 0) ClosePicture(&picture);
+    for (int i = 0; i < kMaxPictures; ++i) {
+        Picture* picture = PictureIn(client, i);
+        if (picture != nullptr && picture->outputName == name && name != 0) ClosePicture(picture);
     }
 }

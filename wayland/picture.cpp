@@ -260,7 +260,7 @@ void DrawPicture(Picture* picture) {
 
 void SizePicture(Picture* picture) {
     const int32_t logicalWidth = picture->logicalWidth, logicalHeight = picture->logicalHeight;
-    if (logicalWidth <= 0 || logicalHeight <= 0 || !picture->live || picture->client->status >= 0) return;
+    if (logicalWidth <= 0 || logicalHeight <= 0 || picture->client->status >= 0) return;
     const OutputFacts& facts = picture->facts;
     const bool sideways = facts.transform % 2 == 1;  // 90, 270 and their flips
     const int32_t modeWidth = sideways ? facts.modeHeight : facts.modeWidth;
@@ -298,11 +298,6 @@ void ClosePicture(Picture* picture) {
     if (picture->xdgOutput != nullptr) zxdg_output_v1_destroy(picture->xdgOutput);
     if (picture->output != nullptr) wl_output_destroy(picture->output);
     if (picture->timer >= 0) close(picture->timer);
-    Client* client = picture->client;
-    Pattern* pattern = picture->pattern;
-    *picture = Picture{};
-    picture->client = client;
-    picture->pattern = pattern;
-    picture->timer = -1;
-    *pattern = Pattern{};  // the tests see the slot free
+    *picture->pattern = Pattern{};  // the tests see the slot free
+    picture->client->taken[picture->slot] = false;
 }

@@ -27,9 +27,10 @@ struct wp_fractional_scale_v1;
 // in silence.
 enum : int { kMaxPictures = 64 };
 
-// Each picture's pattern, under a plain name: the tests find the array by
-// its symbol and count each picture's ticks from the process's memory
-// (tools/quorl_support/engine.py). A picture not drawing is all zeros.
+// Each picture's pattern (that of the buffer drawn into), under a plain
+// name: the tests find the array by its symbol and count each picture's
+// ticks from the process's memory (tools/quorl_support/engine.py). The
+// entry of a picture not drawing is all zeros.
 extern Pattern ProcessPatterns[kMaxPictures];
 
 // What the compositor said of the output.
@@ -47,10 +48,10 @@ struct Picture {
     // and the other buffer's, which lags behind it by the ticks that buffer
     // missed. Each is stepped only with its own buffer's canvas, whose model
     // holds its objects; when the buffers trade places, so do the two.
+    int slot;  // of Client::slots; its pattern is ProcessPatterns[slot]
     Pattern* pattern;
     Pattern lag;
     static_assert(kSwapBuffers == 2, "one lagging pattern: the other buffer's");
-    bool live;         // covers an output (or, with none announced, the window)
     uint32_t outputName;  // 0: a fullscreen window where the compositor puts it
 
     // outputs.cpp
@@ -93,5 +94,5 @@ bool OpenPicture(Picture* picture);
 void SizePicture(Picture* picture);
 // Draws the ticks due, when the compositor can show them (the timer fired).
 void DrawPicture(Picture* picture);
-// Lets the picture go: its buffers, surface and output; the slot is free.
+// Lets the picture go: its buffers, surface and output; its slot is free.
 void ClosePicture(Picture* picture);
