@@ -314,11 +314,6 @@ RasterRect RasterRoundRect(const RasterImage& image, int32_t left, int32_t top, 
     return lit.Rect();
 }
 
-RasterRect RasterUnion(const RasterRect& a, const RasterRect& b) {
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
 void RasterFill(const RasterImage& image, uint32_t xrgb) {
     for (int32_t y = 0; y < image.height; ++y) std::fill_n(PixelAt(image, 0, y), image.width, xrgb);
 }
