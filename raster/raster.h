@@ -47,5 +47,3 @@ RasterRect RasterEllipse(const RasterImage& image, int32_t left, int32_t top, in
 RasterRect RasterRoundRect(const RasterImage& image, int32_t left, int32_t top, int32_t right, int32_t bottom,
                            int32_t cornerWidth, int32_t cornerHeight, uint32_t xrgb, RasterPieces* pieces = nullptr);
 void RasterFill(const RasterImage& image, uint32_t xrgb);
-// The box of both rectangles (neither empty).
-RasterRect RasterUnion(const RasterRect& a, const RasterRect& b);

@@ -8,9 +8,8 @@
 (() => {
 // Replaced by the build with the module's bytes, deflated (raw DEFLATE).
 const wasmBase64 = '@WASM_BASE64@';
-// The shapes by the number the engine knows them by.
-const shapes = ['lines', 'circles', 'ellipses', 'rectangles'];
-const defaults = {shape: 'lines', double: false, max: 0, speed: 100};
+// The default shape is the engine's first, named by the module (below).
+const defaults = {double: false, max: 0, speed: 100};
 const limits = {max: [0, 10000], speed: [1, 1000]};
 const storageKey = 'quorl';
 // Shown this long after the pointer last moved; the hint as long after the
@@ -188,6 +187,20 @@ try {
   document.body.append(message);
   return;
 }
+
+// The shapes by the number the engine knows them by, with the names and
+// labels of the module's table, which every command line reads: the panel
+// offers them, the address and the storage name them.
+const moduleText = address => {
+  const bytes = new Uint8Array(module.memory.buffer, address);
+  return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
+};
+const shapes = [];
+for (let shape = 0; module.shapeText(shape, 0); ++shape) {
+  shapes.push(moduleText(module.shapeText(shape, 0)));
+  panel.shape.add(new Option(moduleText(module.shapeText(shape, 1)), shapes[shape]));
+}
+defaults.shape = shapes[0];
 
 // What the tests and the bench read.
 let settings = effectiveSettings();

@@ -7,7 +7,9 @@
 // __heap_base back as it was loaded, so that each run begins as a saver
 // started anew.
 #include <cstdint>
+#include <iterator>
 
+#include "common/options.h"
 #include "common/tick_clock.h"
 #include "engine/pattern.h"
 #include "engine/saver_settings.h"
@@ -86,6 +88,14 @@ QUORL_EXPORT(tick) void Tick(int32_t ticks) {
 // Takes the rectangles changed since the last call into damageRects();
 // returns how many.
 QUORL_EXPORT(takeDamage) int32_t TakeDamage() { return TakeMemoryDamage(&Picture.canvas, Picture.damage, kDamageCapacity); }
+
+// The page's panel offers the shapes of the command lines, by the same
+// names and labels: the name of shape `shape` (a ShapeKind), or its label
+// when `label` is nonzero; 0 past the last shape.
+QUORL_EXPORT(shapeText) const char* ShapeText(int32_t shape, int32_t label) {
+    if (shape < 0 || shape >= static_cast<int32_t>(std::size(kShapeNames))) return nullptr;
+    return label ? kShapeNames[shape].label : kShapeNames[shape].name;
+}
 
 // The rectangles of the last takeDamage: left, top, right, bottom each.
 QUORL_EXPORT(damageRects) const RasterRect* DamageRects() { return Picture.damage; }

@@ -40,6 +40,7 @@ import psutil
 
 from quorl_support import BUILD, REPO, compositor, wait_for
 from quorl_support.compositor import BACKGROUND, Sway
+from quorl_support.processes import kill as kill_processes
 
 SAVER = None
 SAVER_AFTER, LOCK_AFTER = 1, 3
@@ -108,13 +109,7 @@ class ThrowawayUser:
 
     @classmethod
     def _remove(cls, name):
-        processes = cls._processes(name)
-        for proc in processes:
-            try:
-                proc.kill()
-            except psutil.NoSuchProcess:
-                pass
-        psutil.wait_procs(processes, timeout=10)
+        kill_processes(cls._processes(name))
         subprocess.run(['userdel', name], check=True, capture_output=True)
 
     def processes(self, program):

@@ -3,6 +3,7 @@ the address overrides them, and junk in either is the defaults, with
 nothing thrown (the console is checked after every test). Both from a
 server on 127.0.0.1 and from file://, which are two storage origins."""
 import json
+import xml.etree.ElementTree as ET
 
 import pytest
 from selenium.webdriver.common.action_chains import ActionChains
@@ -10,7 +11,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.select import Select
 
-from quorl_support import browser, wait_for
+from quorl_support import REPO, browser, wait_for
 from conftest import assert_same_picture, open_chromium, panel_shown
 
 DEFAULTS = {'shape': 'lines', 'double': False, 'max': 0, 'speed': 100}
@@ -90,6 +91,17 @@ def test_panel_choices_survive_a_reload(chrome, base, reference, scratch):
     assert_same_picture(browser.canvas_picture(chrome),
                         reference.picture(status['width'], status['height'], 'rectangles', True, 200, 120),
                         scratch / 'failed', 'stored-rectangles-double-max200')
+
+
+def test_the_panel_offers_the_shapes_of_xscreensavers_dialog(chrome, addresses):
+    # The script builds the choices from the module's table of shapes, to
+    # which the dialog is held natively (tests/common): the same names and
+    # labels. (That each name draws its shape is test_pixels'.)
+    open_fresh(chrome, addresses['http'])
+    offered = chrome.execute_script('return [...document.forms[0].shape.options].map(o => [o.value, o.text])')
+    dialog = ET.parse(REPO / 'x11' / 'quorl.xml').getroot().find('.//select').findall('option')
+    assert dict(offered) == {option.get('id'): option.get('_label') for option in dialog}
+    assert len(offered) == len(dialog)
 
 
 def test_the_address_overrides_storage(chrome, base):

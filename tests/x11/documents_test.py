@@ -3,7 +3,8 @@
 page's synopsis (as man renders it) names every option the hack's --help
 names, and the settings page of xscreensaver-settings (quorl.xml) offers the
 shapes in the order of the Windows settings dialog (its template, top to
-bottom), each giving the --shape the hack reads for that label.
+bottom). (Each option's name, label and --shape against the shapes' table
+are tests/common/shape_names_test.cpp's.)
 
 Usage: documents_test.py QUORL QUORL.6x QUORL.xml QUORL.rc [unittest arguments]
 """
@@ -42,9 +43,6 @@ class Documents(unittest.TestCase):
         dialog = [label for label, _ in sorted(buttons, key=lambda b: int(b[1]))]
         options = ET.parse(SETTINGS).getroot().find('.//select').findall('option')
         self.assertEqual([o.get('_label') for o in options], dialog)
-        for option in options:  # lines, the hack's default, needs no option
-            shape = option.get('_label').lower()
-            self.assertEqual(option.get('arg-set'), None if shape == 'lines' else f'--shape {shape}')
 
 
 if __name__ == '__main__':
