@@ -36,9 +36,9 @@ import time
 
 from quorl_support import BUILD, wait_for
 from quorl_support.bench import bench_arguments, Table, machine
-from quorl_support.compositor import Sway, pictures
+from quorl_support.compositor import Sway
 from quorl_support.display import start_xvfb, stop_xvfb
-from quorl_support.engine import EngineTicks
+from quorl_support.engine import EngineTicks, wayland_pictures
 from quorl_support.processes import resident_kib, run_seconds
 
 LINUX = BUILD / 'linux'
@@ -64,22 +64,18 @@ def wakeups(pids):
     return total
 
 
-def saver_pids(proc):
-    return [proc.pid, *pictures(proc.pid)]
-
-
-def engine_ticks(pid, binary, size=None):
-    """The tick counter of a program's engine, once it has a consistent one."""
+def engine_ticks(make, what):
+    """The tick counter make() gives, once it reads a consistent engine state."""
     def attach():
         try:
-            ticks = EngineTicks.in_hack(pid, binary, size)
+            ticks = make()
         except (OSError, RuntimeError):
             return None
         if ticks.peek() is None:
             ticks.close()
             return None
         return ticks
-    return wait_for(attach, 30, what=f"{binary.name}'s engine state")
+    return wait_for(attach, 30, what=f"{what}'s engine state")
 
 
 def window(pids, seconds, counter):
@@ -123,7 +119,7 @@ def side_by_side(pairs, seconds, rounds, after_turn=lambda: None):
 
 
 def footprint(proc):
-    return sum(resident_kib(pid) for pid in saver_pids(proc))
+    return resident_kib(proc.pid)
 
 
 def main(argv=None):
@@ -147,13 +143,13 @@ def main(argv=None):
         hack = subprocess.Popen([HACK, '--root'], env={'PATH': '/usr/bin:/bin', 'DISPLAY': display},
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         procs.append(hack)
-        (picture,) = wait_for(lambda: pictures(saver.pid), 10, what='the picture process')
-        ticks = engine_ticks(picture, SAVER)
-        hack_ticks = engine_ticks(hack.pid, HACK, SIZE)
+        (picture,) = wait_for(lambda: wayland_pictures(saver.pid, SAVER), 10, what='the picture')
+        ticks = engine_ticks(lambda: EngineTicks.in_wayland(picture, SAVER), 'the picture')
+        hack_ticks = engine_ticks(lambda: EngineTicks.in_hack(hack.pid, HACK, SIZE), 'the hack')
         time.sleep(max(0.0, 5 - (time.monotonic() - started)))
         figures['rss_5s'] = footprint(saver)
         frames = lambda pid=bare.pid: wakeups([pid])  # the bare client wakes once a frame, or twice
-        pairs = {'quorl-wayland': (saver_pids(saver), [saver_sway.proc.pid], ticks.read),
+        pairs = {'quorl-wayland': ([saver.pid], [saver_sway.proc.pid], ticks.read),
                  'bare': ([bare.pid], [bare_sway.proc.pid], frames),
                  'X hack': ([hack.pid], [xvfb.pid], hack_ticks.read)}
         def late_footprint():  # the first turn to end after opts.footprint seconds
@@ -165,22 +161,22 @@ def main(argv=None):
         # The pace follows the compositor: 15 Hz, then no frames at all.
         saver_sway.set_output('HEADLESS-1', f'mode {SIZE[0]}x{SIZE[1]}@15Hz')
         time.sleep(0.5)
-        figures['at_15hz'] = window(saver_pids(saver), 4, ticks.read)
+        figures['at_15hz'] = window([saver.pid], 4, ticks.read)
         saver_sway.set_output('HEADLESS-1', f'mode {SIZE[0]}x{SIZE[1]}@60Hz')
         time.sleep(0.5)
-        figures['at_60hz'] = window(saver_pids(saver), 4, ticks.read)
+        figures['at_60hz'] = window([saver.pid], 4, ticks.read)
         pause([saver_sway.proc.pid], True)
         time.sleep(0.5)
-        figures['no_frames'] = window(saver_pids(saver), 4, ticks.read)
+        figures['no_frames'] = window([saver.pid], 4, ticks.read)
         pause([saver_sway.proc.pid], False)
 
         # Three outputs of their own sizes, in a third sway.
         with Sway(RUNS / 'three', [SIZE, (1280, 1024), (1024, 768)], refresh=60) as three:
             many = three.start_client([SAVER], stderr=subprocess.DEVNULL)
             procs.append(many)
-            wait_for(lambda: len(pictures(many.pid)) == 3, 10, what='three pictures')
+            wait_for(lambda: len(wayland_pictures(many.pid, SAVER)) == 3, 10, what='three pictures')
             time.sleep(3)
-            figures['three'] = window(saver_pids(many), 4, lambda: 0)
+            figures['three'] = window([many.pid], 4, lambda: 0)
             figures['three']['rss'] = footprint(many)
             many.terminate()
             many.wait(10)
@@ -192,10 +188,10 @@ def main(argv=None):
             for key, args in (('fractional', []), ('slow', ['--delay', '1000000'])):
                 run = scaled.start_client([SAVER, *args], stderr=subprocess.DEVNULL)
                 procs.append(run)
-                (pid,) = wait_for(lambda: pictures(run.pid), 10, what='the picture process')
-                counter = engine_ticks(pid, SAVER, SIZE)
+                (picture,) = wait_for(lambda: wayland_pictures(run.pid, SAVER), 10, what='the picture')
+                counter = engine_ticks(lambda: EngineTicks.in_wayland(picture, SAVER, SIZE), 'the picture')
                 time.sleep(1)
-                figures[key] = window(saver_pids(run), 4, counter.read)
+                figures[key] = window([run.pid], 4, counter.read)
                 counter.close()
                 run.terminate()
                 run.wait(10)

@@ -1,14 +1,18 @@
 // quorl-wayland's two shared-memory buffers, apart from Wayland: which one
-// the canvas draws into, which ones the compositor holds, and what each has
-// missed of the picture. Pure (no Wayland, no engine), so that every order
-// of commits and releases can be tried natively.
+// the canvas draws into, which ones the compositor holds, and how far each
+// lags behind the picture. Pure (no Wayland, no engine), so that every
+// order of commits and releases can be tried natively.
 //
-// The buffer drawn into always holds the newest picture: the canvas is
-// bound to it alone, and a move to another buffer first copies into that
-// one what changed since it last held the picture. A compositor may hand a
-// buffer back at any time after its commit, even before the next one
-// (those that copy shm at commit do): the chain never draws into a buffer
-// it holds, and never leaves the canvas drawing where it does not look.
+// The buffer drawn into always holds the newest picture. Each buffer has a
+// pattern and a canvas of its own (picture.h), so a buffer that comes back
+// from the compositor is brought up to date by drawing into it the ticks it
+// missed, with its own pattern, instead of copying the pixels that changed
+// from the other: the engine's calls follow from the pattern's value alone,
+// and a tick lights a few thousand pixels where a copy of its damage moves
+// whole rectangles. A compositor may hand a buffer back at any time after
+// its commit, even before the next one (those that copy shm at commit do):
+// the chain never draws into a buffer it holds, and never leaves the canvas
+// drawing where it does not look.
 #pragma once
 
 #include <cstddef>
@@ -16,16 +20,12 @@
 
 #include "raster/raster.h"
 
-enum : int {
-    kSwapBuffers = 2,
-    kStaleRects = 512,  // per buffer; more grow the last one
-};
+enum : int { kSwapBuffers = 2 };
 
 struct SwapBuffer {
     RasterImage image;
-    bool held;  // committed, and not yet released by the compositor
-    int staleCount;
-    RasterRect stale[kStaleRects];  // changed in the picture since this buffer held it
+    bool held;      // committed, and not yet released by the compositor
+    int64_t ticks;  // of the picture it holds
 };
 
 struct SwapChain {
@@ -47,16 +47,16 @@ struct PoolLayout {
 bool LayOutPool(int32_t width, int32_t height, PoolLayout* layout);
 
 // Starts the chain on `images` (kSwapBuffers of one size), each filled
-// with opaque black; the canvas draws into buffer 0.
+// with opaque black and at tick 0; the canvas draws into buffer 0.
 void StartSwapChain(SwapChain* chain, const RasterImage* images);
 // The buffer to draw the next ticks into: the one drawn into, when the
-// compositor does not hold it, else another it does not hold, brought up
-// to date from it (then `*moved` is set: bind the canvas to it). -1 when
-// the compositor holds them all.
-int PickDrawBuffer(SwapChain* chain, bool* moved);
-// What the last ticks changed in the buffer drawn into: the others have
-// missed it.
-void NoteDamage(SwapChain* chain, const RasterRect* damage, int count);
+// compositor does not hold it, else another it does not hold, which then
+// becomes the one drawn into; `*behind` is how many ticks it missed (draw
+// them into it first, then NoteTicks them). -1 when the compositor holds
+// them all.
+int PickDrawBuffer(SwapChain* chain, int64_t* behind);
+// `count` ticks drawn into the buffer drawn into.
+void NoteTicks(SwapChain* chain, int64_t count);
 // The buffer drawn into was committed: the compositor holds it.
 void NoteCommit(SwapChain* chain);
 void NoteRelease(SwapChain* chain, int buffer);

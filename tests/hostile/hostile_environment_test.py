@@ -73,7 +73,7 @@ ODD_TESTS = {
     'host': ['reliability.x11.hack.LongRun', 'reliability.x11.hack.HostileStarts',
              'reliability.x11.hack.ProgramEdges', 'x11.hack.sigterm_ends_it',
              'wayland.EndingTest.test_input_ends_it',
-             'wayland.OutputsTest.test_removed_output_is_let_go_and_the_others_run_on',
+             'wayland.OutputsTest.test_output_added_and_removed_while_it_draws',
              'wayland.UserPathTest.test_swayidle_starts_it_and_a_key_ends_it',
              'wayland.compositors.phoc', 'wayland.compositors.kwin'],
     'win32': ['reliability.no_display'],

@@ -1,8 +1,10 @@
 // quorl-wayland's buffers against every order of frames and releases a
 // compositor may send: each commit shows the picture as drawn so far, the
-// canvas draws only into the buffer the chain names, and never into one
-// the compositor holds. Releases may come at any time after a commit,
-// early ones (before the next commit) included.
+// canvas draws only into the buffer the chain names, never into one the
+// compositor holds, and a buffer that comes back is brought up to date by
+// drawing into it, with its own pattern, exactly the ticks it missed.
+// Releases may come at any time after a commit, early ones (before the next
+// commit) included.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,10 +20,10 @@ enum Event : int { kFrameDrawing, kFrameBlank, kRelease0, kRelease1, kEvents };
 
 struct Client {
     std::vector<uint32_t> memory[kSwapBuffers];
-    std::vector<uint32_t> picture;  // what has been drawn, as the screen should show it
+    int64_t patternTicks[kSwapBuffers];  // each buffer's own pattern: the ticks drawn into it
+    std::vector<uint32_t> picture;       // what has been drawn, as the screen should show it
+    int64_t ticks;                       // of the picture
     SwapChain chain;
-    int bound;  // the buffer the test's canvas draws into
-    int step;
 };
 
 void Start(Client* run) {
@@ -29,42 +31,52 @@ void Start(Client* run) {
     for (int i = 0; i < kSwapBuffers; ++i) {
         run->memory[i].assign(kSide * kSide, 0);
         images[i] = {run->memory[i].data(), kSide, kSide, kSide};
+        run->patternTicks[i] = 0;
     }
     run->picture.assign(kSide * kSide, 0xFF000000u);
+    run->ticks = 0;
     StartSwapChain(&run->chain, images);
-    run->bound = 0;
-    run->step = 0;
 }
 
-// One frame as output_picture.cpp draws it; false, with a message, at the
-// first fault.
-bool Frame(Client* run, bool lights, std::string* fault) {
-    bool moved = false;
-    const int buffer = PickDrawBuffer(&run->chain, &moved);
+// Tick t lights cell t with a colour of its own: a buffer shows the
+// picture only when every tick so far went into it, in order.
+void DrawTick(std::vector<uint32_t>* pixels, int64_t tick) {
+    (*pixels)[size_t(tick % (kSide * kSide))] = 0xFF000000u | uint32_t(tick + 1);
+}
+
+// One frame as picture.cpp draws it, one tick due or none; false, with a
+// message, at the first fault.
+bool Frame(Client* run, bool due, std::string* fault) {
+    int64_t behind = 0;
+    const int buffer = PickDrawBuffer(&run->chain, &behind);
     if (buffer < 0) return true;  // both held: wait for a release
-    if (moved) run->bound = buffer;
-    if (run->bound != run->chain.drawing) {
+    if (buffer != run->chain.drawing) {
         *fault = "the canvas draws into another buffer than the chain's";
         return false;
     }
-    if (run->chain.buffers[run->bound].held) {
+    if (run->chain.buffers[buffer].held) {
         *fault = "drawing into a buffer the compositor holds";
         return false;
     }
-    if (!lights) return true;  // nothing changed: nothing committed
-    const int32_t at = run->step++ % (kSide * kSide);
-    const uint32_t colour = 0xFF000000u | uint32_t(run->step);
-    run->memory[run->bound][at] = colour;
-    run->picture[at] = colour;
-    const RasterRect damage = {at % kSide, at / kSide, at % kSide + 1, at / kSide + 1};
-    NoteDamage(&run->chain, &damage, 1);
+    for (int64_t i = 0; i < behind; ++i) DrawTick(&run->memory[buffer], run->patternTicks[buffer]++);
+    NoteTicks(&run->chain, behind);
+    if (run->patternTicks[buffer] != run->ticks) {
+        *fault = "the buffer drawn into is not brought up to the picture's tick";
+        return false;
+    }
+    if (!due) return true;  // nothing changed: nothing committed
+    DrawTick(&run->memory[buffer], run->patternTicks[buffer]++);
+    DrawTick(&run->picture, run->ticks++);
+    NoteTicks(&run->chain, 1);
     NoteCommit(&run->chain);
-    if (run->memory[run->chain.drawing] != run->picture) {
+    if (run->memory[buffer] != run->picture) {
         *fault = "a commit shows another picture than the one drawn";
         return false;
     }
     return true;
 }
+
+}  // namespace
 
 TEST(SwapChain, EveryOrderOfFramesAndReleasesShowsThePictureDrawn) {
     const int length = 9;
@@ -126,5 +138,3 @@ TEST(SwapChain, PoolLayoutRefusesWhatInt32CannotHold) {
         }
     }
 }
-
-}  // namespace

@@ -21,7 +21,7 @@ import psutil
 import seccomp
 
 import test_wayland as base
-from test_wayland import SaverRun, ended, reference, report, ticks_of
+from test_wayland import SaverRun, ended, pictures, reference, report, ticks_of
 from quorl_support import wait_for
 from quorl_support.compositor import NestedCage, NestedWeston, Weston, shown_at
 
@@ -164,17 +164,17 @@ class ManyOutputsTest(unittest.TestCase):
 class PacingTest(unittest.TestCase):
     def test_one_tick_a_second_wakes_it_a_few_times_a_second(self):
         """At --delay 1000000 on a 60 Hz output it sleeps until each tick's
-        time, not through every refresh: its picture's voluntary context
+        time, not through every refresh: the saver's voluntary context
         switches (each a wakeup from its wait) over four seconds, a few a
         second."""
         with SaverRun('pacing', refresh=60) as run:
             proc = run.start('--delay', 1000000)
             (pid,) = run.picture_pids(proc)
             run.wait_ticks(pid, 1, timeout=10)
-            picture = psutil.Process(pid)
-            before, start = picture.num_ctx_switches().voluntary, time.monotonic()
+            saver = psutil.Process(proc.pid)
+            before, start = saver.num_ctx_switches().voluntary, time.monotonic()
             wait_for(lambda: time.monotonic() - start >= 4, 10, what='four seconds')
-            rate = (picture.num_ctx_switches().voluntary - before) / (time.monotonic() - start)
+            rate = (saver.num_ctx_switches().voluntary - before) / (time.monotonic() - start)
             report(f'--delay 1000000 at 60 Hz: {rate:.1f} wakeups a second')
             self.assertLess(rate, 10)
             proc.terminate()

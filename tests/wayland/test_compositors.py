@@ -109,21 +109,21 @@ class CompositorRun:
 
     def drawing(self, *args, ticks=10):
         """A saver started with `args`, once each of its pictures (one per
-        output) has drawn `ticks` ticks; it and its pictures' pids."""
+        output) has drawn `ticks` ticks; it and its pictures."""
         proc = self.compositor.start_client([common.SAVER, *args], stderr=subprocess.PIPE, text=True)
         self.savers.append(proc)
         count = len(self.case.outputs)
         pids = wait_for(lambda: len(common.pictures(proc.pid)) == count and common.pictures(proc.pid), 10,
-                        what=f'{count} picture process(es)')
+                        what=f'{count} picture(s)')
         for pid in pids:
             wait_for(lambda: (common.ticks_of(pid) or 0) >= ticks, 30, what=f'{ticks} ticks drawn')
         return proc, pids
 
 
 def drew_at(pid, size):
-    """Whether a picture process's pattern, read from its memory, is of
+    """Whether a picture's pattern, read from the saver's memory, is of
     `size` and has drawn its TICKS ticks."""
-    ticks = EngineTicks.in_hack(pid, common.SAVER, size=size)
+    ticks = EngineTicks.in_wayland(pid, common.SAVER, size=size)
     try:
         return (ticks.peek() or 0) >= TICKS
     finally:

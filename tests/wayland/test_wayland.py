@@ -8,9 +8,9 @@ rasterizer with no window system: the picture each output must show), and
 POINTER the tests' virtual pointer client. Each test starts its own
 headless sway as `nobody` (tools/quorl_support/compositor.py), or weston
 for the fallback window, in a folder under $QUORL_WAYLAND_RUNS (CTest sets
-it under build/). The saver runs as the caller; its pictures are child
-processes, one per output, whose engine tick counts are read from their
-memory (quorl_support.engine).
+it under build/). The saver runs as the caller: one process whatever the
+outputs, with a picture per output, each named (pid, index) and its engine
+tick count read from the process's memory (quorl_support.engine).
 """
 import os
 import re
@@ -26,8 +26,8 @@ import psutil
 from PIL import ImageChops
 
 from quorl_support import BUILD, REPO, wait_for
-from quorl_support.compositor import BACKGROUND, NestedSway, Sway, Weston, pictures
-from quorl_support.engine import EngineTicks
+from quorl_support.compositor import BACKGROUND, NestedSway, Sway, Weston
+from quorl_support.engine import EngineTicks, wayland_pictures
 from quorl_support.render import render_picture
 
 SAVER = RENDER = POINTER = None
@@ -57,10 +57,15 @@ def differing(a, b):
     return diff.histogram()[255]
 
 
-def ticks_of(pid):
-    """The engine tick count of one picture process, or None until it has one."""
+def pictures(pid):
+    """The pictures the saver `pid` draws: [(pid, index)], one per output."""
+    return wayland_pictures(pid, SAVER)
+
+
+def ticks_of(picture):
+    """The engine tick count of one picture, or None until it has one."""
     try:
-        ticks = EngineTicks.in_hack(pid, SAVER)
+        ticks = EngineTicks.in_wayland(picture, SAVER)
     except (OSError, RuntimeError):
         return None
     try:
@@ -116,11 +121,15 @@ class SaverRun:
         return self.pointer_client
 
     def picture_pids(self, proc, count=1, timeout=10):
-        return wait_for(lambda: len(pictures(proc.pid)) >= count and pictures(proc.pid), timeout,
-                        what=f'{count} picture process(es)')
+        """The saver's pictures, once it draws `count` of them; each is drawn
+        by the saver's own process, which starts no other."""
+        found = wait_for(lambda: len(pictures(proc.pid)) >= count and pictures(proc.pid), timeout,
+                         what=f'{count} picture(s)')
+        assert not psutil.Process(proc.pid).children(), 'quorl-wayland started a process'
+        return found
 
-    def wait_ticks(self, pid, at_least, timeout=30):
-        return wait_for(lambda: (ticks_of(pid) or 0) >= at_least and ticks_of(pid), timeout,
+    def wait_ticks(self, picture, at_least, timeout=30):
+        return wait_for(lambda: (ticks_of(picture) or 0) >= at_least and ticks_of(picture), timeout,
                         what=f'{at_least} ticks drawn')
 
     def shows(self, output, expected, timeout=10):
@@ -202,12 +211,17 @@ class PictureTest(unittest.TestCase):
 
 
 class OutputsTest(unittest.TestCase):
-    def test_each_output_has_its_own_pattern(self):
+    def test_one_process_draws_each_output_its_own_pattern(self):
+        """Two outputs, then a third made while it runs: one process (no
+        child) draws a picture for each, each the pattern at its output's
+        size."""
         sizes = {'HEADLESS-1': (640, 480), 'HEADLESS-2': (400, 300)}
         with SaverRun('outputs', outputs=list(sizes.values()), spare=[(320, 240)]) as run:
             proc = run.start('--ticks', TICKS)
-            for pid in run.picture_pids(proc, 2):
-                run.wait_ticks(pid, TICKS)
+            two = run.picture_pids(proc, 2)
+            self.assertEqual(len(two), 2)
+            for picture in two:
+                run.wait_ticks(picture, TICKS)
             for name, size in sizes.items():
                 run.shows(name, reference(run.folder, size, [], TICKS))
             # A third output, made while it runs: covered within a second.
@@ -215,29 +229,36 @@ class OutputsTest(unittest.TestCase):
             made = time.monotonic()
             wait_for(lambda: run.covered(third), 1.0, interval=0.02, what=f'{third} covered')
             report(f'{third} covered {1000 * (time.monotonic() - made):.0f} ms after it was made')
-            for pid in run.picture_pids(proc, 3):
-                run.wait_ticks(pid, TICKS)
+            three = run.picture_pids(proc, 3)
+            self.assertEqual(len(three), 3)
+            for picture in three:
+                run.wait_ticks(picture, TICKS)
             run.shows(third, reference(run.folder, (320, 240), [], TICKS))
             proc.terminate()
             self.assertEqual(ended(proc, 10), 0)
 
-    def test_removed_output_is_let_go_and_the_others_run_on(self):
-        """Two outputs of a sway nested in the test's (sway 1.7 removes no
-        headless output); one removed while the saver draws on it every
-        frame: its picture ends, the saver and the other picture go on."""
+    def test_output_added_and_removed_while_it_draws(self):
+        """Outputs of a sway nested in the test's (sway 1.7 removes no
+        headless output): one added while the saver draws every frame gets a
+        picture that draws; removed, its picture is let go and the other
+        draws on; added again, covered again. One line on stderr: none."""
         with SaverRun('output-removed') as run:
-            nested = NestedSway(run.compositor, 2)
+            nested = NestedSway(run.compositor, 1)
             try:
                 proc = nested.start_client([SAVER], stderr=subprocess.PIPE, text=True)
                 run.savers.append(proc)
-                first, second = run.picture_pids(proc, 2)
+                (first,) = run.picture_pids(proc, 1)
                 run.wait_ticks(first, 20)
-                run.wait_ticks(second, 20)
-                nested.remove_output('WL-2')
-                wait_for(lambda: len(pictures(proc.pid)) == 1, 10, what="the removed output's picture to end")
-                (left,) = pictures(proc.pid)
-                run.wait_ticks(left, ticks_of(left) + 50)
+                for _ in range(2):
+                    added = nested.create_output()
+                    (picture,) = wait_for(lambda: [p for p in pictures(proc.pid) if p != first] or None, 10,
+                                          what=f'a picture on {added}')
+                    run.wait_ticks(picture, 20)
+                    nested.remove_output(added)
+                    wait_for(lambda: pictures(proc.pid) == [first], 10, what=f"{added}'s picture to end")
+                    run.wait_ticks(first, ticks_of(first) + 50)
                 self.assertIsNone(proc.poll())
+                self.assertEqual(psutil.Process(proc.pid).children(), [])
                 proc.terminate()
                 self.assertEqual(ended(proc, 10), 0)
                 self.assertEqual(proc.stderr.read(), '')
@@ -295,7 +316,6 @@ class EndingTest(unittest.TestCase):
                 run.wait_ticks(pid, 5)
                 proc.send_signal(sig)
                 self.assertEqual(ended(proc, 10), 0, sig.name)
-                self.assertFalse(psutil.pid_exists(pid) and psutil.Process(pid).status() != 'zombie')
 
     def test_bad_option_is_one_line_and_2(self):
         for args in (['--root'], ['--shape', 'hexagons'], ['--delay'], ['--window-id', '0x1'], ['x']):
@@ -328,8 +348,7 @@ class UserPathTest(unittest.TestCase):
             try:
                 for cycle in (1, 2):
                     saver = wait_for(lambda: savers_under(idle.pid), 15, what=f'swayidle to start it ({cycle})')[0]
-                    (pid,) = wait_for(lambda: len(saver.children()) == 1 and [c.pid for c in saver.children()],
-                                      10, what='its picture')
+                    (pid,) = wait_for(lambda: pictures(saver.pid), 10, what='its picture')
                     wait_for(lambda: (ticks_of(pid) or 0) >= 10, 10, what='ticks drawn')
                     run.compositor.press('q', wait_ms=100)
                     wait_for(lambda: not savers_under(idle.pid), 10, what=f'the key to end it ({cycle})')
@@ -347,8 +366,7 @@ def savers_under(pid):
     for p in found:
         try:
             parent = p.parent()
-            if (p.name() == 'quorl-wayland' and p.status() != psutil.STATUS_ZOMBIE and parent is not None
-                    and parent.name() != 'quorl-wayland'):
+            if p.name() == 'quorl-wayland' and p.status() != psutil.STATUS_ZOMBIE and parent is not None:
                 savers.append(p)
         except psutil.NoSuchProcess:  # it ended while we looked: a saver no more
             pass
@@ -363,7 +381,7 @@ class FallbackTest(unittest.TestCase):
             proc = run.start()
             (pid,) = run.picture_pids(proc)
             run.wait_ticks(pid, 30)
-            ticks = EngineTicks.in_hack(pid, SAVER, size=(800, 600))  # the pattern at the output's size
+            ticks = EngineTicks.in_wayland(pid, SAVER, size=(800, 600))  # the pattern at the output's size
             try:
                 wait_for(lambda: (ticks.peek() or 0) >= 30, 10, what='ticks of a pattern of 800x600')
             finally:
@@ -389,8 +407,8 @@ class LongRunTest(unittest.TestCase):
             (pid,) = run.picture_pids(proc)
 
             def footprint():
-                picture = psutil.Process(pid)
-                with open(f'/proc/{pid}/maps') as f:
+                picture = psutil.Process(proc.pid)
+                with open(f'/proc/{proc.pid}/maps') as f:
                     pools = f.read().count('memfd:quorl-wayland')
                 return picture.memory_info().rss // 1024, pools, picture.num_fds()
             run.wait_ticks(pid, 20000, timeout=60)

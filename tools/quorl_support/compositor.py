@@ -310,6 +310,13 @@ class NestedSway(_Nested):
     msg = Sway.msg
     outputs = Sway.outputs
 
+    def create_output(self):
+        """A new output (another window in the outer sway), once it is
+        there; its name."""
+        before = set(self.outputs())
+        self.msg('create_output')
+        return wait_for(lambda: next(iter(set(self.outputs()) - before), None), 10, what='a new nested output')
+
     def remove_output(self, name):
         """Closes the output's window in the outer sway; returns once the
         output is gone."""
@@ -505,19 +512,3 @@ def shown_at(screen, picture):
                 return x, y
     return None
 
-
-def pictures(pid):
-    """The pids of a running quorl-wayland's pictures: its live children,
-    one per output it covers."""
-    try:
-        children = psutil.Process(pid).children()
-    except psutil.NoSuchProcess:
-        return []
-    found = []
-    for child in children:
-        try:
-            if child.status() != psutil.STATUS_ZOMBIE:
-                found.append(child.pid)
-        except psutil.NoSuchProcess:
-            pass
-    return found

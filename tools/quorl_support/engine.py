@@ -9,6 +9,8 @@ engine/pattern_layout.h, whose numbers the builds check with static_assert.
 
     EngineTicks.in_saver(pid, 'quorl.scr', width, height)   quorl.scr under Wine
     EngineTicks.in_hack(pid, binary)                        the Linux hack
+    EngineTicks.in_wayland((pid, index), binary)            one picture of quorl-wayland
+    wayland_pictures(pid, binary)                           quorl-wayland's pictures: [(pid, index)]
 """
 import errno
 import functools
@@ -84,11 +86,19 @@ class EngineTicks:
 
     @classmethod
     def in_hack(cls, pid, binary, size=None):
-        """The pattern of the hack or of a Wayland picture process, at its symbol
-        `ProcessPattern` plus the load base.
+        """The hack's pattern, at its symbol `ProcessPattern` plus the load base.
         With `size`, a state counts only once it shows that width and height."""
         return cls(pid, 'X86_64', lambda self: symbol_address(binary, 'ProcessPattern')
                    + load_bias(pid, binary), size)
+
+    @classmethod
+    def in_wayland(cls, picture, binary, size=None):
+        """The pattern of one picture of quorl-wayland, `picture` a (pid,
+        index) from wayland_pictures(): entry `index` of its array
+        `ProcessPatterns`."""
+        pid, index = picture
+        return cls(pid, 'X86_64', lambda self: patterns_address(pid, binary) + index * self.layout['size'],
+                   size)
 
     def decode(self, data):
         """(seed, ticks) when the bytes are a consistent engine state, else None."""
@@ -191,14 +201,47 @@ def mappings(pid):
 
 
 @functools.cache
-def symbol_address(binary, name):
-    out = subprocess.run(['nm', '--defined-only', str(binary)], capture_output=True, text=True,
+def symbols(binary):
+    """{name: (address, size)} of the binary's defined symbols."""
+    out = subprocess.run(['nm', '--defined-only', '--print-size', str(binary)], capture_output=True, text=True,
                          check=True).stdout
+    found = {}
     for line in out.splitlines():
         words = line.split()
-        if len(words) == 3 and words[2] == name:
-            return int(words[0], 16)
-    raise RuntimeError(f'{binary} has no symbol {name} (stripped?)')
+        if len(words) == 4:
+            found[words[3]] = (int(words[0], 16), int(words[1], 16))
+        elif len(words) == 3:
+            found[words[2]] = (int(words[0], 16), 0)
+    return found
+
+
+def symbol_address(binary, name):
+    found = symbols(binary).get(name)
+    if found is None:
+        raise RuntimeError(f'{binary} has no symbol {name} (stripped?)')
+    return found[0]
+
+
+def patterns_address(pid, binary):
+    """Where quorl-wayland's ProcessPatterns lies in the running process."""
+    return symbol_address(binary, 'ProcessPatterns') + load_bias(pid, binary)
+
+
+def wayland_pictures(pid, binary):
+    """The pictures quorl-wayland draws, as (pid, index): the entries of its
+    ProcessPatterns (one per picture slot) whose pattern has a size; a slot
+    not drawing is all zeros. [] while the process has no table to read
+    (not started so far, or ended)."""
+    size = layout('X86_64')['size']
+    try:
+        address = patterns_address(pid, binary)
+        with open(f'/proc/{pid}/mem', 'rb', buffering=0) as mem:
+            mem.seek(address)
+            table = mem.read(symbols(binary)['ProcessPatterns'][1])
+    except (OSError, RuntimeError):
+        return []
+    return [(pid, i) for i in range(len(table) // size)
+            if struct.unpack_from('<ii', table, i * size) != (0, 0)]
 
 
 def load_bias(pid, binary):

@@ -1,0 +1,303 @@
+// One output's picture, in the manner of foot and swaylock: two wl_shm
+// buffers, each written only while the compositor does not hold it;
+// drawing when a tick is due and the compositor has shown the last frame,
+// every tick due since then, and only the damage sent. A buffer that comes
+// back is brought up to date by its own pattern drawing the ticks it
+// missed into it (swap_chain.h says why), never by a copy. It never commits a
+// frame request without new pixels (a compositor may answer such a commit
+// only at its next repaint, seconds later in a static kiosk).
+//
+// The buffers are of the output's device pixels: the compositor's
+// fractional scale where it offers one (wp_fractional_scale_v1), else the
+// output's mode against its logical size (xdg_output), each shown through
+// a viewport at the surface's logical size; the integer wl_output scale as
+// the buffer scale only when neither is known.
+#include "wayland/picture.h"
+
+#include <sys/mman.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "viewporter-client-protocol.h"
+#include "wayland/client.h"
+#include "wayland/roles.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
+
+Pattern ProcessPatterns[kMaxPictures];
+
+namespace {
+
+enum : int {
+    kDamageRects = 512,  // changed per frame (the memory canvas keeps as many); more merge
+    // Sent per frame: wlroots repaints the whole box of a frame's damage
+    // once it has more than 20 rectangles, so the compositor is told fewer,
+    // each the box of consecutive changed rectangles (pieces of one figure).
+    kSentRects = 8,
+};
+// With --delay 0 a tick is due whenever asked, and is drawn once a frame;
+// ticks that change no pixel bring no frame, so the next is drawn after
+// this long (a 60 Hz refresh) instead of at once, again and again.
+constexpr int64_t kBlankTickNanos = 16666667;
+
+void OnBufferRelease(void* data, wl_buffer* handle);
+const wl_buffer_listener kBufferListener = {OnBufferRelease};
+
+void DropBuffers(Picture* picture) {
+    for (wl_buffer*& handle : picture->handles) {
+        if (handle != nullptr) wl_buffer_destroy(handle);
+        handle = nullptr;
+    }
+    if (picture->poolMemory != nullptr) munmap(picture->poolMemory, picture->poolSize);
+    picture->poolMemory = nullptr;
+    picture->started = false;
+    picture->waitingForBuffer = false;
+}
+
+// Buffers of the picture's size, opaque black, in one shared-memory pool.
+bool MakeBuffers(Picture* picture) {
+    DropBuffers(picture);
+    PoolLayout layout;
+    if (!LayOutPool(picture->width, picture->height, &layout)) {
+        char line[160];
+        std::snprintf(line, sizeof line, "a picture of %dx%d pixels is more than a shared-memory pool holds (2 GiB)",
+                      picture->width, picture->height);
+        FailClient(picture->client, line);
+        return false;
+    }
+    picture->poolSize = size_t(layout.poolBytes);
+    const int fd = memfd_create("quorl-wayland", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, off_t(picture->poolSize)) != 0) {
+        if (fd >= 0) close(fd);
+        FailClient(picture->client, "cannot make the shared memory for the picture");
+        return false;
+    }
+    void* memory = mmap(nullptr, picture->poolSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (memory == MAP_FAILED) {
+        close(fd);
+        FailClient(picture->client, "cannot map the shared memory for the picture");
+        return false;
+    }
+    picture->poolMemory = memory;
+    wl_shm_pool* pool = wl_shm_create_pool(picture->client->globals.shm, fd, layout.poolBytes);
+    RasterImage images[kSwapBuffers];
+    for (int i = 0; i < kSwapBuffers; ++i) {
+        picture->handles[i] = wl_shm_pool_create_buffer(pool, layout.bufferBytes * i, picture->width,
+                                                        picture->height, layout.stride, WL_SHM_FORMAT_XRGB8888);
+        wl_buffer_add_listener(picture->handles[i], &kBufferListener, picture);
+        images[i] = {reinterpret_cast<uint32_t*>(static_cast<char*>(memory) + size_t(layout.bufferBytes) * i),
+                     picture->width, picture->height, picture->width};
+    }
+    wl_shm_pool_destroy(pool);  // the buffers keep the memory
+    close(fd);
+    StartSwapChain(&picture->chain, images);
+    return true;
+}
+
+void OnFrame(void* data, wl_callback* callback, uint32_t time);
+const wl_callback_listener kFrameListener = {OnFrame};
+
+// Tells the surface its size on the screen: the viewport's destination,
+// or the buffer scale without a viewport.
+void PlaceSurface(Picture* picture) {
+    if (picture->viewport != nullptr) {
+        wp_viewport_set_destination(picture->viewport, picture->logicalWidth, picture->logicalHeight);
+    } else {
+        wl_surface_set_buffer_scale(picture->surface, picture->bufferScale);
+    }
+    picture->shownLogicalWidth = picture->logicalWidth;
+    picture->shownLogicalHeight = picture->logicalHeight;
+}
+
+// Commits the buffer drawn into with its damage, and asks to hear when the
+// compositor has shown it.
+void Commit(Picture* picture, const RasterRect* damage, int damageCount) {
+    wl_surface_attach(picture->surface, picture->handles[picture->chain.drawing], 0, 0);
+    const int group = (damageCount + kSentRects - 1) / kSentRects;
+    for (int first = 0; first < damageCount; first += group) {
+        RasterRect r = damage[first];
+        for (int i = first + 1; i < std::min(first + group, damageCount); ++i) r = RasterUnion(r, damage[i]);
+        wl_surface_damage_buffer(picture->surface, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+    NoteCommit(&picture->chain);
+    if (picture->frame == nullptr) {
+        picture->frame = wl_surface_frame(picture->surface);
+        wl_callback_add_listener(picture->frame, &kFrameListener, picture);
+    }
+    wl_surface_commit(picture->surface);
+}
+
+bool Ticking(const Picture& picture) {
+    return picture.client->options->ticks < 0 || picture.drawn < picture.client->options->ticks;
+}
+
+// Wakes the picture at `at` (CLOCK_MONOTONIC nanoseconds).
+void ArmTimer(Picture* picture, int64_t at) {
+    at = std::max<int64_t>(at, 1);
+    const itimerspec when = {{0, 0}, {time_t(at / 1000000000), long(at % 1000000000)}};
+    timerfd_settime(picture->timer, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
+// Draws `count` ticks of the lagging pattern into buffer `buffer`, which
+// it belongs to, and forgets their damage: the compositor saw them already
+// in the other buffer.
+void CatchUp(Picture* picture, int buffer, int64_t count) {
+    if (count == 0) return;
+    UseMemoryCanvas(&picture->canvases[buffer]);
+    for (int64_t i = 0; i < count; ++i) StepPattern(&picture->lag, picture->dcs[buffer]);
+    RasterRect ignored[1];
+    TakeMemoryDamage(&picture->canvases[buffer], ignored, 1);
+}
+
+// Starts the pattern at the picture's size on black buffers, and shows the
+// first of them whole. Both buffers' patterns start from one value: the
+// lagging one first catches up (in a new buffer, which is then cleared: the
+// compositor may still read the old ones), and buffer 0, drawn into first,
+// gets the pattern drawn so far.
+void StartPattern(Picture* picture) {
+    SwapChain& chain = picture->chain;
+    const int newest = picture->started ? chain.drawing : 0;
+    const int64_t behind = picture->started ? chain.buffers[newest].ticks - chain.buffers[1 - newest].ticks : 0;
+    if (!MakeBuffers(picture)) return;
+    RasterImage images[kSwapBuffers];
+    for (int i = 0; i < kSwapBuffers; ++i) {
+        images[i] = chain.buffers[i].image;
+        picture->dcs[i] = BindMemoryCanvas(&picture->canvases[i], images[i]);
+    }
+    if (behind > 0) {
+        CatchUp(picture, 1 - newest, behind);
+        StartSwapChain(&chain, images);
+    }
+    if (newest != 0) std::swap(*picture->pattern, picture->lag);
+    const HackOptions& options = *picture->client->options;
+    for (int i = kSwapBuffers - 1; i >= 0; --i) {  // buffer 0's model left in use
+        UseMemoryCanvas(&picture->canvases[i]);
+        InitPattern(i == 0 ? picture->pattern : &picture->lag, SettingsOf(options), picture->width, picture->height);
+        RasterRect ignored[1];
+        TakeMemoryDamage(&picture->canvases[i], ignored, 1);
+    }
+    const int64_t period = options.delayMicros * 1000;
+    picture->clock = StartTickClock(period, MonotonicNow());
+    picture->drawn = 0;
+    picture->started = true;
+    PlaceSurface(picture);
+    const RasterRect whole = {0, 0, picture->width, picture->height};
+    Commit(picture, &whole, 1);
+}
+
+void OnFrame(void* data, wl_callback* callback, uint32_t) {
+    auto* picture = static_cast<Picture*>(data);
+    wl_callback_destroy(callback);
+    picture->frame = nullptr;
+    DrawPicture(picture);
+}
+
+void OnBufferRelease(void* data, wl_buffer* handle) {
+    auto* picture = static_cast<Picture*>(data);
+    for (int i = 0; i < kSwapBuffers; ++i) {
+        if (picture->handles[i] == handle) NoteRelease(&picture->chain, i);
+    }
+    if (picture->waitingForBuffer) {
+        picture->waitingForBuffer = false;
+        DrawPicture(picture);
+    }
+}
+
+int32_t Rounded(int64_t numerator, int64_t denominator) {
+    return int32_t((numerator + denominator / 2) / denominator);
+}
+
+}  // namespace
+
+bool OpenPicture(Picture* picture) {
+    picture->facts.scale = picture->bufferScale = 1;
+    picture->timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (picture->timer >= 0) return true;
+    FailClient(picture->client, "cannot make a timer (timerfd_create)");
+    return false;
+}
+
+// Draws every tick due into a buffer the compositor does not hold, and
+// commits what changed, once the compositor has shown the last frame; with
+// no tick due yet, or none that changed a pixel, sleeps until the next
+// one's time.
+void DrawPicture(Picture* picture) {
+    if (!picture->started || picture->frame != nullptr || !Ticking(*picture)) return;
+    const int64_t now = MonotonicNow();
+    if (TimeToTick(picture->clock, now) > 0) {
+        ArmTimer(picture, picture->clock.next);
+        return;
+    }
+    const int drawing = picture->chain.drawing;
+    int64_t behind = 0;
+    const int buffer = PickDrawBuffer(&picture->chain, &behind);
+    if (buffer < 0) {  // both held: draw when one comes back
+        picture->waitingForBuffer = true;
+        return;
+    }
+    if (buffer != drawing) {
+        CatchUp(picture, buffer, behind);
+        NoteTicks(&picture->chain, behind);
+        std::swap(*picture->pattern, picture->lag);
+    }
+    UseMemoryCanvas(&picture->canvases[buffer]);
+    const int64_t limit = picture->client->options->ticks;
+    int64_t due = TakeTicks(&picture->clock, now);  // the stall rule: see tick_clock.h
+    if (limit >= 0) due = std::min(due, limit - picture->drawn);
+    for (int64_t i = 0; i < due; ++i) StepPattern(picture->pattern, picture->dcs[buffer]);
+    picture->drawn += due;
+    NoteTicks(&picture->chain, due);
+    RasterRect damage[kDamageRects];
+    const int damageCount = TakeMemoryDamage(&picture->canvases[buffer], damage, kDamageRects);
+    if (damageCount == 0) {
+        if (Ticking(*picture)) ArmTimer(picture, std::max(picture->clock.next, now + kBlankTickNanos));
+        return;
+    }
+    Commit(picture, damage, damageCount);
+}
+
+void SizePicture(Picture* picture) {
+    const int32_t logicalWidth = picture->logicalWidth, logicalHeight = picture->logicalHeight;
+    if (logicalWidth <= 0 || logicalHeight <= 0 || picture->client->status >= 0) return;
+    const OutputFacts& facts = picture->facts;
+    const bool sideways = facts.transform % 2 == 1;  // 90, 270 and their flips
+    const int32_t modeWidth = sideways ? facts.modeHeight : facts.modeWidth;
+    const int32_t modeHeight = sideways ? facts.modeWidth : facts.modeHeight;
+    int32_t width = logicalWidth * facts.scale, height = logicalHeight * facts.scale;
+    int32_t bufferScale = facts.scale;
+    if (picture->viewport != nullptr && facts.preferredScale > 0) {
+        width = Rounded(int64_t(logicalWidth) * facts.preferredScale, 120);
+        height = Rounded(int64_t(logicalHeight) * facts.preferredScale, 120);
+        bufferScale = 1;
+    } else if (picture->viewport != nullptr && facts.logicalWidth > 0 && facts.logicalHeight > 0 && modeWidth > 0 &&
+               modeHeight > 0) {
+        width = Rounded(int64_t(logicalWidth) * modeWidth, facts.logicalWidth);
+        height = Rounded(int64_t(logicalHeight) * modeHeight, facts.logicalHeight);
+        bufferScale = 1;
+    }
+    if (picture->started && width == picture->width && height == picture->height &&
+        bufferScale == picture->bufferScale) {
+        if (logicalWidth != picture->shownLogicalWidth || logicalHeight != picture->shownLogicalHeight) {
+            PlaceSurface(picture);
+        }
+        wl_surface_commit(picture->surface);  // acknowledges the configure
+        return;
+    }
+    picture->width = width;
+    picture->height = height;
+    picture->bufferScale = bufferScale;
+    StartPattern(picture);
+}
+
+void ClosePicture(Picture* picture) {
+    DropBuffers(picture);
+    if (picture->frame != nullptr) wl_callback_destroy(picture->frame);
+    ReleaseRole(picture);
+    if (picture->xdgOutput != nullptr) zxdg_output_v1_destroy(picture->xdgOutput);
+    if (picture->output != nullptr) wl_output_destroy(picture->output);
+    if (picture->timer >= 0) close(picture->timer);
+    *picture->pattern = Pattern{};  // the tests see the slot free
+    picture->client->taken[picture->slot] = false;
+}
