@@ -171,14 +171,16 @@ function inflate(data) {
   return new Uint8Array(out);
 }
 
-// The one instance of the module for the page's life: each start begins
-// its picture anew. Where WebAssembly cannot run (switched off, refused by
-// the server's policy) the page says so, as it does without JavaScript.
-let module;
+// The one instance of the module for the page's life, and its static
+// memory as it was loaded: each start puts that back, as a saver is started
+// anew. Where WebAssembly cannot run (switched off, refused by the
+// server's policy) the page says so, as it does without JavaScript.
+let module, staticBytes;
 try {
   module = new WebAssembly.Instance(new WebAssembly.Module(
     inflate(Uint8Array.from(atob(wasmBase64), c => c.charCodeAt(0)))), {}).exports;
   module._initialize?.();
+  staticBytes = new Uint8Array(module.memory.buffer, 0, module.__heap_base.value).slice();
 } catch (error) {
   const message = document.createElement('p');
   message.textContent = document.querySelector('noscript').textContent;
@@ -245,6 +247,7 @@ function start() {
   image = null;
   status.ticks = 0;
   delete document.body.dataset.done;
+  new Uint8Array(module.memory.buffer).set(staticBytes);
   const pixels = width > 0 && height > 0 && module.start(width, height, shapes.indexOf(settings.shape),
     settings.double ? 1 : 0, settings.max, periodMicros(), performance.now());
   Object.assign(status, {width, height, runs: status.runs + 1});

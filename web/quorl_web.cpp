@@ -2,9 +2,10 @@
 // the shared tick schedule, straight into the RGBA pixels of the canvas's
 // ImageData. The page's script (quorl.js) owns the canvas, the settings and
 // the animation frames: it hands in the time and copies the rectangles
-// named here. The page keeps one instance of the module for its life; every
-// start (a resize, other settings) makes the picture's pattern and canvas
-// anew, so that each run begins as a saver started anew.
+// named here. The page keeps one instance of the module for its life, and
+// before every start (a resize, other settings) puts the static data below
+// __heap_base back as it was loaded, so that each run begins as a saver
+// started anew.
 #include <cstdint>
 #include <iterator>
 
@@ -58,10 +59,6 @@ QUORL_EXPORT(start) uint32_t* Start(int32_t width, int32_t height, int32_t shape
                                     int32_t maxSize, int32_t periodMicros, double nowMs) {
     if (width <= 0 || height <= 0) return nullptr;
     if (!ReserveHeap(4 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height))) return nullptr;
-    // A new pattern (all zeros: not started) and a new canvas, whose model
-    // then holds none of the last run's objects.
-    Picture.pattern = Pattern{};
-    Picture.canvas = MemoryCanvas{};
     Picture.image = {reinterpret_cast<uint32_t*>(&__heap_base), width, height, width};
     RasterFill(Picture.image, kOpaqueBlack);
     Picture.dc = BindMemoryCanvas(&Picture.canvas, Picture.image, PixelOrder::kRgba);
