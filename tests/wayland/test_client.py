@@ -11,17 +11,15 @@ each test brings its own headless sway, run as `nobody`.
 """
 import errno
 import subprocess
-import sys
 import time
 import unittest
-from pathlib import Path
 
 import numpy
 import psutil
 import seccomp
 
 import test_wayland as base
-from test_wayland import SaverRun, ended, pictures, reference, report, ticks_of
+from test_wayland import SaverRun, ended, reference, report, ticks_of
 from quorl_support import wait_for
 from quorl_support.compositor import NestedCage, NestedWeston, Weston, shown_at
 
@@ -232,12 +230,5 @@ class StartTest(unittest.TestCase):
         self.assertEqual(result.stderr.splitlines(), ['quorl-wayland: signalfd: Too many open files'])
 
 
-def main():
-    if len(sys.argv) < 4:
-        sys.exit(__doc__)
-    base.SAVER, base.RENDER, base.POINTER = (str(Path(a).resolve()) for a in sys.argv[1:4])
-    unittest.main(argv=[sys.argv[0], *sys.argv[4:]], verbosity=2)
-
-
 if __name__ == '__main__':
-    main()
+    base.main(__doc__)

@@ -14,10 +14,8 @@ compositor does that matters here is written beside the code that starts
 it, in tools/quorl_support/compositor.py.
 """
 import subprocess
-import sys
 import unittest
 from dataclasses import dataclass, field
-from pathlib import Path
 from typing import Callable
 
 import test_wayland as common
@@ -181,12 +179,5 @@ for _name in COMPOSITORS:
     setattr(CompositorTest, f'test_{_name}', lambda self, name=_name: self.check(name))
 
 
-def main():
-    if len(sys.argv) < 4:
-        sys.exit(__doc__)
-    common.SAVER, common.RENDER, common.POINTER = (str(Path(a).resolve()) for a in sys.argv[1:4])
-    unittest.main(argv=[sys.argv[0], *sys.argv[4:]], verbosity=2)
-
-
 if __name__ == '__main__':
-    main()
+    common.main(__doc__)

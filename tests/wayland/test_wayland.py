@@ -452,10 +452,13 @@ class HostileStartTest(unittest.TestCase):
             self.assertEqual(len(result.stderr.splitlines()), 1, f'{what}: {result.stderr}')
 
 
-def main():
+def main(usage=__doc__):
+    """Runs the cases of the __main__ module named after the saver,
+    quorl-render and the tests' pointer on the command line (every Wayland
+    test module's command line)."""
     global SAVER, RENDER, POINTER
     if len(sys.argv) < 4:
-        sys.exit(__doc__)
+        sys.exit(usage)
     SAVER, RENDER, POINTER = (str(Path(a).resolve()) for a in sys.argv[1:4])
     unittest.main(argv=[sys.argv[0], *sys.argv[4:]], verbosity=2)
 

@@ -42,7 +42,6 @@ import time
 from pathlib import Path
 
 import numpy
-import psutil
 from PIL import Image
 
 from . import wait_for
