@@ -93,11 +93,7 @@ class CompositorRun:
         return self
 
     def __exit__(self, *exc):
-        for proc in self.savers:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-            proc.stderr.close()
+        common.end_savers(self.savers)
         if self.pointer is not None:
             self.pointer.close()
         for compositor in reversed(self.stack):

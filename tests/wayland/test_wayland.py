@@ -84,6 +84,16 @@ def ended(proc, timeout):
         raise AssertionError(f'quorl-wayland still ran {timeout} s on') from None
 
 
+def end_savers(savers):
+    """Kills the savers a test started that still run, and closes their
+    stderr pipes."""
+    for proc in savers:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        proc.stderr.close()
+
+
 class SaverRun:
     """One compositor, and the savers started in it, all ended on leaving."""
 
@@ -98,11 +108,7 @@ class SaverRun:
         return self
 
     def __exit__(self, *exc):
-        for proc in self.savers:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-            proc.stderr.close()
+        end_savers(self.savers)
         if self.pointer_client:
             self.pointer_client.close()
         if exc[0] is not None:
