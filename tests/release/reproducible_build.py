@@ -3,9 +3,11 @@
 different paths, at different times, with another umask and time zone, and
 checks that the named files come out byte for byte the same.
 
-Usage: reproducible_build.py --preset P --target T FILE...
+Usage: reproducible_build.py --preset P [--define VAR=VALUE]... --target T FILE...
 FILE is relative to a copy: build/win32/quorl.scr, or with the target
 `dist` (CPack) also a package in the tree's dist folder: build/win32/dist.
+The defines are those `make dist` configures the tree with; configuring
+must not warn (a person making the downloads reads every warning).
 
 The copies hold the files git tracks (as they are in the work tree, with
 uncommitted changes) plus new files not ignored, so a developer's tree and
@@ -43,12 +45,14 @@ def build(dest, clone, opts, epoch):
             (dest / name).parent.mkdir(parents=True, exist_ok=True)
             shutil.copy(REPO / name, dest / name)  # a fresh time on every file
         env = dict(os.environ, SOURCE_DATE_EPOCH=epoch, TZ=clone['tz'])
-        steps = [['cmake', '--preset', opts.preset],
-                 ['cmake', '--build', '--preset', opts.preset, '--target', opts.target, '-j4']]
+        configure = ['cmake', '--preset', opts.preset, *(f'-D{define}' for define in opts.define)]
+        steps = [configure, ['cmake', '--build', '--preset', opts.preset, '--target', opts.target, '-j4']]
         for step in steps:
             done = subprocess.run(step, cwd=dest, env=env, capture_output=True, text=True)
             if done.returncode:
                 sys.exit(f'{" ".join(step)} in {dest} failed:\n{done.stdout}{done.stderr}')
+            if step is configure and 'CMake Warning' in done.stderr:
+                sys.exit(f'{" ".join(step)} in {dest} warned:\n{done.stderr}')
     finally:
         os.umask(old_umask)
 
@@ -63,6 +67,8 @@ def differences(a, b, limit=10):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--preset', required=True)
+    parser.add_argument('--define', action='append', default=[], metavar='VAR=VALUE',
+                        help='a cache variable to configure with, as `make dist` does')
     parser.add_argument('--target', required=True)
     parser.add_argument('--source-date-epoch', default='',
                         help="the commit's date (default: 0 when there is none)")

@@ -16,6 +16,7 @@ from quorl_support.wine import WineBox
 
 OPTS = None
 FILES = ['quorl.scr', 'LICENSE', 'README-Windows.txt']
+TEXT_FILES = FILES[1:]
 
 
 class ZipTest(unittest.TestCase):
@@ -25,8 +26,14 @@ class ZipTest(unittest.TestCase):
             self.assertEqual(archive.read('quorl.scr'), OPTS.scr.read_bytes())
             self.assertIn(b'MIT License', archive.read('LICENSE'))
             readme = archive.read('README-Windows.txt')
-        self.assertTrue(readme.isascii(), 'README-Windows.txt is not plain ASCII text')
-        self.assertEqual(readme.count(b'\n'), readme.count(b'\r\n'), 'a line without CRLF')
+            # Every text file as Windows writes one: ASCII, each line ended
+            # by CRLF (Notepad before Windows 10 shows LF alone as one line).
+            for name in TEXT_FILES:
+                text = archive.read(name)
+                with self.subTest(name):
+                    self.assertTrue(text.isascii(), f'{name} is not plain ASCII text')
+                    self.assertGreater(text.count(b'\n'), 10)
+                    self.assertEqual(text.count(b'\n'), text.count(b'\r\n'), f'a line of {name} without CRLF')
         for text in (b'Install', b'LockWorkStation', b'[S]', b'control.ini', b'VirtualStore',
                      b'SSE2', b'Windows 2000', b'"/s"'):
             self.assertIn(text, readme)
