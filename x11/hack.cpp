@@ -115,6 +115,11 @@ Window MakeOwnWindow(Display* display, Atom closeAtom) {
         XCreateWindow(display, RootWindow(display, screen), 0, 0, kOwnWidth, kOwnHeight, 0, CopyFromParent,
                       InputOutput, CopyFromParent, CWBackPixel, &attributes);
     XStoreName(display, window, "Quorl");
+    // Window managers and xprop tell programs apart by the class; ICCCM
+    // asks for it before the window is mapped, when a manager reads it.
+    char name[] = "quorl", className[] = "Quorl";
+    XClassHint classHint = {name, className};
+    XSetClassHint(display, window, &classHint);
     Atom protocols[] = {closeAtom};
     XSetWMProtocols(display, window, protocols, 1);
     return window;

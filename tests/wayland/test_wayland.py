@@ -100,7 +100,7 @@ class SaverRun:
     def __init__(self, name, outputs=(SIZE,), compositor=Sway, **kwargs):
         self.folder = run_folder(name)
         self.compositor = compositor(self.folder, outputs, **kwargs) if compositor is Sway \
-            else compositor(self.folder, *outputs[0])
+            else compositor(self.folder, *outputs[0], **kwargs)
         self.savers = []
         self.pointer_client = None
 
@@ -379,11 +379,29 @@ def savers_under(pid):
     return savers
 
 
+def window_requests(requests):
+    """Of the requests a compositor received (Weston.requests()), those on
+    the one xdg toplevel it was asked for and on its surface, in order:
+    [(interface, request, arguments)]; None until there is one."""
+    toplevels = [(client, xdg_surface, arguments.removeprefix('new id '))
+                 for client, xdg_surface, request, arguments in requests if request == 'get_toplevel']
+    if len(toplevels) != 1:
+        return None
+    ((client, xdg_surface, toplevel),) = toplevels
+    (surface,) = [arguments.split(', ')[1] for c, _, request, arguments in requests
+                  if c == client and request == 'get_xdg_surface' and arguments.startswith(f'new id {xdg_surface},')]
+    return [(name.split('@')[0], request, arguments) for c, name, request, arguments in requests
+            if c == client and name in (toplevel, surface)]
+
+
 class FallbackTest(unittest.TestCase):
     def test_without_layer_shell_a_fullscreen_window(self):
         """weston has xdg-shell and no layer shell: one line says so, and a
-        fullscreen window draws the pattern at the output's size."""
-        with SaverRun('fallback', outputs=[(800, 600)], compositor=Weston) as run:
+        fullscreen window draws the pattern at the output's size. Its app id
+        is quorl, in weston's own log of what it received, set before the
+        first commit of the window's surface (the commit that xdg-shell
+        answers with the first configure, and the state it comes with)."""
+        with SaverRun('fallback', outputs=[(800, 600)], compositor=Weston, protocol=True) as run:
             proc = run.start()
             (pid,) = run.picture_pids(proc)
             run.wait_ticks(pid, 30)
@@ -392,6 +410,10 @@ class FallbackTest(unittest.TestCase):
                 wait_for(lambda: (ticks.peek() or 0) >= 30, 10, what='ticks of a pattern of 800x600')
             finally:
                 ticks.close()
+            commit = ('wl_surface', 'commit', '')
+            window = wait_for(lambda: (seen := window_requests(run.compositor.requests())) and commit in seen
+                              and seen, 10, what="the window's first commit in weston's log")
+            self.assertIn(('xdg_toplevel', 'set_app_id', '"quorl"'), window[:window.index(commit)], window[:8])
             proc.terminate()
             self.assertEqual(ended(proc, 10), 0)
             lines = proc.stderr.read().splitlines()

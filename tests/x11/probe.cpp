@@ -10,6 +10,10 @@
 //     TICKS ticks; into a pixmap, through the same binding. Compares it
 //     with the window pixel by pixel, prints how many differ; status 0 when
 //     none does, 1 otherwise.
+//   x11_probe manage
+//     Stands in for a window manager: takes the root's map requests, prints "ready", and for the
+//     first one prints the window and its WM_CLASS (name and class, or "none") as the server
+//     holds them at that moment, maps the window and ends.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -98,6 +102,32 @@ int Compare(Display* display, int argc, char** argv) {
     return differ == 0 ? 0 : 1;
 }
 
+// A window manager reads the class when the map request comes, before it
+// frames the window: what is set later is not seen then.
+int ManageOneMap(Display* display) {
+    XSelectInput(display, DefaultRootWindow(display), SubstructureRedirectMask);
+    XSync(display, False);  // another manager would make this fail (BadAccess)
+    std::puts("ready");
+    std::fflush(stdout);
+    XEvent event;
+    do {
+        XNextEvent(display, &event);
+    } while (event.type != MapRequest);
+    const Window window = event.xmaprequest.window;
+    XClassHint hint = {};
+    if (XGetClassHint(display, window, &hint) != 0) {
+        std::printf("0x%lx %s %s\n", window, hint.res_name, hint.res_class);
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    } else {
+        std::printf("0x%lx none\n", window);
+    }
+    std::fflush(stdout);
+    XMapWindow(display, window);
+    XSync(display, False);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,8 +139,11 @@ int main(int argc, char** argv) {
                             argc == 6 ? std::atoi(argv[5]) : 0);
     } else if (argc >= 5 && std::strcmp(argv[1], "compare") == 0) {
         status = Compare(display, argc, argv);
+    } else if (argc == 2 && std::strcmp(argv[1], "manage") == 0) {
+        status = ManageOneMap(display);
     } else {
-        std::fprintf(stderr, "usage: x11_probe window W H [X Y] | compare ID TICKS WxH[,WxH...] [OPTIONS...]\n");
+        std::fprintf(stderr,
+                     "usage: x11_probe window W H [X Y] | compare ID TICKS WxH[,WxH...] [OPTIONS...] | manage\n");
     }
     ReleaseX11Binding();
     XCloseDisplay(display);

@@ -126,6 +126,14 @@ class Screen:
         finally:
             screen.close()
 
+    def wm_class(self, window=None):
+        """The WM_CLASS a window (None: the root) carries, as xprop reads it
+        from the server: (name, class), or () when it has none."""
+        where = ['-root'] if window is None else ['-id', hex(window)]
+        done = subprocess.run(['xprop', '-notype', *where, 'WM_CLASS'], env=self.env, capture_output=True,
+                              text=True, timeout=30, check=True)
+        return tuple(re.findall(r'"([^"]*)"', done.stdout))
+
     def drawn(self, window=None):
         """The hack has drawn here: some pixel lit, and (in a window of
         x11_probe's) none of the background left, so it also cleared it."""
@@ -238,13 +246,34 @@ def test_window_id_beats_variable(screen):
 
 
 def test_own_window(screen):
+    # x11_probe stands in for a window manager: the hack's map request comes
+    # to it, and the window's class must be there at that moment (ICCCM).
+    manager = subprocess.Popen([PROBE, 'manage'], env=screen.env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, text=True)
+    screen.procs.append(manager)
+    assert manager.stdout.readline() == 'ready\n'
     hack = screen.start_hack('--window')
+    window, *wm_class = manager.communicate(timeout=DEADLINE)[0].split()
+    assert wm_class == ['quorl', 'Quorl']
     found = wait_for(lambda: screen.alive(hack) and subprocess.run(
         ['xdotool', 'search', '--onlyvisible', '--name', '^Quorl$'], env=screen.env, capture_output=True,
         text=True).stdout.split(), DEADLINE, 0.1, what='a window named Quorl')
+    assert found == [str(int(window, 16))]
     screen.wait_drawn(hack, int(found[0]))
     hack.terminate()
     assert screen.wait_end(hack) == -signal.SIGTERM
+
+
+@pytest.mark.parametrize('variable, window_id', [(False, False), (True, False), (True, True)],
+                         ids=['root', 'daemon', 'preview'])
+def test_names_no_window_of_another(screen, variable, window_id):
+    # The root, the daemon's window (XSCREENSAVER_WINDOW) and the preview's
+    # (--window-id) belong to others: once it has drawn, none has a class.
+    windows = [screen.window(150, 100) for _ in range(variable + window_id)]
+    env = dict(screen.env, XSCREENSAVER_WINDOW=hex(windows[0].id)) if variable else None
+    hack = screen.start_hack('--root', *(['--window-id', hex(windows[-1].id)] if window_id else []), env=env)
+    screen.wait_drawn(hack, windows[-1].id if windows else None)
+    assert [screen.wm_class(w) for w in [None, *(w.id for w in windows)]] == [()] * (1 + len(windows))
 
 
 @pytest.mark.parametrize('signal_number', [signal.SIGTERM, signal.SIGINT, signal.SIGHUP],

@@ -11,6 +11,7 @@ and the bench do with it.
 
     NestedSway(sway, 2)                          a sway in sway: outputs that can be removed
     with Weston(folder) as weston:               headless weston (no layer shell)
+        weston.requests()       what it received, with Weston(folder, protocol=True)
     Phoc(folder), Mutter(folder)                 the other compositors Debian 12 ships
     NestedKWin(sway), NestedWeston(sway),        that start here: headless, or nested in
     NestedCage(sway)                             a headless sway (its grim sees their pixels)
@@ -33,6 +34,7 @@ import ctypes
 import io
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -362,13 +364,23 @@ class VirtualPointer:
 
 class Weston(_Compositor):
     """Debian's weston 10, headless, with its desktop shell: xdg-shell, and
-    no layer shell."""
+    no layer shell. With protocol=True its log also holds every request it
+    receives and every event it sends (its "proto" scope): requests() reads
+    them, what the compositor was told, in order."""
 
-    def __init__(self, folder, width=1024, height=768):
+    def __init__(self, folder, width=1024, height=768, protocol=False):
         super().__init__(folder)
         self._prepare()
         self._start(['weston', '--backend=headless-backend.so', f'--width={width}', f'--height={height}',
-                     f'--socket={self.socket_name}', '--idle-time=0', '--no-config'], {})
+                     f'--socket={self.socket_name}', '--idle-time=0', '--no-config',
+                     *(['--logger-scopes=log,proto'] if protocol else [])], {})
+
+    def requests(self):
+        """[(client, object, request, arguments)] in the order weston received
+        them, e.g. ('0x5566cc4bce80', 'xdg_toplevel@13', 'set_app_id', '"quorl"');
+        `client` tells its clients apart (its own shell is one)."""
+        return re.findall(r'\[proto\] client (\S+) rq (\w+@\d+)\.(\w+)\((.*)\)$',
+                          self.log_path.read_text(errors='replace'), re.M)
 
 
 class Phoc(_Compositor):
