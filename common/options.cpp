@@ -7,35 +7,44 @@
 #include <cstring>
 #include <iterator>
 
-// The lines both front ends' help shares.
+#include "engine/saver_settings.h"
+
+// The options of the picture, both front ends'.
 #define QUORL_PICTURE_OPTIONS \
     "  --delay USECS   microseconds from one tick to the next (default 10000)\n" \
-    "  --shape S       lines (default), circles (rounded rectangles), ellipses,\n" \
-    "                  rectangles, or the number -128..127 (other than 0..3: nothing)\n" \
-    "  --max-size N    longest figure diagonal in pixels; 0 (default) is no limit\n" \
-    "  --double        also draw every figure mirrored through the centre (\"2 images\")\n" \
+    QUORL_HELP_SHAPE QUORL_HELP_MAX_SIZE QUORL_HELP_DOUBLE \
     "  --ticks N       draw N ticks, then keep the picture until ended\n"
 
 const char kHackUsage[] =
+    "quorl draws swinging outline figures in rotating colours: an xscreensaver hack.\n"
     "usage: quorl [--root | --window | --window-id ID] [--delay USECS]\n"
-    "             [--shape lines|circles|ellipses|rectangles|N] [--max-size N]\n"
-    "             [--double | --no-double] [--ticks N] [--help] [--version]\n"
-    "  --root          draw on the root window (or on XSCREENSAVER_WINDOW when set)\n"
+    "             [--shape " QUORL_HELP_SHAPES "] [--max-size N]\n"
+    "             [--double | --no-double] [--ticks N] [-h | --help] [--version]\n"
+    QUORL_HELP_DASHES
+    "  --root          draw on the root window\n"
     "  --window        draw in a window of its own (the default)\n"
     "  --window-id ID  draw in the window ID (decimal, 0x hexadecimal or 0 octal)\n"
-    QUORL_PICTURE_OPTIONS
-    "Accepted and ignored: --fps --mono --install --noinstall --pair --visual V\n";
+    QUORL_PICTURE_OPTIONS QUORL_HELP_HELP QUORL_HELP_VERSION
+    "  --fps, --mono, --install, --noinstall, --pair, --visual V\n"
+    "                  xscreensaver's common options: accepted and ignored\n"
+    "Of --root and --window the last one counts. XSCREENSAVER_WINDOW, when set and\n"
+    "not empty, is the window to draw in (in hexadecimal, as xscreensaver sets it),\n"
+    "instead of either; --window-id wins over it.\n";
 
 const char kWaylandUsage[] =
-    "usage: quorl-wayland [--delay USECS] [--shape lines|circles|ellipses|rectangles|N]\n"
+    "quorl-wayland covers every output with swinging figures in rotating colours.\n"
+    "usage: quorl-wayland [--delay USECS]\n"
+    "                     [--shape " QUORL_HELP_SHAPES "]\n"
     "                     [--max-size N] [--double | --no-double] [--ticks N]\n"
-    "                     [--help] [--version]\n"
-    "Covers every output with the pattern until a key, a button, a touch, a scroll\n"
-    "or a motion of the pointer, or SIGTERM, SIGINT or SIGHUP.\n"
-    QUORL_PICTURE_OPTIONS;
+    "                     [-h | --help] [--version]\n"
+    QUORL_HELP_DASHES QUORL_PICTURE_OPTIONS QUORL_HELP_HELP QUORL_HELP_VERSION
+    "It ends at a key, a button, a touch, a scroll or a motion of the pointer, or at\n"
+    "SIGTERM, SIGINT or SIGHUP.\n";
 
-const ShapeName kShapeNames[4] = {
-    {"lines", "Lines"}, {"circles", "Circles"}, {"ellipses", "Ellipses"}, {"rectangles", "Rectangles"}};
+const ShapeName kShapeNames[4] = {{"lines", "Lines", kLines},
+                                  {"ellipses", "Ellipses", kEllipses},
+                                  {"circles", "Circles", kCircles},
+                                  {"rectangles", "Rectangles", kRectangles}};
 
 PatternSettings SettingsOf(const HackOptions& options) { return {options.shape, options.maxSize, options.doubled}; }
 
@@ -50,9 +59,9 @@ bool ParseInteger(const char* text, int base, long long low, long long high, lon
 }
 
 bool ParseShape(const char* text, int8_t* shape) {
-    for (int i = 0; i < 4; ++i) {
-        if (std::strcmp(text, kShapeNames[i].name) == 0) {
-            *shape = int8_t(i);
+    for (const ShapeName& named : kShapeNames) {
+        if (std::strcmp(text, named.name) == 0) {
+            *shape = named.shape;
             return true;
         }
     }
@@ -118,6 +127,7 @@ const OptionSpec kFrontEndOptions[] = {
     {"no-double", OptionTakes::kNothing, kNoDouble, kNoRange, kNoRange, 0},
     {"ticks", OptionTakes::kInteger, kTicks, 0, INT64_MAX, 10},
     {"help", OptionTakes::kNothing, kHelp, kNoRange, kNoRange, 0},
+    {"h", OptionTakes::kNothing, kHelp, kNoRange, kNoRange, 0},
     {"version", OptionTakes::kNothing, kVersion, kNoRange, kNoRange, 0},
     // The X hack's alone from here.
     {"root", OptionTakes::kNothing, kRoot, kNoRange, kNoRange, 0},
@@ -130,7 +140,7 @@ const OptionSpec kFrontEndOptions[] = {
     {"pair", OptionTakes::kNothing, kIgnored, kNoRange, kNoRange, 0},
     {"visual", OptionTakes::kText, kIgnored, kNoRange, kNoRange, 0},
 };
-constexpr size_t kPictureOptions = 8;  // the leading ones, quorl-wayland's
+constexpr size_t kPictureOptions = 9;  // the leading ones, quorl-wayland's
 
 // The front end whose command line is read: its name in messages, and
 // whether the X hack's own options exist.

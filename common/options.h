@@ -34,21 +34,44 @@ enum : int { kOptionsOk = 0, kOptionsBad = 2 };  // the second is also the exit 
 int ParseHackOptions(int argc, const char* const* argv, const char* windowVariable, HackOptions* options,
                      char* message, size_t messageSize);
 
-// The text --help prints.
+// The text --help and -h print.
 extern const char kHackUsage[];
 
 // What the options ask the pattern to draw: the one copy of them into its
 // settings, for every front end and tool.
 PatternSettings SettingsOf(const HackOptions& options);
 
-// The shapes by the number the engine knows them by (engine/saver_settings.h
-// ShapeKind): the name a command line, the page and xscreensaver's settings
-// use, and the label a person reads.
+// The shapes in the order the Windows settings dialog offers them, which
+// every list of them follows (the help texts, xscreensaver's settings page,
+// the browser page's panel): the name a command line, the page and
+// xscreensaver's settings use, the label a person reads, and the number the
+// engine knows the shape by (engine/saver_settings.h ShapeKind), which the
+// saver's settings store.
 struct ShapeName {
     const char* name;
     const char* label;
+    int8_t shape;
 };
 extern const ShapeName kShapeNames[4];
+
+// The lines of the help texts that more than one program prints, written
+// once. The shapes in the dialog's order, then by their numbers.
+#define QUORL_HELP_SHAPES "lines|ellipses|circles|rectangles|N"
+#define QUORL_HELP_SHAPE_NUMBERS "                  lines 0, ellipses 2, circles 1, rectangles 3, others nothing\n"
+#define QUORL_HELP_SHAPE \
+    "  --shape S       the figures: lines (the default), ellipses, circles (rounded\n" \
+    "                  rectangles) or rectangles, or a number from -128 to 127:\n" \
+    QUORL_HELP_SHAPE_NUMBERS
+#define QUORL_HELP_MAX_SIZE "  --max-size N    longest figure diagonal in pixels; 0 (the default) is no limit\n"
+#define QUORL_HELP_DOUBLE \
+    "  --double        also draw each figure mirrored through the centre (\"2 images\")\n" \
+    "  --no-double     draw each figure once (the default)\n"
+#define QUORL_HELP_DASHES "Options may start with one dash or two.\n"
+#define QUORL_HELP_SCREEN \
+    "  --width W       the screen's width in pixels, 1..65536 (default 1024)\n" \
+    "  --height H      its height in pixels, 1..65536 (default 768)\n"
+#define QUORL_HELP_HELP "  -h, --help      print this help and exit\n"
+#define QUORL_HELP_VERSION "  --version       print the program's name and version and exit\n"
 
 // The parts every command line shares. A whole-text integer in [low, high]
 // (no leading blank); base 0 also takes 0x hexadecimal and 0 octal.
@@ -101,4 +124,4 @@ FoundOption NextOption(CommandLine* line, const OptionSpec* options, size_t coun
 // --window-id) and the xscreensaver flags it ignores are unknown options.
 int ParseWaylandOptions(int argc, const char* const* argv, HackOptions* options, char* message,
                         size_t messageSize);
-extern const char kWaylandUsage[];
+extern const char kWaylandUsage[];  // what its --help and -h print

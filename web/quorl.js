@@ -8,7 +8,7 @@
 (() => {
 // Replaced by the build with the module's bytes, deflated (raw DEFLATE).
 const wasmBase64 = '@WASM_BASE64@';
-// The default shape is the engine's first, named by the module (below).
+// The default shape is the engine's shape 0, named by the module (below).
 const defaults = {double: false, max: 0, speed: 100};
 const limits = {max: [0, 10000], speed: [1, 1000]};
 const storageKey = 'quorl';
@@ -34,7 +34,7 @@ const integer = (low, high) => value => {
 };
 // Each setting from the address's text or a stored value; undefined when bad.
 const readers = {
-  shape: value => shapes.includes(value) ? value : undefined,
+  shape: value => shapes.has(value) ? value : undefined,
   double: value => [true, 1, '1'].includes(value) ? true : [false, 0, '0'].includes(value) ? false : undefined,
   max: integer(...limits.max),
   speed: integer(...limits.speed),
@@ -188,19 +188,20 @@ try {
   return;
 }
 
-// The shapes by the number the engine knows them by, with the names and
-// labels of the module's table, which every command line reads: the panel
-// offers them, the address and the storage name them.
+// The shapes of the module's table, which every command line reads, in
+// its order: each name with the number the engine knows it by. The panel
+// offers them by their labels, the address and the storage name them.
 const moduleText = address => {
   const bytes = new Uint8Array(module.memory.buffer, address);
   return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
 };
-const shapes = [];
-for (let shape = 0; module.shapeText(shape, 0); ++shape) {
-  shapes.push(moduleText(module.shapeText(shape, 0)));
-  panel.shape.add(new Option(moduleText(module.shapeText(shape, 1)), shapes[shape]));
+const shapes = new Map();
+for (let index = 0; module.shapeText(index, 0); ++index) {
+  const name = moduleText(module.shapeText(index, 0));
+  shapes.set(name, module.shapeNumber(index));
+  panel.shape.add(new Option(moduleText(module.shapeText(index, 1)), name));
 }
-defaults.shape = shapes[0];
+defaults.shape = [...shapes.keys()].find(name => shapes.get(name) === 0);
 
 // What the tests and the bench read.
 let settings = effectiveSettings();
@@ -248,7 +249,7 @@ function start() {
   status.ticks = 0;
   delete document.body.dataset.done;
   new Uint8Array(module.memory.buffer).set(staticBytes);
-  const pixels = width > 0 && height > 0 && module.start(width, height, shapes.indexOf(settings.shape),
+  const pixels = width > 0 && height > 0 && module.start(width, height, shapes.get(settings.shape),
     settings.double ? 1 : 0, settings.max, periodMicros(), performance.now());
   Object.assign(status, {width, height, runs: status.runs + 1});
   stopAt = ticksWanted ?? (still ? stillTicks : undefined);

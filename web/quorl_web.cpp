@@ -89,13 +89,17 @@ QUORL_EXPORT(tick) void Tick(int32_t ticks) {
 // returns how many.
 QUORL_EXPORT(takeDamage) int32_t TakeDamage() { return TakeMemoryDamage(&Picture.canvas, Picture.damage, kDamageCapacity); }
 
-// The page's panel offers the shapes of the command lines, by the same
-// names and labels: the name of shape `shape` (a ShapeKind), or its label
+// The page's panel offers the shapes of the command lines, in their order,
+// by the same names and labels: the name of the `index`th, or its label
 // when `label` is nonzero; 0 past the last shape.
-QUORL_EXPORT(shapeText) const char* ShapeText(int32_t shape, int32_t label) {
-    if (shape < 0 || shape >= static_cast<int32_t>(std::size(kShapeNames))) return nullptr;
-    return label ? kShapeNames[shape].label : kShapeNames[shape].name;
+QUORL_EXPORT(shapeText) const char* ShapeText(int32_t index, int32_t label) {
+    if (index < 0 || index >= static_cast<int32_t>(std::size(kShapeNames))) return nullptr;
+    return label ? kShapeNames[index].label : kShapeNames[index].name;
 }
+
+// The number start() takes for the `index`th shape (a ShapeKind), of an
+// index shapeText names.
+QUORL_EXPORT(shapeNumber) int32_t ShapeNumber(int32_t index) { return kShapeNames[index].shape; }
 
 // The rectangles of the last takeDamage: left, top, right, bottom each.
 QUORL_EXPORT(damageRects) const RasterRect* DamageRects() { return Picture.damage; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,7 @@ const Row kGood[] = {
     {"double", {"-double"}, nullptr, With([](HackOptions* o) { o->doubled = 1; })},
     {"ticks", {"--ticks", "250"}, nullptr, With([](HackOptions* o) { o->ticks = 250; })},
     {"help", {"-help"}, nullptr, With([](HackOptions* o) { o->help = true; })},
+    {"help_short", {"-h"}, nullptr, With([](HackOptions* o) { o->help = true; })},
     {"version", {"--version"}, nullptr, With([](HackOptions* o) { o->version = true; })},
     {"ignored_standard_flags",
      {"--fps", "-mono", "--install", "--noinstall", "--pair", "--visual", "default", "-visual", "0x21"},
@@ -189,15 +191,17 @@ TEST(HackOptionsDefaults, TheSaversSettingsAndTick) {
 // the X hack's own: the window it draws in, the flags it ignores.
 TEST(WaylandOptions, ThePictureOptions) {
     const char* argv[] = {"quorl-wayland", "--shape", "ellipses", "-double", "--max-size", "90", "--delay", "0",
-                          "--ticks", "7"};
+                          "--ticks", "7", "-h"};
     HackOptions options;
     char message[256] = "";
-    ASSERT_EQ(ParseWaylandOptions(10, argv, &options, message, sizeof message), kOptionsOk) << message;
+    ASSERT_EQ(ParseWaylandOptions(int(std::size(argv)), argv, &options, message, sizeof message), kOptionsOk)
+        << message;
     EXPECT_EQ(options.shape, 2);
     EXPECT_EQ(options.doubled, 1);
     EXPECT_EQ(options.maxSize, 90);
     EXPECT_EQ(options.delayMicros, 0);
     EXPECT_EQ(options.ticks, 7);
+    EXPECT_TRUE(options.help);
 }
 
 TEST(WaylandOptions, TheXHacksOwnAreUnknown) {

@@ -102,8 +102,7 @@ def test_a_file_it_cannot_write_ends_with_1(tmp_path):
     assert done.stderr.startswith(f'quorl-render: cannot write {tmp_path}/no-such-folder/x.ppm')
 
 
-def test_help_and_version(tmp_path):
-    done = render(tmp_path, '--help')
-    assert done.returncode == 0 and done.stdout.startswith('usage: quorl-render')
+def test_version(tmp_path):
+    # (The help is tests/common/help_test.py's.)
     done = render(tmp_path, '--version')
     assert done.returncode == 0 and done.stdout.startswith('quorl-render ')

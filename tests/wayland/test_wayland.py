@@ -27,6 +27,7 @@ from PIL import ImageChops
 
 from quorl_support import BUILD, REPO, wait_for
 from quorl_support.compositor import BACKGROUND, NestedSway, Sway, Weston
+from quorl_support.documents import options_in
 from quorl_support.engine import EngineTicks, wayland_pictures
 from quorl_support.render import render_picture
 
@@ -458,14 +459,14 @@ class ManualTest(unittest.TestCase):
         """wayland/quorl-wayland.1, as man renders it: its synopsis and its
         OPTIONS name every option --help names, and nothing else."""
         usage = subprocess.run([SAVER, '--help'], capture_output=True, text=True, check=True, timeout=30).stdout
-        named = set(re.findall(r'(?<![\w-])--[a-z][a-z-]*', usage))
+        named = options_in(usage)
         page = subprocess.run(['man', '--local-file', '--nj', '--nh', str(REPO / 'wayland' / 'quorl-wayland.1')],
                               capture_output=True, text=True, check=True, timeout=30,
                               env={'MANWIDTH': '200', 'LC_ALL': 'C.UTF-8', 'PATH': '/usr/bin:/bin'}).stdout
         page = page.replace('\u2010', '-')
         for section in ('SYNOPSIS', 'OPTIONS'):
             text = re.search(rf'^{section}\n(.*?)\n\S', page, re.S | re.M)[1]
-            self.assertEqual(set(re.findall(r'(?<![\w-])--[a-z][a-z-]*', text)), named, section)
+            self.assertEqual(options_in(text), named, section)
 
 
 class HostileStartTest(unittest.TestCase):

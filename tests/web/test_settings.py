@@ -12,6 +12,7 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.select import Select
 
 from quorl_support import REPO, browser, wait_for
+from quorl_support.documents import dialog_shapes
 from conftest import assert_same_picture, open_chromium, panel_shown
 
 DEFAULTS = {'shape': 'lines', 'double': False, 'max': 0, 'speed': 100}
@@ -93,15 +94,16 @@ def test_panel_choices_survive_a_reload(chrome, base, reference, scratch):
                         scratch / 'failed', 'stored-rectangles-double-max200')
 
 
-def test_the_panel_offers_the_shapes_of_xscreensavers_dialog(chrome, addresses):
+def test_the_panel_offers_the_shapes_of_the_settings_dialogs(chrome, addresses):
     # The script builds the choices from the module's table of shapes, to
-    # which the dialog is held natively (tests/common): the same names and
-    # labels. (That each name draws its shape is test_pixels'.)
+    # which xscreensaver's dialog is held natively (tests/common): the same
+    # names and labels, in the order of the Windows dialog. (That each name
+    # draws its shape is test_pixels'.)
     open_fresh(chrome, addresses['http'])
     offered = chrome.execute_script('return [...document.forms[0].shape.options].map(o => [o.value, o.text])')
     dialog = ET.parse(REPO / 'x11' / 'quorl.xml').getroot().find('.//select').findall('option')
     assert dict(offered) == {option.get('id'): option.get('_label') for option in dialog}
-    assert len(offered) == len(dialog)
+    assert [label for _, label in offered] == dialog_shapes()
 
 
 def test_the_address_overrides_storage(chrome, base):

@@ -342,4 +342,4 @@ def test_bad_option(screen):
     assert (done.returncode, done.stderr) == (2, "quorl: bad value for --shape: 'hexagons'\n")
     done = subprocess.run([HACK, '-help'], env=env, capture_output=True, text=True, timeout=30)
     assert done.returncode == 0
-    assert done.stdout.startswith('usage: quorl ')
+    assert '\nusage: quorl ' in done.stdout

@@ -15,15 +15,15 @@
 namespace {
 
 const char kUsage[] =
-    "usage: quorl-render [--width W] [--height H] [--shape lines|circles|ellipses|rectangles|N]\n"
-    "                    [--double] [--max-size N] [--ticks N] [--every K] OUT.ppm\n"
-    "  --width W, --height H  the screen in pixels (default 1024 x 768)\n"
-    "  --shape S       lines (default), circles (rounded rectangles), ellipses,\n"
-    "                  rectangles, or the number -128..127 (other than 0..3: nothing)\n"
-    "  --double        also draw every figure mirrored through the centre (\"2 images\")\n"
-    "  --max-size N    longest figure diagonal in pixels; 0 (default) is no limit\n"
+    "quorl-render draws the pattern into memory and writes it as binary PPM pictures.\n"
+    "usage: quorl-render [--width W] [--height H]\n"
+    "                    [--shape " QUORL_HELP_SHAPES "]\n"
+    "                    [--double | --no-double] [--max-size N] [--ticks N]\n"
+    "                    [--every K] [-h | --help] [--version] OUT.ppm\n"
+    QUORL_HELP_DASHES QUORL_HELP_SCREEN QUORL_HELP_SHAPE QUORL_HELP_DOUBLE QUORL_HELP_MAX_SIZE
     "  --ticks N       ticks to draw (default 100); writes the picture after the last\n"
-    "  --every K       instead writes OUT-00001.ppm, OUT-00002.ppm, ... every K ticks\n";
+    "  --every K       instead writes OUT-00001.ppm, OUT-00002.ppm, ... every K ticks\n"
+    QUORL_HELP_HELP QUORL_HELP_VERSION;
 
 struct RenderOptions {
     HackOptions picture;  // --shape, --max-size and --double, read as the hack reads them

@@ -43,8 +43,21 @@ const OptionSpec kOptions[] = {
 };
 
 const char kUsage[] =
+    "quorl-trace prints every drawing call the pattern makes, tick by tick.\n"
     "usage: quorl-trace [--width W] [--height H] [--max-pixels N] [--image-type N]\n"
-    "                   [--double N] [--ticks N] [--from N] [--palettes] [--version]\n";
+    "                   [--double N] [--ticks N] [--from N] [--palettes]\n"
+    "                   [-h | --help] [--version]\n"
+    QUORL_HELP_DASHES QUORL_HELP_SCREEN
+    "  --max-pixels N  the saver's MaxPixels: the longest figure diagonal in pixels;\n"
+    "                  0 (the default) is no limit\n"
+    "  --image-type N  the saver's ImageType, the figures, -128..127 (default 0):\n"
+    QUORL_HELP_SHAPE_NUMBERS
+    "  --double N      the saver's Double: other than 0 also draws each figure\n"
+    "                  mirrored through the centre (\"2 images\"); default 0\n"
+    "  --ticks N       ticks to run (default 100)\n"
+    "  --from N        print only the ticks from N to the last (default 1)\n"
+    "  --palettes      print each created palette's 256 entries after it\n"
+    QUORL_HELP_HELP QUORL_HELP_VERSION;
 
 int Usage(const char* problem, const char* word) {
     std::fprintf(stderr, "quorl-trace: %s%s\n%s", problem, word, kUsage);

@@ -1,0 +1,24 @@
+"""What the tests of the programs' texts share: the options a text names,
+and the shapes in the order of the Windows settings dialog, which every
+list of them follows."""
+import re
+
+from . import REPO
+
+# An option as the help texts and the manual pages write it: one dash or
+# two, a lower-case name; not the tail of a word ("non-empty") nor a number.
+OPTION = re.compile(r'(?<![\w-])--?([a-z][a-z-]*)')
+
+
+def options_in(text):
+    """The names, without their dashes, of the options `text` names."""
+    return set(OPTION.findall(text))
+
+
+def dialog_shapes():
+    """The labels of the shapes' radio buttons of the Windows settings
+    dialog's template (windows/resources/quorl.rc), top to bottom."""
+    template = (REPO / 'windows' / 'resources' / 'quorl.rc').read_text(encoding='latin-1')
+    buttons = re.findall(r'^\s*CONTROL "(\w+)", IDC_\w+, "Button", BS_AUTORADIOBUTTON[^,]*, \d+, (\d+),',
+                         template, re.M)
+    return [label for label, _ in sorted(buttons, key=lambda button: int(button[1]))]
