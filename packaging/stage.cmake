@@ -12,8 +12,8 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   # its symbols, and the sections no one reads at run time: .note, and
   # .comment, the compiler's name and version (which GCC's own start files,
   # crtbeginS.o, bring even to a program built with -fno-ident).
-  file(GLOB_RECURSE staged "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
-  foreach(file IN LISTS staged)
+  file(GLOB_RECURSE files "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
+  foreach(file IN LISTS files)
     file(READ "${file}" magic LIMIT 4 HEX)
     if(magic STREQUAL "7f454c46")
       execute_process(COMMAND "${CPACK_QUORL_STRIP}" --remove-section=.comment --remove-section=.note "${file}"
