@@ -12,7 +12,10 @@ are stopped:
   - a bare Xlib program drawing one line and erasing one each 10 ms;
   - resident memory of quorl 5 s and 60 s after its start (1024x768);
   - start to the first coloured pixel, against the bare program drawing one
-    line at once; the time to end on SIGTERM and when the X server goes away.
+    line at once; the time to end on SIGTERM and when the X server goes away;
+  - with --against OTHER (another build of quorl, say an older tree's), that
+    build in each case too, in the same turns: CPU per tick, this build's
+    against the other's.
 
 Expects build/linux (the `linux` preset: quorl and bench_bare_x11).
 docs/performance.md says how each figure is measured.
@@ -24,6 +27,7 @@ import statistics
 import subprocess
 import sys
 import time
+from pathlib import Path
 
 from quorl_support import BUILD, wait_for
 from quorl_support import engine as engine_state
@@ -55,8 +59,9 @@ def stop(proc):
     return (time.monotonic() - sent) * 1000
 
 
-def run_side_by_side(display, xclient, xvfb, size, seconds, rounds):
-    """qix, the bare program and quorl in each case, all started on the
+def run_side_by_side(display, xclient, xvfb, size, seconds, rounds, against=None):
+    """qix, the bare program and quorl in each case (and the build
+    `against` in each, named 'CASE, against'), all started on the
     display and then measured in turns: each runs for seconds / rounds
     while the others are stopped (SIGSTOP), round after round, so that
     every program meets the same load from the rest of the machine.
@@ -67,12 +72,15 @@ def run_side_by_side(display, xclient, xvfb, size, seconds, rounds):
     write); quorl's ticks are read from its engine state. Each ends with
     SIGTERM, timed."""
     xclient.paint_root((0, 0, 0))  # root windows keep what was drawn on them
+    hacks = {case: (HACK, args) for case, args in CASES.items()}
+    if against:
+        hacks.update({f'{case}, against': (against, args) for case, args in CASES.items()})
     commands = {'qix': [QIX, '-root', '-delay', '10000'], 'bare': [BARE, 'draw'],
-                **{case: [HACK, '--root', *args] for case, args in CASES.items()}}
+                **{name: [binary, '--root', *args] for name, (binary, args) in hacks.items()}}
     procs = {name: start(display, command) for name, command in commands.items()}
     try:
         time.sleep(2)  # start-up left out
-        engines = {name: hack_ticks(procs[name].pid, size) for name in CASES}
+        engines = {name: hack_ticks(procs[name].pid, size, binary) for name, (binary, _) in hacks.items()}
         counters = {name: (engines[name].read if name in engines
                            else functools.partial(write_syscalls, proc.pid))
                     for name, proc in procs.items()}
@@ -171,9 +179,9 @@ def time_lost_connection(program):
         xvfb.wait()
 
 
-def hack_ticks(pid, size):
+def hack_ticks(pid, size, binary=HACK):
     """The hack's tick counter; its state counts once it has the screen's size."""
-    return EngineTicks.in_hack(pid, HACK, size)
+    return EngineTicks.in_hack(pid, binary, size)
 
 
 # ------------------------------------------------------------------ table
@@ -181,8 +189,10 @@ def hack_ticks(pid, size):
 def main(argv=None):
     parser = bench_arguments(__doc__)
     parser.add_argument('--starts', type=int, default=5, help='starts of each program, and X server losses')
+    parser.add_argument('--against', type=Path,
+                        help="another build of quorl (not stripped), measured beside this tree's in its turns")
     opts = parser.parse_args(argv)
-    for path in (HACK, BARE, QIX):
+    for path in (HACK, BARE, QIX, *([opts.against] if opts.against else [])):
         if not path.exists():
             sys.exit(f'hack_bench: {path} is missing (make bench builds it)')
     began = time.monotonic()
@@ -199,7 +209,8 @@ def main(argv=None):
             entry = raw[f'{w}x{h}'] = {}
             log(f'{w}x{h}: qix, the bare program, quorl lines and rectangles with 2 images, '
                 f'{opts.rounds} turns each')
-            entry.update(run_side_by_side(display, xclient, xvfb, (w, h), opts.seconds, opts.rounds))
+            entry.update(run_side_by_side(display, xclient, xvfb, (w, h), opts.seconds, opts.rounds,
+                                          opts.against))
             if (w, h) == (1024, 768):
                 log(f'1024x768: quorl alone for {opts.footprint:.0f} s, its memory')
                 entry['footprint'] = run_footprint(display, xclient, (w, h), 5, opts.footprint)
@@ -250,6 +261,11 @@ def render(raw):
                       ' / '.join(f'{r["cpu"][k] / r["wall"]:.4f}' for k in ('program', 'xvfb')),
                       'qix / Xvfb ' + ' / '.join(f'{q["cpu"][k] / q["wall"]:.4f}'
                                                  for k in ('program', 'xvfb')))
+            other = entry.get(f'{case}, against')
+            if other:
+                (other_ms, other_n), (ratio, ratio_n) = per_turn(other, own_ms), ratio_per_turn(r, other, own_ms, own_ms)
+                table.add(f'{size}, {case}: CPU ms per tick, hack against --against', f'{hack_ms:.3f} ±{hack_n:.0f}%',
+                          f'--against {other_ms:.3f} ±{other_n:.0f}%', f'{ratio:.3f}x ±{ratio_n:.0f}%')
         (bare_ms, bare_n), (bare_total, bare_total_n) = per_turn(b, own_ms), per_turn(b, with_xvfb_ms)
         table.add(f'{size}: bare program, a line drawn and one erased per frame: CPU ms per frame',
                   '', f'{bare_ms:.3f} ±{bare_n:.0f}% process, {bare_total:.3f} ±{bare_total_n:.0f}% with Xvfb '

@@ -21,7 +21,10 @@
     1280x720 logical: drawn at the device size and shown through a
     viewport), beside its CPU at scale 1;
   - its resident memory (every process) 5 s and 60 s after its start, and
-    with three outputs.
+    with three outputs;
+  - with --against OTHER (another build of quorl-wayland, say an older
+    tree's), that build in a headless sway of its own as a fourth pair in
+    the turns: CPU per second and ticks per second against this build's.
 
 Expects build/linux (the `linux` preset: quorl, quorl-wayland and
 bench_bare_wayland).
@@ -32,7 +35,7 @@ import signal
 import subprocess
 import sys
 import time
-
+from pathlib import Path
 
 from quorl_support import BUILD, wait_for
 from quorl_support.bench import bench_arguments, Table, machine
@@ -124,14 +127,17 @@ def footprint(proc):
 
 def main(argv=None):
     parser = bench_arguments(__doc__)
+    parser.add_argument('--against', type=Path,
+                        help="another build of quorl-wayland (not stripped), measured beside this tree's in turns")
     opts = parser.parse_args(argv)
-    for path in (SAVER, BARE, HACK):
+    for path in (SAVER, BARE, HACK, *([opts.against] if opts.against else [])):
         if not path.is_file():
             sys.exit(f'{path}: build the linux tree first (cmake --preset linux && cmake --build --preset linux)')
 
     figures = {}
     saver_sway = Sway(RUNS / 'saver', [SIZE], refresh=60)
     bare_sway = Sway(RUNS / 'bare', [SIZE], refresh=60)
+    other_sway = Sway(RUNS / 'against', [SIZE], refresh=60) if opts.against else None
     xvfb, display = start_xvfb(*SIZE, 24)
     procs = []
     try:
@@ -152,6 +158,12 @@ def main(argv=None):
         pairs = {'quorl-wayland': ([saver.pid], [saver_sway.proc.pid], ticks.read),
                  'bare': ([bare.pid], [bare_sway.proc.pid], frames),
                  'X hack': ([hack.pid], [xvfb.pid], hack_ticks.read)}
+        if other_sway:
+            other = other_sway.start_client([opts.against], stderr=subprocess.DEVNULL)
+            procs.append(other)
+            (picture,) = wait_for(lambda: wayland_pictures(other.pid, opts.against), 10, what='the picture')
+            other_ticks = engine_ticks(lambda: EngineTicks.in_wayland(picture, opts.against), 'the picture')
+            pairs['against'] = ([other.pid], [other_sway.proc.pid], other_ticks.read)
         def late_footprint():  # the first turn to end after opts.footprint seconds
             if 'rss_late' not in figures and time.monotonic() - started >= opts.footprint:
                 figures['rss_late'] = footprint(saver)
@@ -210,6 +222,8 @@ def main(argv=None):
                     proc.kill()
         saver_sway.stop()
         bare_sway.stop()
+        if other_sway:
+            other_sway.stop()
         stop_xvfb(xvfb, display)
 
     if opts.json:
@@ -232,6 +246,11 @@ def render(f):
               '<= 0.5x', ours <= 0.5 * theirs)
     table.add('X hack alone / Xvfb alone', ms(hack['program']), ms(hack['server']))
     table.add('ticks per second (quorl-wayland vs X hack)', f'{q["rate"]:.1f}', f'{hack["rate"]:.1f}')
+    other = t.get('against')
+    if other:
+        table.add('client CPU: quorl-wayland vs --against', ms(q['program']), ms(other['program']),
+                  f'{q["program"] / other["program"]:.3f}x')
+        table.add('ticks per second (quorl-wayland vs --against)', f'{q["rate"]:.1f}', f'{other["rate"]:.1f}')
     table.section('Wakeups (voluntary context switches, every thread)')
     for key, hz in (('at_60hz', 60), ('at_15hz', 15)):
         w = f[key]

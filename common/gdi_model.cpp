@@ -85,22 +85,27 @@ gdi_model::Name NameOf(const void* handle) {
 }
 
 // Tells the observer, when there is one; the call's record is made only
-// then, so that a binding without one pays nothing for it.
+// then, and in the model, not on the stack: a binding without an observer
+// pays nothing for it, not even the stack protector's check that a record
+// on the stack would bring to every call.
 struct Report {
-    gdi_model::Call call;  // filled in only when `on`
     bool on;
     Report(gdi_model::Op op, HDC dc, const void* object = nullptr) : on(M->watcher.called != nullptr) {
-        if (on) call = {op, NameOf(dc), NameOf(object), {}, {}, nullptr};
+        if (on) M->reported = {op, NameOf(dc), NameOf(object), {}, {}, nullptr};
     }
-    Report& Args(std::initializer_list<int64_t> args) {
-        if (on) std::copy(args.begin(), args.end(), call.args);
+    template <typename... Number>
+    Report& Args(Number... args) {
+        if (on) {
+            int64_t* next = M->reported.args;
+            ((*next++ = int64_t(args)), ...);
+        }
         return *this;
     }
     template <typename T>
     T Done(T result) {
         if (on) {
-            if constexpr (std::is_pointer_v<T>) call.result = NameOf(reinterpret_cast<const void*>(result));
-            M->watcher.called(call);
+            if constexpr (std::is_pointer_v<T>) M->reported.result = NameOf(reinterpret_cast<const void*>(result));
+            M->watcher.called(M->reported);
         }
         return result;
     }
@@ -148,18 +153,18 @@ using gdi_model::Op;
 
 Object CreatePalette(const Palette256* palette) {
     Report report(Op::kCreatePalette, nullptr);
-    if (report.on) report.call.palette = palette;
+    if (report.on) M->reported.palette = palette;
     gdi_model::Object* created = palette->count == 0 ? nullptr : NewObject(Kind::kPalette, &M->made.palettesCreated);
     if (created != nullptr) {
         created->count = std::min<int>(palette->count, 256);
         std::copy_n(palette->entries, created->count, created->entries);
     }
-    return report.Args({palette->version, palette->count}).Done<Object>(created);
+    return report.Args(palette->version, palette->count).Done<Object>(created);
 }
 
 Object SelectPalette(HDC dc, Object palette, int forceBackground) {
     Report report(Op::kSelectPalette, dc, palette);
-    report.Args({forceBackground});
+    report.Args(forceBackground);
     HDC__* context = KnownDC(dc);
     gdi_model::Object* object = KnownObject(palette);
     if (context == nullptr || object == nullptr || !IsPalette(object)) return report.Done<Object>(nullptr);
@@ -195,7 +200,7 @@ int ReleaseScreenDC(HDC dc) {
 
 Object GetStockObject(int index) {
     Report report(Op::kGetStockObject, nullptr);
-    report.Args({index});
+    report.Args(index);
     switch (index) {
     case kNullBrush: return report.Done<Object>(&gdi_model::StockNullBrush);
     case kBlackPen: return report.Done<Object>(&gdi_model::StockBlackPen);
@@ -218,7 +223,7 @@ Object SelectObject(HDC dc, Object object) {
 // Every pen draws one pixel wide and solid: the only kind the engine makes.
 Object CreatePen(int style, int width, uint32_t colour) {
     Report report(Op::kCreatePen, nullptr);
-    report.Args({style, width, colour});
+    report.Args(style, width, colour);
     gdi_model::Object* created = NewObject(Kind::kPen, &M->made.pensCreated);
     if (created != nullptr) created->colour = colour;
     return report.Done<Object>(created);
@@ -226,7 +231,7 @@ Object CreatePen(int style, int width, uint32_t colour) {
 
 int MoveToEx(HDC dc, int x, int y) {
     Report report(Op::kMoveToEx, dc);
-    report.Args({x, y});
+    report.Args(x, y);
     HDC__* context = KnownDC(dc);
     if (context == nullptr) return report.Done(0);
     context->x = x;
@@ -236,7 +241,7 @@ int MoveToEx(HDC dc, int x, int y) {
 
 int LineTo(HDC dc, int x, int y) {
     Report report(Op::kLineTo, dc);
-    report.Args({x, y});
+    report.Args(x, y);
     HDC__* context = KnownDC(dc);
     if (context == nullptr) return report.Done(0);
     const int x1 = context->x, y1 = context->y;
@@ -248,7 +253,7 @@ int LineTo(HDC dc, int x, int y) {
 
 int RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height) {
     Report report(Op::kRoundRect, dc);
-    report.Args({left, top, right, bottom, width, height});
+    report.Args(left, top, right, bottom, width, height);
     HDC__* context = KnownDC(dc);
     if (context == nullptr) return report.Done(0);
     canvas::RoundRect(M->canvas, left, top, right, bottom, width, height, PenColour(context));
@@ -257,7 +262,7 @@ int RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int h
 
 int Ellipse(HDC dc, int left, int top, int right, int bottom) {
     Report report(Op::kEllipse, dc);
-    report.Args({left, top, right, bottom});
+    report.Args(left, top, right, bottom);
     HDC__* context = KnownDC(dc);
     if (context == nullptr) return report.Done(0);
     canvas::Ellipse(M->canvas, left, top, right, bottom, PenColour(context));
@@ -266,7 +271,7 @@ int Ellipse(HDC dc, int left, int top, int right, int bottom) {
 
 int Rectangle(HDC dc, int left, int top, int right, int bottom) {
     Report report(Op::kRectangle, dc);
-    report.Args({left, top, right, bottom});
+    report.Args(left, top, right, bottom);
     HDC__* context = KnownDC(dc);
     if (context == nullptr) return report.Done(0);
     canvas::Rectangle(M->canvas, left, top, right, bottom, PenColour(context));

@@ -121,6 +121,7 @@ struct Model {
     HDC__ window, screen;
     Stats made = {};
     Observer watcher = {};
+    Call reported = {};        // the call the observer is told of
     Canvas* canvas = nullptr;  // where its figures go
 };
 

@@ -8,6 +8,18 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   if(compress)
     execute_process(COMMAND gzip -9n ${compress} COMMAND_ERROR_IS_FATAL ANY)
   endif()
+  # Every program (an ELF file) stripped as dh_strip strips an executable:
+  # its symbols, and the sections no one reads at run time: .note, and
+  # .comment, the compiler's name and version (which GCC's own start files,
+  # crtbeginS.o, bring even to a program built with -fno-ident).
+  file(GLOB_RECURSE files "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
+  foreach(file IN LISTS files)
+    file(READ "${file}" magic LIMIT 4 HEX)
+    if(magic STREQUAL "7f454c46")
+      execute_process(COMMAND "${CPACK_QUORL_STRIP}" --remove-section=.comment --remove-section=.note "${file}"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+  endforeach()
 endif()
 
 # The packages carry the commit's date. The DEB generator takes its dates

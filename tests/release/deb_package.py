@@ -81,13 +81,21 @@ class DebTest(unittest.TestCase):
     def test_listed_in_sha256sums(self):
         sha256sums.check_listed(self, OPTS.deb)
 
-    def test_lintian_reports_no_errors_or_warnings(self):
+    def test_lintian_reports_no_errors_warnings_or_unhardened_programs(self):
+        # Every tag, down to the informational and pedantic ones: none may
+        # be an error or a warning, nor say that a program lacks Debian's
+        # hardening (hardening-no-bindnow, -fortify-functions, -pie,
+        # -relro) or keeps a section that dh_strip removes from Debian's.
         # lintian unpacks into TMPDIR: keep that under build/ too.
         with tempfile.TemporaryDirectory(dir=OPTS.scratch) as tmp:
-            done = subprocess.run(['lintian', '--no-cfg', str(OPTS.deb)], capture_output=True,
-                                  text=True, timeout=300, env=dict(os.environ, TMPDIR=tmp))
+            done = subprocess.run(['lintian', '--no-cfg', '--display-info', '--pedantic', str(OPTS.deb)],
+                                  capture_output=True, text=True, timeout=300,
+                                  env=dict(os.environ, TMPDIR=tmp))
         print(done.stdout, end='')
-        found = [line for line in done.stdout.splitlines() if line.startswith(('E:', 'W:'))]
+        found = [line for line in done.stdout.splitlines()
+                 if (tag := re.match(r'([A-Z]): \S+: (\S+)', line))
+                 and (tag[1] in 'EW' or tag[2].startswith('hardening-')
+                      or tag[2] == 'binary-has-unneeded-section')]
         self.assertEqual(found, [])
         self.assertIn(done.returncode, (0, 1), done.stderr)  # 1: tags were found
 
