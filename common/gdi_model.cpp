@@ -5,7 +5,7 @@
 #include "common/gdi_model.h"
 
 #include <algorithm>
-#include <initializer_list>
+#include <iterator>
 #include <type_traits>
 
 namespace gdi_model {
@@ -95,6 +95,7 @@ struct Report {
     }
     template <typename... Number>
     Report& Args(Number... args) {
+        static_assert(sizeof...(args) <= std::size(gdi_model::Call{}.args), "a call records at most six numbers");
         if (on) {
             int64_t* next = M->reported.args;
             ((*next++ = int64_t(args)), ...);
