@@ -7,7 +7,7 @@ from pathlib import Path
 import pytest
 from PIL import ImageChops
 
-from quorl_support import browser
+from quorl_support import browser, wait_for
 from quorl_support.render import render_picture
 
 
@@ -44,6 +44,15 @@ def open_chromium(scratch, name, scale=None, viewport=(320, 240), prefs=None):
     driver.get('about:blank')
     browser.set_viewport(driver, *viewport)
     return driver
+
+
+def open_fresh(driver, url):
+    """Loads `url` anew (a change of the address's hash alone would not
+    reload the page) and waits for the page to start."""
+    driver.get('about:blank')
+    driver.get(url)
+    wait_for(lambda: driver.execute_script('return typeof quorl === "object" && quorl.runs > 0'), 30,
+             what='the page to start')
 
 
 def panel_shown(driver):

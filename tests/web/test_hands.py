@@ -9,7 +9,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 from quorl_support import browser, wait_for
-from conftest import assert_same_picture, frames_pass, open_chromium, panel_shown
+from conftest import assert_same_picture, frames_pass, open_chromium, open_fresh, panel_shown
 
 HINT = 'move the mouse, tap or press a key for settings'
 
@@ -23,10 +23,7 @@ def chrome(scratch):
 
 def open_hidden(chrome, url):
     """Opens `url` and waits for the panel shown at the start to hide."""
-    chrome.get('about:blank')
-    chrome.get(url)
-    wait_for(lambda: chrome.execute_script('return typeof quorl === "object" && quorl.runs > 0'), 30,
-             what='the page to start')
+    open_fresh(chrome, url)
     wait_for(lambda: not panel_shown(chrome), 15, what='the panel shown at the start to hide')
 
 

@@ -13,7 +13,7 @@ from selenium.webdriver.support.select import Select
 
 from quorl_support import REPO, browser, wait_for
 from quorl_support.documents import dialog_shapes
-from conftest import assert_same_picture, open_chromium, panel_shown
+from conftest import assert_same_picture, open_chromium, open_fresh, panel_shown
 
 DEFAULTS = {'shape': 'lines', 'double': False, 'max': 0, 'speed': 100}
 
@@ -46,15 +46,6 @@ def panel(chrome):
             'double': field('double').is_selected(),
             'max': int(field('max').get_attribute('value')),
             'speed': int(field('speed').get_attribute('value'))}
-
-
-def open_fresh(chrome, url):
-    """Loads `url` anew (a change of the address's hash alone would not
-    reload the page)."""
-    chrome.get('about:blank')
-    chrome.get(url)
-    wait_for(lambda: chrome.execute_script('return typeof quorl === "object" && quorl.runs > 0'), 30,
-             what='the page to start')
 
 
 def choose_in_panel(chrome, shape, double, max_size, speed):

@@ -12,7 +12,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 
 from quorl_support import browser, wait_for
-from conftest import assert_same_picture
+from conftest import assert_same_picture, open_fresh
 
 VIEWPORT = (480, 360)  # MiniBrowser's window is no narrower than about 450
 DEFAULTS = {'shape': 'lines', 'double': False, 'max': 0, 'speed': 100}
@@ -33,13 +33,6 @@ def webkit_at(scratch):
     yield at
     for driver in opened.values():
         driver.quit()
-
-
-def open_fresh(driver, url):
-    driver.get('about:blank')
-    driver.get(url)
-    wait_for(lambda: driver.execute_script('return typeof quorl === "object" && quorl.runs > 0'), 30,
-             what='the page to start')
 
 
 def drawn(driver, url, viewport=VIEWPORT):
