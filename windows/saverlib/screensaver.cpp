@@ -74,6 +74,14 @@ void EndSaver(HWND window, bool byUser) {
     PostMessageA(window, WM_CLOSE, 0, 0);
 }
 
+// After a change of the screen's size the window covers the new screen,
+// from (0, 0), painted black anew: nothing drawn for the old size is left.
+void CoverScreen(HWND window) {
+    SetWindowPos(window, nullptr, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(window, nullptr, TRUE);
+}
+
 int RunSaver() {
     ending = false;
     WNDCLASSA windowClass = {};
@@ -162,6 +170,9 @@ LRESULT CALLBACK DefScreenSaverProc(HWND window, UINT message, WPARAM wParam, LP
     case WM_ACTIVATEAPP:
         // Another program, or a second saver, has taken the screen.
         if (!wParam) EndSaver(window, false);
+        break;
+    case WM_DISPLAYCHANGE:  // the screen changed size
+        CoverScreen(window);
         break;
     case WM_SYSCOMMAND:
         // The system must not start a second saver over this one.
