@@ -365,6 +365,8 @@ class DesktopRun:
             desktop = self.box.find_windows(DESKTOP_TITLE)
             assert len(desktop) == 1, f'{len(desktop)} windows of Wine\'s desktop'
             self.desktop = desktop[0]
+            # So that "no grey" below means the saver covers the desktop.
+            wait_for(lambda: self._all_grey(self.shot()), 10, what="Wine's desktop all grey")
             # The pointer where no change of size moves it.
             self.box.xdotool('mousemove', '--sync', 0, 0)
             self.proc = self.box.start(['wine', SAVER, '/s'], stdout=subprocess.DEVNULL)
@@ -410,6 +412,10 @@ class DesktopRun:
         except RuntimeError:
             return None
         return picture.save(self.folder / f'{self.shots:03d}-{self.size[0]}x{self.size[1]}.png')
+
+    def _all_grey(self, shot):
+        return shot is not None and (shot.width, shot.height) == self.size and \
+            shot.count(GREY) == shot.width * shot.height
 
     def covered(self, shot):
         """The whole screen, at its size of now, is the saver's: black or its figures."""
