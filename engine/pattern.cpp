@@ -119,6 +119,10 @@ void RealizeRampPalette(Pattern* pattern, const uint8_t table[256][3], HDC dc) {
     const gdi::Object created = gdi::CreatePalette(&palette);
     gdi::SelectPalette(dc, created, 0);
     gdi::RealizePalette(dc);
+    // Without a new palette selected in its place, the old one is still
+    // selected wherever the context outlives the tick: deleting it there
+    // would fail and lose it for good. It stays until a new one replaces it.
+    if (created == nullptr) return;
     if (pattern->currentPalette != nullptr) gdi::DeleteObject(pattern->currentPalette);
     pattern->currentPalette = created;
 }

@@ -42,7 +42,7 @@ struct Pattern {
     float drift;             // slowly growing parameter the rates derive from
     uint8_t colourIndex;     // palette entry of the next figure's pen
     uint8_t started;         // nonzero once InitPattern has seeded the value
-    gdi::Object currentPalette;  // made by the last RealizeRampPalette; null once released
+    gdi::Object currentPalette;  // the last palette made (a failed creation keeps it); null once released
     uint32_t randomState;    // the generator's; seeded once, never reseeded
     PatternSettings settings;
     FigureRingSlots ring;

@@ -222,6 +222,19 @@ class ConfigureThenRun(unittest.TestCase):
         self.ended(proc, 'the dialog to end on Cancel')
         self.assertEqual(self.file_bytes(), before)
 
+    def test_one_click_unticks_any_stored_password_flag(self):
+        # Any nonzero number ticks the box; one click takes the tick off,
+        # whatever the number was, and OK keeps it off.
+        for stored in ('1', '2', '-1'):
+            with self.subTest(PWProtected=stored):
+                self.box.control_ini.write_bytes(f'[S]\r\nPWProtected={stored}\r\n'.encode())
+                proc, dialog = self.open_dialog()
+                self.click(dialog, PASSWORD_BOX)
+                self.click(dialog, OK)
+                self.ended(proc, 'the dialog to end on OK')
+                self.assertEqual(self.file_bytes(),
+                                 b'[S]\r\nPWProtected=0\r\nMaxPixels=0\r\nDouble=0\r\nImageType=0\r\n')
+
     def test_escape_writes_nothing(self):
         proc, dialog = self.open_dialog()
         self.click(dialog, RECTANGLES)

@@ -9,11 +9,10 @@
 namespace dialog_test {
 namespace {
 
-// What a two-state check box keeps of BM_SETCHECK with 2 and with 3: Wine
-// holds it as checked. The dialog sends the stored PWProtected and Double
-// as they are, so these are the marks a stored 2 or 3 shows.
+// What a two-state check box keeps of BM_SETCHECK with 2: Wine holds it as
+// checked. The dialog sends the stored PWProtected and Double as they are,
+// so this is the mark a stored 2 shows.
 constexpr UINT kMarkOf2 = BST_CHECKED;
-constexpr UINT kMarkOf3 = BST_CHECKED;
 
 // ---- starting states ----------------------------------------------------
 
@@ -151,17 +150,27 @@ const WriteCase kWriteCases[] = {
      SectionS({"PWProtected=1"}),
      {Click(kSetPassword, {BST_CHECKED, false, 0})},
      "0", "0", "1", "0"},
-    // A stored 2 flips between 2 and 3 and never turns the button off.
+    // The button flips the lowest bit of the flag as it always has: a
+    // stored 2 goes between 2 and 3 and never turns the button off.
     {"Stored2SetPassword",
      SectionS({"PWProtected=2"}),
      {Click(kSetPassword, {kMarkOf2, true, 3}), Click(kSetPassword, {kMarkOf2, true, 2}),
       Click(kSetPassword, {kMarkOf2, true, 3})},
      "0", "0", "1", "0"},
+    // The box takes the flag for a truth value, whatever number the file
+    // held: one click clears it, and OK writes 0.
     {"Stored2Box",
      SectionS({"PWProtected=2"}),
-     {Click(kPasswordBox, {kMarkOf3, true, 3}), Click(kPasswordBox, {kMarkOf2, true, 2}),
-      Click(kSetPassword, {kMarkOf2, true, 3})},
+     {Click(kPasswordBox, {BST_UNCHECKED, false, 0})},
+     "0", "0", "0", "0"},
+    {"StoredMinus1Box",
+     SectionS({"PWProtected=-1"}),
+     {Click(kPasswordBox, {BST_UNCHECKED, false, 0}), Click(kPasswordBox, {BST_CHECKED, true, 1})},
      "0", "0", "1", "0"},
+    {"Stored2SetPasswordThenBox",
+     SectionS({"PWProtected=2"}),
+     {Click(kSetPassword, {kMarkOf2, true, 3}), Click(kPasswordBox, {BST_UNCHECKED, false, 0})},
+     "0", "0", "0", "0"},
 };
 
 class WriteTest : public DialogFileTest, public testing::WithParamInterface<WriteCase> {};

@@ -21,6 +21,7 @@ from pathlib import Path
 
 import pytest
 
+from quorl_support import engine
 from quorl_support import saver as sd
 from quorl_support import wait_for
 from quorl_support.wine import WineBox
@@ -322,3 +323,140 @@ class TestSettings:
         counts = [s.nonblack for s in shots]
         report(f'MaxPixels={max_pixels}: {min(counts)}..{max(counts)} coloured pixels (bound {bound})')
         assert max(counts) < bound
+
+
+PROBE = os.environ.get('QUORL_DISPLAY_PROBE')  # display_probe.exe: sets and reads the screen inside Wine
+# Wine passes a change of the screen's size on to its programs only in its
+# own desktop: one X window that holds every Windows window, here as large
+# as the X screen, and resized to each new mode.
+DESKTOP_LIMIT = (1600, 1200)
+DESKTOP_TITLE = r'^Default - Wine desktop$'
+# Short lines: MaxPixels=20 keeps every figure within 21 pixels, so the
+# trail of 70 at most lights fewer than this, unless figures drawn before a
+# change were left standing.
+SHORT_LINES = ini('[S]', 'ImageType=0', 'MaxPixels=20')
+TRAIL_LIMIT = 70 * 21
+
+
+class DesktopRun:
+    """`quorl.scr /s` in Wine's desktop, its background grey, started on a
+    screen of `size`; mode() changes the screen's size as a user or a dock
+    would, through ChangeDisplaySettings."""
+
+    def __init__(self, name, shots, size, control_ini):
+        self.size, self.control_ini = size, control_ini
+        self.name = re.sub(r'[^A-Za-z0-9_.-]', '_', name)
+        self.folder = shots / self.name
+        self.shots = 0
+
+    def __enter__(self):
+        with contextlib.ExitStack() as stack:
+            self.box = stack.enter_context(WineBox(self.name, *DESKTOP_LIMIT))
+            for old in self.folder.glob('*.png'):
+                old.unlink()
+            self.box.control_ini.write_bytes(self.control_ini)
+            for key, value, data in ((r'HKCU\Software\Wine\Explorer', 'Desktop', 'Default'),
+                                     (r'HKCU\Software\Wine\Explorer\Desktops', 'Default',
+                                      '{}x{}'.format(*DESKTOP_LIMIT)),
+                                     (r'HKCU\Control Panel\Colors', 'Background', '128 128 128')):
+                done = self.box.run(['wine', 'reg', 'add', key, '/v', value, '/d', data, '/f'])
+                assert done.returncode == 0, f'reg add {key} {value}: {done.stdout}{done.stderr}'
+            self.mode(*self.size)
+            desktop = self.box.find_windows(DESKTOP_TITLE)
+            assert len(desktop) == 1, f'{len(desktop)} windows of Wine\'s desktop'
+            self.desktop = desktop[0]
+            # So that "no grey" below means the saver covers the desktop.
+            wait_for(lambda: self._all_grey(self.shot()), 10, what="Wine's desktop all grey")
+            # The pointer where no change of size moves it.
+            self.box.xdotool('mousemove', '--sync', 0, 0)
+            self.proc = self.box.start(['wine', SAVER, '/s'], stdout=subprocess.DEVNULL)
+            stack.callback(self._end_saver)
+            self.ticks = wait_for(self._engine, START_TIMEOUT, what="the saver's engine state")
+            stack.callback(self.ticks.close)
+            self._close = stack.pop_all().close
+        return self
+
+    def __exit__(self, *exc):
+        self._close()
+
+    def _end_saver(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(30)
+
+    def _engine(self):
+        if self.proc.poll() is not None:
+            pytest.fail(f'the saver ended (code {self.proc.returncode}) before its engine started')
+        return engine.attach(lambda: engine.EngineTicks.in_saver(self.proc.pid, 'quorl.scr', *self.size))
+
+    def probe(self, *args):
+        done = self.box.run(['wine', PROBE, *map(str, args)])
+        return done.returncode, done.stdout.strip()
+
+    def mode(self, width, height):
+        code, said = self.probe('mode', width, height)
+        assert (code, said) == (0, f'result=0 screen={width}x{height}'), f'the screen did not change: {said}'
+        self.size = (width, height)
+
+    def saver_rect(self):
+        code, said = self.probe('saver')
+        assert code == 0, f'no saver window: {said}'
+        return said
+
+    def shot(self):
+        """The desktop's X window, which is the Windows screen; None while
+        Wine resizes it under the grab."""
+        self.shots += 1
+        try:
+            picture = self.box.screen.grab(self.desktop)
+        except RuntimeError:
+            return None
+        return picture.save(self.folder / f'{self.shots:03d}-{self.size[0]}x{self.size[1]}.png')
+
+    def _all_grey(self, shot):
+        return shot is not None and (shot.width, shot.height) == self.size and \
+            shot.count(GREY) == shot.width * shot.height
+
+    def covered(self, shot):
+        """The whole screen, at its size of now, is the saver's: black or its figures."""
+        return shot is not None and (shot.width, shot.height) == self.size and shot.count(GREY) == 0
+
+    def shots_during(self, ticks, every):
+        return sd.over_ticks(self.ticks, self.proc, ticks, every, self.shot)
+
+
+class TestDisplayChange:
+    """The screen changes size while the saver runs (a new resolution, a
+    laptop docked or undocked): the saver covers the new screen and starts
+    its pattern at the new size, the figures of the old size gone."""
+
+    @pytest.fixture
+    def start_in_desktop(self, request, shots):
+        if not PROBE or not os.path.isfile(PROBE):
+            pytest.fail(f'QUORL_DISPLAY_PROBE names no display_probe.exe: {PROBE!r}')
+        with contextlib.ExitStack() as stack:
+            yield lambda *args: stack.enter_context(DesktopRun(request.node.name, shots, *args))
+
+    def test_covers_the_new_screen_and_draws_at_its_size(self, start_in_desktop):
+        run = start_in_desktop((800, 600), SHORT_LINES)
+        assert run.saver_rect() == 'rect=0,0,800,600 visible=1'
+        run.shots_during(100, every=100)  # a trail at the first size
+        for width, height in ((1600, 1200), (640, 480)):
+            old = run.size
+            run.mode(width, height)
+            wait_for(lambda: run.ticks.screen_size() == (width, height), 10,
+                     what=f'the engine to draw at {width}x{height}')
+            assert run.saver_rect() == f'rect=0,0,{width},{height} visible=1'
+            wait_for(lambda: run.covered(run.shot()), 10,
+                     what=f'the saver to cover all of the {width}x{height} screen')
+            shots = run.shots_during(300, every=20)
+            uncovered = [n for n, s in enumerate(shots) if not run.covered(s)]
+            assert uncovered == [], f'{width}x{height}: the desktop shows in shots {uncovered} of {len(shots)}'
+            counts = [s.nonblack for s in shots]
+            reached = (max(max(xs(s), default=0) for s in shots), max(max(ys(s), default=0) for s in shots))
+            report(f'{old[0]}x{old[1]} to {width}x{height}: {min(counts)}..{max(counts)} coloured '
+                   f'pixels (bound {TRAIL_LIMIT}), figures reached x {reached[0]}, y {reached[1]}')
+            assert max(counts) < TRAIL_LIMIT, 'figures drawn before the change were left standing'
+            # The corners swing across the new screen, into its far quarter.
+            assert reached[0] >= width * 3 // 4 and reached[1] >= height * 3 // 4
+        assert run.proc.poll() is None, 'the saver ended'

@@ -481,12 +481,13 @@ protected:
     }
 };
 
-TEST_F(FailureTest, RampPaletteThatCannotBeMadeIsStillSelectedAndTheOldOneGoes) {
+TEST_F(FailureTest, RampPaletteThatCannotBeMadeLeavesTheOldOneUntilANewOneReplacesIt) {
     const auto [motion, ramps] = MotionWithoutFailures(4);
     GdiReplay gdi;
     Start(1024, 768);
     gdi.Replay(RecordedLines());
     gdi.Replay(Tick());  // pal2 is the current palette
+    const gdi::Object kept = pattern.currentPalette;
     Recorder.failPalettes = true;
     for (const int k : {2, 3}) {
         SCOPED_TRACE(testing::Message() << "tick " << k);
@@ -496,19 +497,23 @@ TEST_F(FailureTest, RampPaletteThatCannotBeMadeIsStillSelectedAndTheOldOneGoes) 
         EXPECT_EQ(Matching(calls, "CreatePalette "), Lines{"CreatePalette 768 256 = NULL"});
         EXPECT_EQ(Matching(calls, "SelectPalette "), Lines{"SelectPalette dc NULL 0 = NULL"});
         EXPECT_EQ(Matching(calls, "RealizePalette "), Lines{"RealizePalette dc"});
-        // The palette of the tick before goes all the same; then there is
-        // nothing left to delete.
-        EXPECT_EQ(Matching(calls, "DeleteObject pal"), k == 2 ? Lines{"DeleteObject pal2"} : Lines{});
-        // With no new palette to select, the old one goes while selected.
-        EXPECT_EQ(gdi.selectedPalettesDeleted, Lines{"pal2"});
-        EXPECT_EQ(pattern.currentPalette, nullptr);
-        EXPECT_EQ(RecorderLivePalettes(), 0);
+        // With no new palette selected in its place, the old one may still
+        // be selected (in a context that outlives the tick): it stays.
+        EXPECT_EQ(Matching(calls, "DeleteObject pal"), Lines{});
+        EXPECT_EQ(gdi.selectedPalettesDeleted, Lines{});
+        EXPECT_EQ(pattern.currentPalette, kept);
+        EXPECT_EQ(RecorderLivePalettes(), 1);
         EXPECT_EQ(Split(calls).draw.size(), 2u);
     }
     Recorder.failPalettes = false;
     gdi.drawings.clear();
-    gdi.Replay(Tick());
+    const Lines calls = Tick();
+    gdi.Replay(calls);
     EXPECT_EQ(gdi.faults, Lines{});
+    EXPECT_EQ(gdi.selectedPalettesDeleted, Lines{});
+    // The new palette is selected, and then the old one goes.
+    EXPECT_EQ(Matching(calls, "SelectPalette "), Lines{"SelectPalette dc pal3 0 = DEFAULT_PALETTE"});
+    EXPECT_EQ(Matching(calls, "DeleteObject pal"), Lines{"DeleteObject pal2"});
     EXPECT_EQ(gdi.lastPalette, "pal3");
     ASSERT_FALSE(gdi.drawings.empty());
     EXPECT_EQ(gdi.drawings[0].context.palette, "pal3");
@@ -518,6 +523,55 @@ TEST_F(FailureTest, RampPaletteThatCannotBeMadeIsStillSelectedAndTheOldOneGoes) 
     // The figures, the cursor, the colours and the oscillators go on as if
     // nothing had failed.
     ExpectSameMotion(motion, ramps);
+}
+
+// The front ends on Linux hand every tick the model's one window context,
+// which keeps the last tick's palette selected (quorl.scr gets a fresh one
+// from GetDC each tick). A palette that cannot be made, now and then, must
+// lose no object for good: otherwise each such tick would leave one in the
+// model's small pool, and after a few no palette could be made any more and
+// the colours would stand still.
+TEST_F(FailureTest, RampPaletteFailuresOnAContextThatLivesOnLoseNoObject) {
+    const HDC dc = RecorderWindowDC();
+    const auto tickKeepingTheContext = [dc] {
+        Recorder.lineCount = 0;
+        StepPattern(&pattern, dc);
+        return RecordedLines();
+    };
+    Start(1024, 768);
+    tickKeepingTheContext();
+    for (int failure = 1; failure <= 3 * gdi_model::kPoolSize; ++failure) {
+        SCOPED_TRACE(testing::Message() << "failure " << failure);
+        Recorder.failPalettes = true;
+        tickKeepingTheContext();
+        Recorder.failPalettes = false;
+        const Lines calls = tickKeepingTheContext();
+        ASSERT_EQ(Matching(calls, "CreatePalette ").size(), 1u);
+        ASSERT_NE(Matching(calls, "CreatePalette ")[0], "CreatePalette 768 256 = NULL");
+        ASSERT_EQ(Recorder.stats.failedDeletes, 0);
+        ASSERT_EQ(RecorderLivePalettes(), 1);
+    }
+    // Once the failures stop the colours go on changing: every tick selects
+    // a palette of its own, the newest made, whose entries are the ramps as
+    // they stand after that tick's rotation.
+    for (int k = 1; k <= 20; ++k) {
+        SCOPED_TRACE(testing::Message() << "tick " << k << " after the failures");
+        const gdi_model::Object* before = dc->palette;
+        gdi::PaletteEntry beforeEntries[256];
+        std::memcpy(beforeEntries, before->entries, sizeof beforeEntries);
+        tickKeepingTheContext();
+        const gdi_model::Object* selected = dc->palette;
+        ASSERT_EQ(selected->kind, gdi_model::Kind::kPalette);
+        ASSERT_EQ(selected->number, Recorder.stats.palettesCreated);
+        ASSERT_NE(std::memcmp(beforeEntries, selected->entries, sizeof beforeEntries), 0);
+        for (int i = 16; i < 255; ++i) {
+            ASSERT_EQ(selected->entries[i].red, pattern.ramps[i][0]) << "entry " << i;
+            ASSERT_EQ(selected->entries[i].green, pattern.ramps[i][1]) << "entry " << i;
+            ASSERT_EQ(selected->entries[i].blue, pattern.ramps[i][2]) << "entry " << i;
+        }
+    }
+    EXPECT_EQ(Recorder.stats.failedDeletes, 0);
+    EXPECT_EQ(RecorderLivePalettes(), 1);
 }
 
 TEST_F(FailureTest, BlackPaletteThatCannotBeMadeIsNeitherSelectedNorDeleted) {

@@ -124,6 +124,10 @@ class EngineTicks:
         self.seed = decoded[0]
         return decoded[1]
 
+    def screen_size(self):
+        """(width, height) the engine draws at now."""
+        return struct.unpack_from('<ii', self._read_state(), self.layout['width'])
+
     def _read_state(self):
         for attempt in range(READ_ATTEMPTS):
             try:

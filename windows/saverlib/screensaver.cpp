@@ -16,8 +16,10 @@ namespace {
 // A mouse that moves no farther than this from where it stood when the
 // saver started is taken for a shaken desk, not a user.
 enum : int { kMouseTolerance = 2 };
-// The exit code when the saver window or the dialog could not be made.
-enum : int { kNoWindow = 1 };
+// The exit code when the saver or the dialog could not run: its window
+// could not be made, the dialog's classes could not be registered, or the
+// message queue failed.
+enum : int { kFailed = 1 };
 const char kSaverClass[] = "WindowsScreenSaverClass";
 
 POINT startCursor;
@@ -72,6 +74,14 @@ void EndSaver(HWND window, bool byUser) {
     PostMessageA(window, WM_CLOSE, 0, 0);
 }
 
+// After a change of the screen's size the window covers the new screen,
+// from (0, 0), painted black anew: nothing drawn for the old size is left.
+void CoverScreen(HWND window) {
+    SetWindowPos(window, nullptr, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(window, nullptr, TRUE);
+}
+
 int RunSaver() {
     ending = false;
     WNDCLASSA windowClass = {};
@@ -81,7 +91,7 @@ int RunSaver() {
     windowClass.hIcon = LoadIconA(SaverInstance, MAKEINTRESOURCEA(IDI_SAVER));
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     windowClass.lpszClassName = kSaverClass;
-    if (!RegisterClassA(&windowClass)) return kNoWindow;
+    if (!RegisterClassA(&windowClass)) return kFailed;
 
     GetCursorPos(&startCursor);
     const HWND window = CreateWindowExW(
@@ -90,14 +100,17 @@ int RunSaver() {
         SaverInstance, nullptr);
     // Without a window no message would ever end the loop below (no display,
     // say); there is nothing to show a message in either.
-    int result = kNoWindow;
+    int result = kFailed;
     if (window != nullptr) {
         MSG message;
-        while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        BOOL got;
+        while ((got = GetMessageA(&message, nullptr, 0, 0)) > 0) {
             TranslateMessage(&message);
             DispatchMessageA(&message);
         }
-        result = 0;
+        // -1: the queue failed, and no input could reach the window any more.
+        if (got != 0) DestroyWindow(window);
+        result = got == 0 ? 0 : kFailed;
     }
     UnregisterClassA(kSaverClass, SaverInstance);
     return result;
@@ -124,14 +137,14 @@ LRESULT CALLBACK HelpKeyHook(int code, WPARAM wParam, LPARAM lParam) {
 }
 
 int RunConfiguration(const char* line) {
-    if (!RegisterDialogClasses(SaverInstance)) return 0;
+    if (!RegisterDialogClasses(SaverInstance)) return kFailed;
     const HWND owner = NamesOwner(line) ? GetForegroundWindow() : nullptr;
     const HHOOK hook = SetWindowsHookExA(WH_MSGFILTER, HelpKeyHook, nullptr, GetCurrentThreadId());
     // The dialog's own result means nothing; -1 says it could not be made.
     const INT_PTR result = DialogBoxParamA(SaverInstance, MAKEINTRESOURCEA(IDD_CONFIGURE), owner,
                                            ScreenSaverConfigureDialog, 0);
     UnhookWindowsHookEx(hook);
-    return result == -1 ? kNoWindow : 0;
+    return result == -1 ? kFailed : 0;
 }
 
 }  // namespace
@@ -157,6 +170,9 @@ LRESULT CALLBACK DefScreenSaverProc(HWND window, UINT message, WPARAM wParam, LP
     case WM_ACTIVATEAPP:
         // Another program, or a second saver, has taken the screen.
         if (!wParam) EndSaver(window, false);
+        break;
+    case WM_DISPLAYCHANGE:  // the screen changed size
+        CoverScreen(window);
         break;
     case WM_SYSCOMMAND:
         // The system must not start a second saver over this one.

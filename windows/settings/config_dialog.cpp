@@ -76,9 +76,12 @@ BOOL SaveSettings(HWND dialog) {
 }
 
 // Both the check box and the button flip the flag; the check box shows it
-// and the button is usable exactly while it is set.
+// and the button is usable exactly while it is set. The check box takes the
+// flag for a truth value, so one click clears any number the file held; the
+// button flips its lowest bit, as it always has.
 BOOL TogglePassword(HWND dialog, int control) {
-    SaverSettings.PWProtected ^= 1;
+    SaverSettings.PWProtected = control == IDC_PASSWORD_PROTECTED ? SaverSettings.PWProtected == 0
+                                                                  : SaverSettings.PWProtected ^ 1;
     CheckDlgButton(dialog, control, static_cast<UINT>(SaverSettings.PWProtected));
     EnableWindow(setPasswordButton, SaverSettings.PWProtected);
     return FALSE;

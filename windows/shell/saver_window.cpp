@@ -25,6 +25,14 @@ void StartSaver(HWND window) {
                 height);
 }
 
+// The screen changed size (a new resolution, a laptop docked): the layer
+// makes the window cover the new screen, black again, and the pattern
+// starts anew at the new size, with the same settings, the motion going on.
+void RestartAtScreenSize() {
+    InitPattern(&SaverPattern, SaverPattern.settings, GetSystemMetrics(SM_CXSCREEN),
+                GetSystemMetrics(SM_CYSCREEN));
+}
+
 void DrawStep(HWND window) {
     const HDC dc = GetDC(window);
     StepPattern(&SaverPattern, dc);
@@ -46,6 +54,9 @@ LRESULT CALLBACK ScreenSaverProc(HWND window, UINT message, WPARAM wParam, LPARA
         break;
     case WM_TIMER:  // whichever timer it is
         DrawStep(window);
+        break;
+    case WM_DISPLAYCHANGE:
+        RestartAtScreenSize();
         break;
     case WM_ERASEBKGND:
         PaintBlack(window, reinterpret_cast<HDC>(wParam));

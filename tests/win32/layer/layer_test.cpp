@@ -495,12 +495,13 @@ INSTANTIATE_TEST_SUITE_P(Layer, ModeChoice, testing::ValuesIn(kModeCases),
                              return std::string(info.param.name);
                          });
 
-TEST(ModeChoiceRefused, RegisterDialogClassesFalseOpensNoDialog) {
+// No dialog could run: the exit code must not say that all went well.
+TEST(ModeChoiceRefused, RegisterDialogClassesFalseOpensNoDialogAndFails) {
     for (const char* commandLine : {"/c", ""}) {
         SCOPED_TRACE(commandLine);
         Script script;
         script.registerResult = FALSE;
-        RunWinMain(commandLine, script);
+        EXPECT_NE(RunWinMain(commandLine, script), 0);
         EXPECT_NE(observed.registerDialogClassesAt, 0);
         EXPECT_EQ(observed.initDialogAt, 0)
             << "a dialog opened though RegisterDialogClasses refused";
@@ -566,6 +567,46 @@ TEST(SaverWindow, EndsWithAnErrorWhenTheWindowCannotBeMade) {
     EXPECT_EQ(observed.refusedCreates, 1);
     EXPECT_NE(result, 0);
     EXPECT_FALSE(observed.watchdogEnded) << "WinMain waited with no window";
+    // The next saver starts as usual: the layer gave its class back.
+    RunWinMain("/s");
+    EXPECT_NE(observed.createAt, 0) << "no saver window after a failed one";
+    EXPECT_FALSE(observed.watchdogEnded);
+}
+
+// GetMessage fails (-1) only for a fault of the program or the system; no
+// input can reach the window after it, so the saver ends, with an error.
+// Made to fail here through this module's import of it, which the layer's
+// code calls through too.
+extern "C" decltype(&GetMessageA) ImportedGetMessage asm("__imp__GetMessageA@16");
+
+BOOL WINAPI FailingGetMessage(LPMSG, HWND, UINT, UINT) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+}
+
+void ImportGetMessage(decltype(&GetMessageA) function) {
+    DWORD access;
+    VirtualProtect(&ImportedGetMessage, sizeof ImportedGetMessage, PAGE_READWRITE, &access);
+    ImportedGetMessage = function;
+    VirtualProtect(&ImportedGetMessage, sizeof ImportedGetMessage, access, &access);
+}
+
+TEST(SaverWindow, EndsWithAnErrorWhenGetMessageFails) {
+    const decltype(&GetMessageA) real = ImportedGetMessage;
+    ASSERT_EQ(real, &GetMessageA);
+    Script script;
+    script.act = [](HWND) { ImportGetMessage(FailingGetMessage); };
+    const int result = RunWinMain("/s", script);
+    ImportGetMessage(real);
+    const HWND left = FindWindowA("WindowsScreenSaverClass", nullptr);
+    if (left != nullptr) {  // so that the cases after this one still run
+        DestroyWindow(left);
+        UnregisterClassA("WindowsScreenSaverClass", GetModuleHandleA(nullptr));
+    }
+    EXPECT_NE(result, 0);
+    EXPECT_EQ(left, nullptr) << "the saver window is left";
+    EXPECT_EQ(observed.destroyCount, 1);
+    EXPECT_FALSE(observed.watchdogEnded) << "WinMain did not return by itself";
     // The next saver starts as usual: the layer gave its class back.
     RunWinMain("/s");
     EXPECT_NE(observed.createAt, 0) << "no saver window after a failed one";

@@ -224,6 +224,49 @@ TEST_F(SaverWindow, EraseBackgroundPaintsTheClientAreaBlack) {
     ReleaseDC(window, painted);
 }
 
+// WM_DISPLAYCHANGE says the screen has a new size: the window covers the
+// screen (its size from GetSystemMetrics, as at creation), all of it to be
+// painted black, and the pattern starts anew at that size with the settings
+// it had (the file is not read again) and its motion going on.
+TEST_F(SaverWindow, DisplayChangeCoversTheScreenAndStartsThePatternAnew) {
+    PutControlIni("[S]\r\nMaxPixels=77\r\nImageType=2\r\n");
+    Open();
+    EXPECT_EQ(DispatchTimerMessages(20), 20);
+    ValidateRect(window, nullptr);
+    PutControlIni("[S]\r\nMaxPixels=5\r\nImageType=3\r\nDouble=1\r\n");
+    SaverPattern.width = kWidth;  // as though the screen had been the window's size
+    SaverPattern.height = kHeight;
+    const FigureRingSlots cleared = {};
+    ASSERT_NE(std::memcmp(&SaverPattern.ring, &cleared, sizeof cleared), 0);
+    const Pattern before = SaverPattern;
+
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    SendMessageA(window, WM_DISPLAYCHANGE, 32, MAKELPARAM(width, height));
+    RECT rect;
+    GetWindowRect(window, &rect);
+    EXPECT_EQ(rect.left, 0);
+    EXPECT_EQ(rect.top, 0);
+    EXPECT_EQ(rect.right, width);
+    EXPECT_EQ(rect.bottom, height);
+    RECT update;
+    ASSERT_TRUE(GetUpdateRect(window, &update, FALSE)) << "nothing to paint anew";
+    EXPECT_EQ(update.left, 0);
+    EXPECT_EQ(update.top, 0);
+    EXPECT_EQ(update.right, width);
+    EXPECT_EQ(update.bottom, height);
+    EXPECT_EQ(SaverPattern.width, width);
+    EXPECT_EQ(SaverPattern.height, height);
+    EXPECT_EQ(std::memcmp(&SaverPattern.ring, &cleared, sizeof cleared), 0) << "the ring was not cleared";
+    EXPECT_EQ(SaverPattern.settings.maxSize, 77);
+    EXPECT_EQ(SaverPattern.settings.shape, 2);
+    EXPECT_EQ(SaverPattern.settings.mirror, 0);
+    EXPECT_EQ(SaverPattern.cursor, before.cursor);
+    EXPECT_EQ(SaverPattern.colourIndex, before.colourIndex);
+    EXPECT_EQ(SaverPattern.randomState, before.randomState);
+    EXPECT_EQ(std::memcmp(SaverPattern.angle, before.angle, sizeof before.angle), 0);
+    EXPECT_EQ(DispatchTimerMessages(5), 5) << "the timer stopped";
+}
+
 TEST_F(SaverWindow, SaverWritesNothingToControlIni) {
     const std::optional<std::string> files[] = {
         std::nullopt,
