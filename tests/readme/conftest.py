@@ -14,9 +14,10 @@ from quorl_support import REPO
 from quorl_support.checkout import commit_date
 
 README = REPO / 'README.md'
-# What a desktop session puts in the environment, and what a make that
-# runs the suite hands to the makes it starts.
-SESSION = {'DISPLAY', 'XAUTHORITY', 'WAYLAND_DISPLAY', 'WAYLAND_SOCKET', 'XDG_SESSION_TYPE'}
+# What a desktop session puts in the environment (a Wayland client with no
+# WAYLAND_DISPLAY looks for wayland-0 in XDG_RUNTIME_DIR), and what a make
+# that runs the suite hands to the makes it starts.
+SESSION = {'DISPLAY', 'XAUTHORITY', 'WAYLAND_DISPLAY', 'WAYLAND_SOCKET', 'XDG_RUNTIME_DIR', 'XDG_SESSION_TYPE'}
 OUTER_MAKE = {'MAKEFLAGS', 'MFLAGS', 'MAKELEVEL'}
 
 
