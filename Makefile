@@ -118,7 +118,7 @@ uninstall:
 # The trees' tests side by side, each tree's log printed once it has ended,
 # and a line with the totals and the time since make started
 # (tools/run_tests.py).
-STARTED := $(shell date +%s)
+STARTED := $(shell date +%s.%N)
 test: build
 	@$(PYTHON) tools/run_tests.py --jobs $(JOBS) --since $(STARTED)
 
