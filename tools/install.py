@@ -55,10 +55,9 @@ def install(tree, destdir):
     shutil.rmtree(plan, ignore_errors=True)
     cmake_install(tree, str(plan), quiet=True)
     shutil.rmtree(plan)
-    files = listed(tree / MANIFEST)
-    # A folder an earlier install made is still the install's.
-    made = [folder for folder in folders_of(files)
-            if not os.path.isdir(destdir + folder) or folder in listed(tree / FOLDERS)]
+    made_before = set(listed(tree / FOLDERS))  # an earlier install's are still the install's
+    made = [folder for folder in folders_of(listed(tree / MANIFEST))
+            if folder in made_before or not os.path.isdir(destdir + folder)]
     (tree / FOLDERS).write_text(''.join(f'{folder}\n' for folder in made))
     cmake_install(tree, destdir)
 
