@@ -1,14 +1,27 @@
-# The README's commands. Each first installs what a fresh machine lacks for it.
-#   make run [ARGS=/c]   build quorl.scr and run it under Wine (default ARGS=/s)
-#   make test            build every tree and run every test
-#   make bench           measure speed, size and footprint
-#   make run-linux [HACK_ARGS=...]  build and run the Linux hack quorl (build/linux)
-#   make run-wayland [WAYLAND_ARGS=...]  build and run quorl-wayland (build/linux)
-#   make install         install the hack for xscreensaver and quorl-wayland (DESTDIR= respected)
-#   make uninstall       remove what make install installed
-#   make dist            the downloads in build/dist, with SHA256SUMS
-#   make run-web         build quorl.html (build/web) and serve it on 127.0.0.1
-#   make animations      the README's moving pictures (docs/images/*.gif), from quorl-render
+# Quorl's make targets, one a line: what `make help`, and plain `make`, print.
+##   make run [ARGS=/c]  build quorl.scr and run it under Wine (ARGS=/s; /c: the dialog)
+##   make run-linux      build and run the Linux hack, quorl (HACK_ARGS=its options)
+##   make run-wayland    build and run quorl-wayland (WAYLAND_ARGS=its options)
+##   make run-web        build quorl.html and serve it on 127.0.0.1
+##   make test           build every tree and run every test (JOBS=N cores; all)
+##   make bench          measure speed, size and footprint
+##   make dist           build the downloads into build/dist, with SHA256SUMS
+##   make install        install quorl and quorl-wayland under /usr (DESTDIR=...)
+##   make uninstall      remove what make install put in place (the same DESTDIR=)
+##   make animations     draw the README's moving pictures, docs/images/*.gif
+##   make build          build every tree below, with its tests
+##   make host           the native tree, sanitized: engine tests, quorl-trace
+##   make win32          the Windows tree: quorl.scr and its tests under Wine
+##   make linux          the optimized Linux tree: quorl, quorl-trace, quorl-wayland
+##   make fuzz           the engine fuzzer's tree (clang, libFuzzer)
+##   make web            the page's tree: build/web/quorl.html and its tests
+##   make deps           install the packages the targets given need (alone: run's)
+##   make clean          remove build/
+##   make help           this list (plain make prints it too)
+# Each target that builds or runs first installs what a fresh machine lacks for it.
+.DEFAULT_GOAL := help
+help:
+	@sed -n 's/^## //p' $(firstword $(MAKEFILE_LIST))
 
 ARGS ?= /s
 # What a person reads: the steps, the test results and the failures in full.
@@ -28,7 +41,7 @@ PYTHON = env PYTHONPATH=tools /usr/bin/python3 -B -m quorl_support.environment /
 ON_DESKTOP = env PYTHONPATH=tools /usr/bin/python3 -B -m quorl_support.environment --keep-display \
 	/usr/bin/python3 -B
 
-.PHONY: deps host win32 linux fuzz web build run run-linux run-wayland run-web animations install uninstall test bench dist clean
+.PHONY: help deps host win32 linux fuzz web build run run-linux run-wayland run-web animations install uninstall test bench dist clean
 
 # The packages every goal of this invocation needs, installed once, before
 # anything is built (tools/install-deps.sh names the groups).
@@ -47,7 +60,7 @@ groups_bench = run linux test bench wayland web
 groups_dist = run linux dist web
 groups_run-web = web
 groups_animations = linux web
-GOALS = $(or $(MAKECMDGOALS),host)
+GOALS = $(MAKECMDGOALS)
 deps:
 	@sh tools/install-deps.sh $(sort $(foreach goal,$(GOALS),$(groups_$(goal))))
 
@@ -93,46 +106,21 @@ animations: deps
 	cmake --build --preset linux -j $(JOBS) --target quorl-render
 	$(PYTHON) tools/make_animations.py build/linux/tools/render/quorl-render docs/images
 
+# The files, and on uninstall then the folders the install made, once empty
+# (tools/install.py lists them). A DESTDIR= given to make reaches the script
+# in its environment, as make exports a variable of its command line.
 install: linux
-	DESTDIR="$(DESTDIR)" cmake --install build/linux
+	$(PYTHON) tools/install.py install build/linux
 
-# Removes what the last install put in place: the files its manifest lists,
-# one a line, under the same DESTDIR (the manifest leaves DESTDIR out).
 uninstall:
-	@test -f build/linux/install_manifest.txt \
-	    || { echo 'make uninstall: no build/linux/install_manifest.txt: nothing was installed'; exit 1; }
-	@while IFS= read -r file || [ -n "$$file" ]; do \
-	    echo "removing $(DESTDIR)$$file"; rm -f -- "$(DESTDIR)$$file" || exit 1; \
-	done < build/linux/install_manifest.txt
+	@$(PYTHON) tools/install.py uninstall build/linux
 
-# Every tree runs even when another fails, so one run shows every failure.
-# The trees test side by side: the Wine tree with as many jobs as there are
-# cores (its tests mostly wait on Wine and their X servers), the host tree
-# (its sanitized long runs busy a core each) with half, the linux tree's
-# with a sixth. The hostile shells run the host and win32 trees' tests
-# again, so they wait until those trees are done (they write where those
-# tests write). The web tree's browsers get a sixth. Each tree's log is
-# printed once it has ended, a line per test's result (ctest's "Start"
-# lines left out) and failures in full, the fuzzer's (its 30 s run) last.
-RESULTS = grep -Ev '^ *Start +[0-9]+: '
+# The trees' tests side by side, each tree's log printed once it has ended,
+# and a line with the totals and the time since make started
+# (tools/run_tests.py).
+STARTED := $(shell date +%s.%N)
 test: build
-	@status=0; share() { n=$$(( $(JOBS) / $$1 )); echo $$(( n > 0 ? n : 1 )); }; \
-	ctest --preset fuzz > build/fuzz/ctest.log 2>&1 & fuzz=$$!; \
-	ctest --preset win32 -j $$(share 1) > build/win32/ctest.log 2>&1 & win32=$$!; \
-	ctest --preset host -j $$(share 2) > build/host/ctest.log 2>&1 & host=$$!; \
-	ctest --preset linux -j $$(share 6) > build/linux/ctest.log 2>&1 & linux=$$!; \
-	ctest --preset web -j $$(share 6) > build/web/ctest.log 2>&1 & web=$$!; \
-	for tree in host win32; do \
-	    eval "wait \$$$$tree" || status=1; \
-	    echo "== $$tree tree (build/$$tree/ctest.log)"; $(RESULTS) build/$$tree/ctest.log; \
-	done; \
-	echo "== hostile shells (the host and win32 trees' tests again, in a Wine user's shell and at an odd path)"; \
-	ctest --preset hostile -j 2 > build/host/hostile.log 2>&1 || status=1; $(RESULTS) build/host/hostile.log; \
-	for tree in linux web fuzz; do \
-	    eval "wait \$$$$tree" || status=1; \
-	    echo "== $$tree tree (build/$$tree/ctest.log)"; $(RESULTS) build/$$tree/ctest.log; \
-	done; \
-	exit $$status
+	@$(PYTHON) tools/run_tests.py --jobs $(JOBS) --since $(STARTED)
 
 # Builds the optimized host benchmark beside the Windows and Linux trees, then
 # measures the Windows saver, then the Linux hack, then quorl-wayland, then

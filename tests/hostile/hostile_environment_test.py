@@ -23,7 +23,8 @@ tests of the hack's memory reader (the reliability runs LongRun,
 HostileStarts and ProgramEdges), a test of the hack, quorl-wayland's tests
 on sway, a sway nested in sway, swayidle, phoc and KWin, the runner's Wine
 test and quorl.scr without a display, then `make install` into a DESTDIR
-there, `make uninstall` and `make dist`, all in the same hostile shell; the
+there (which has two of the system's folders already), `make uninstall`
+(which leaves exactly those) and `make dist`, all in the same hostile shell; the
 copy's sources must be left as they were.
 
 Usage: hostile_environment_test.py --host BUILD/host --win32 BUILD/win32 [unittest arguments]
@@ -39,9 +40,10 @@ import sys
 import tempfile
 import unittest
 from concurrent.futures import ThreadPoolExecutor
-from pathlib import Path
+from pathlib import Path, PurePath
 
 from quorl_support import BUILD, REPO
+from quorl_support.checkout import commit_date, copy_checkout
 
 OPTS = None
 HERE = BUILD / 'hostile'
@@ -78,6 +80,9 @@ ODD_TESTS = {
              'wayland.compositors.phoc', 'wayland.compositors.kwin'],
     'win32': ['reliability.no_display'],
 }
+# Folders of the system's that the install puts files in, there before it
+# in its DESTDIR: they stay, empty, while those it made go.
+SYSTEM_FOLDERS = [PurePath('usr/bin'), PurePath('usr/share/man/man6')]
 ODD_TARGETS = {'host': ['quorl', 'quorl-trace', 'x11_probe', 'x_client_resources', 'quorl-wayland', 'quorl-render',
                         'wayland_virtual_pointer'],
                'win32': ['quorl']}
@@ -187,23 +192,6 @@ def run_tests(shell, tests):
         return [f for f in pool.map(one, tests.items()) if f]
 
 
-def copy_checkout(dest):
-    """The project's files (as git lists them, new ones included) at dest;
-    files that did not change keep their times, so a build there goes on
-    from the last one."""
-    listed = subprocess.run(['git', 'ls-files', '-z', '--cached', '--others', '--exclude-standard'],
-                            cwd=REPO, capture_output=True, check=True).stdout.decode().split('\0')
-    for name in filter(None, listed):
-        source, target = REPO / name, dest / name
-        if not source.is_file():
-            continue  # deleted in the working tree
-        if target.is_file() and target.stat().st_mtime_ns == source.stat().st_mtime_ns \
-                and target.read_bytes() == source.read_bytes():
-            continue
-        target.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copy2(source, target)
-
-
 class Hostile(unittest.TestCase):
     def test_wine_and_x_tests_pass_in_a_hostile_shell(self):
         trees = {'host': OPTS.host, 'win32': OPTS.win32}
@@ -224,16 +212,14 @@ class Hostile(unittest.TestCase):
 
     def test_checkout_at_an_odd_path_builds_and_passes(self):
         ODD.mkdir(parents=True, exist_ok=True)
-        copy_checkout(ODD)
+        copy_checkout(ODD, keep_times=True)  # a build there goes on from the last one
         # The copy's files and folders but its build/ (the top folder's time
         # changes as build/ is made in it).
         def source_files():
             return {p: v for p, v in snapshot(ODD).items() if p != '.' and not p.startswith('build')}
         sources = source_files()
-        epoch = subprocess.run(['git', 'log', '-1', '--format=%ct'], cwd=REPO, capture_output=True,
-                               text=True).stdout.strip()
         with HostileShell() as shell:
-            shell.env['SOURCE_DATE_EPOCH'] = epoch or '0'  # the copy has no history
+            shell.env['SOURCE_DATE_EPOCH'] = commit_date()  # the copy has no history
             for preset, targets in ODD_TARGETS.items():
                 for step in (['cmake', '--log-level=WARNING', '--preset', preset],
                              ['cmake', '--build', '--preset', preset, '-j', '6', '--target', *targets]):
@@ -248,12 +234,14 @@ class Hostile(unittest.TestCase):
             failures = run_tests(shell, tests)
             dest = ODD / 'build' / 'dest dir'
             shutil.rmtree(dest, ignore_errors=True)
-            installed = removed = None
+            for folder in SYSTEM_FOLDERS:
+                (dest / folder).mkdir(parents=True)
+            installed = left = None
             ok, report = shell.run(['make', 'install', f'DESTDIR={dest}'], ODD)
             if ok:
                 installed = sorted(str(p.relative_to(dest)) for p in dest.rglob('*') if p.is_file())
                 ok, report = shell.run(['make', 'uninstall', f'DESTDIR={dest}'], ODD)
-                removed = sorted(str(p.relative_to(dest)) for p in dest.rglob('*') if p.is_file())
+                left = sorted(str(p.relative_to(dest)) for p in dest.rglob('*'))
             packed, dist_report = shell.run(['make', 'dist', 'JOBS=6'], ODD)
             changed = shell.changes()
         self.assertEqual(failures, [], '\n\n'.join(failures))
@@ -264,7 +252,9 @@ class Hostile(unittest.TestCase):
                          sorted(['SHA256SUMS', f'quorl-{version}-win32.zip', f'quorl-{version}-web.zip',
                                  f'quorl_{version}_amd64.deb']))
         self.assertIn('usr/libexec/xscreensaver/quorl', installed)
-        self.assertEqual(removed, [], 'make uninstall left files')
+        self.assertEqual(left, sorted({str(f) for folder in SYSTEM_FOLDERS
+                                       for f in [folder, *folder.parents] if f != PurePath('.')}),
+                         'make uninstall left files or folders it made, or took the system\'s')
         self.assertEqual(changed, [], 'the HOME or the fake prefix outside build/ changed')
         after = source_files()
         self.assertEqual(sorted(p for p in sources.keys() | after.keys() if sources.get(p) != after.get(p)),

@@ -9,9 +9,8 @@ FILE is relative to a copy: build/win32/quorl.scr, or with the target
 The defines are those `make dist` configures the tree with; configuring
 must not warn (a person making the downloads reads every warning).
 
-The copies hold the files git tracks (as they are in the work tree, with
-uncommitted changes) plus new files not ignored, so a developer's tree and
-CI's fresh clone are tested alike. Both builds get the same
+The copies hold the checkout's files as quorl_support.checkout copies them,
+uncommitted changes included. Both builds get the same
 SOURCE_DATE_EPOCH: the copies are no git checkouts, and "the same commit"
 has one date. Copies stay under build/ for a look when the bytes differ."""
 import argparse
@@ -22,7 +21,8 @@ import subprocess
 import sys
 from pathlib import Path
 
-from quorl_support import BUILD, REPO
+from quorl_support import BUILD
+from quorl_support.checkout import copy_checkout
 
 # Two builds that share nothing but the sources and the commit's date.
 CLONES = (
@@ -31,19 +31,11 @@ CLONES = (
 )
 
 
-def work_tree_files():
-    out = subprocess.run(['git', '-C', str(REPO), 'ls-files', '-z', '--cached', '--others',
-                          '--exclude-standard'], capture_output=True, check=True).stdout
-    return [name for name in out.decode().split('\0') if name and (REPO / name).is_file()]
-
-
 def build(dest, clone, opts, epoch):
     shutil.rmtree(dest, ignore_errors=True)
     old_umask = os.umask(clone['umask'])
     try:
-        for name in work_tree_files():
-            (dest / name).parent.mkdir(parents=True, exist_ok=True)
-            shutil.copy(REPO / name, dest / name)  # a fresh time on every file
+        copy_checkout(dest)  # a fresh time on every file
         env = dict(os.environ, SOURCE_DATE_EPOCH=epoch, TZ=clone['tz'])
         configure = ['cmake', '--preset', opts.preset, *(f'-D{define}' for define in opts.define)]
         steps = [configure, ['cmake', '--build', '--preset', opts.preset, '--target', opts.target, '-j4']]

@@ -26,6 +26,8 @@
                              tests' virtual pointer
     quorl_support.remote_desktop
                              mutter's input through its RemoteDesktop service
+    quorl_support.checkout   the checkout copied as a clone has it, and the
+                             commit's date for the builds there
 
 Python programs find it on PYTHONPATH=tools (CTest and the Makefile set it).
 """

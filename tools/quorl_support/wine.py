@@ -34,9 +34,11 @@ WINE_SERVER = '/usr/lib/wine/wineserver'
 STAMP = '.winebox-ready'
 WINE_LOG = 'wine-messages.log'  # Wine's stderr of the box's programs, in the prefix
 START_TIMEOUT = 30  # seconds for a program to show its first window, on a loaded machine
-# Wine's server keeps its socket in TMPDIR/wine-XXXXXX/server-DEV-INODE (the
-# folder's name written in the prefix's file `wineserver`) and never removes
-# it: under build/, and each box's removed as the box ends.
+# Wine's server keeps its socket in TMPDIR/wine-XXXXXX/server-DEV-INODE,
+# the folder's name written in the prefix's file `wineserver` (made anew by
+# a server that finds no such file, and used as it is by one that does), and
+# never removes either: under build/, and each prefix's removed as its
+# server ends.
 WINE_TMP = BUILD / 'wine-tmp'
 SOCKET_PATH_MAX = 107  # bytes of a Unix socket's path (sun_path, its last one NUL)
 
@@ -106,7 +108,9 @@ def ensure_prefix(path):
 
 
 def _remove_server_folder(prefix):
-    """The ended server's folder of a prefix (its lock file stays otherwise)."""
+    """The ended server's folders of a prefix: its own, with the lock file
+    that stays otherwise, and the wine-XXXXXX folder above it, which is the
+    prefix's alone (see _clone_template) and empty then."""
     try:
         name = (prefix / 'wineserver').read_text().strip()
         st = os.stat(prefix)
@@ -114,13 +118,20 @@ def _remove_server_folder(prefix):
         return  # no server ever ran there
     if re.fullmatch(r'wine-\w{6}', name):  # a name in wine_tmp(), nothing else
         shutil.rmtree(wine_tmp() / name / f'server-{st.st_dev:x}-{st.st_ino:x}', ignore_errors=True)
+        try:
+            (wine_tmp() / name).rmdir()
+        except OSError:
+            pass  # gone already, or another server's folder is in it still
 
 
 def _clone_template(dest):
     """Clone the template to dest: hard links, except for files Wine rewrites
     in place. wineserver rewrites the .reg files keeping their inode, the
     profile functions rewrite *.ini, and the top-level files are Wine's own
-    state: a hard link to any of them would let a box change the template."""
+    state: a hard link to any of them would let a box change the template.
+    The template's `wineserver`, which names its server's folder, goes: the
+    box's own server makes a folder of its own, which no other box's shares
+    and which goes with the box."""
     template = ensure_prefix(TEMPLATE)
     with open(BUILD / 'wine-template.lock') as lock:
         fcntl.flock(lock, fcntl.LOCK_SH)  # no rebuild of the template under us
@@ -132,6 +143,7 @@ def _clone_template(dest):
             tmp = path.with_name(path.name + '.winebox-copy')
             shutil.copy2(path, tmp)
             os.replace(tmp, path)  # new inode; the template keeps the old one
+    (dest / 'wineserver').unlink(missing_ok=True)
 
 
 def _end_prefix(prefix):

@@ -11,7 +11,10 @@ box is cleared at the next start.
   box's start ends them and removes the box;
 - the box's display takes every client while others come and go (Xvfb's
   reset on the last client's exit turned away one in twelve, among them
-  Wine's explorer.exe, which left the box without a display driver).
+  Wine's explorer.exe, which left the box without a display driver);
+- a box leaves nothing in Wine's temporary folder, under build/ as in the
+  system's temporary folder, which a checkout too deep for a socket's path
+  under build/ takes (the hostile tests run this file from such a one).
 
 Usage: runner_test.py
 """
@@ -19,9 +22,12 @@ import os
 import signal
 import subprocess
 import sys
+import tempfile
 import unittest
+from pathlib import Path
+from unittest import mock
 
-from quorl_support import REPO, wait_for
+from quorl_support import BUILD, REPO, wait_for, wine
 from quorl_support.display import connects
 from quorl_support.processes import prefix_processes
 from quorl_support.wine import BOXES, WineBox
@@ -106,6 +112,18 @@ class Runner(unittest.TestCase):
                 churn.kill()
                 churn.wait()
         self.assertEqual(turned_away, 0, f'{turned_away} of {tries} connections turned away')
+
+    def test_box_leaves_nothing_in_wines_temporary_folder(self):
+        deep = BUILD / ('a folder as deep as a clone can be' * 4)
+        for checkout, wine_tmp in [('here', wine.WINE_TMP), ('deep', deep)]:
+            with self.subTest(checkout), mock.patch.object(wine, 'WINE_TMP', wine_tmp):
+                with WineBox(f'runner-tmp-{checkout}') as box:
+                    box.run(['wine', 'cmd.exe', '/c', 'exit', '0'])
+                    folder = wine.wine_tmp() / (box.prefix / 'wineserver').read_text().strip()
+                    self.assertTrue(folder.is_dir(), f'no server folder {folder}')
+                if checkout == 'deep':
+                    self.assertEqual(folder.parent, Path(tempfile.gettempdir()))
+                self.assertFalse(folder.exists(), f'the box left {folder} behind')
 
 
 if __name__ == '__main__':

@@ -1,0 +1,89 @@
+"""What the README's tests share: the commands the README offers, as its
+Markdown holds them, and a shell as a newcomer's on a machine with no
+desktop."""
+import os
+import re
+import shlex
+import subprocess
+from pathlib import Path
+
+import pytest
+from markdown_it import MarkdownIt
+
+from quorl_support import REPO
+from quorl_support.checkout import commit_date
+
+README = REPO / 'README.md'
+# What a desktop session puts in the environment (a Wayland client with no
+# WAYLAND_DISPLAY looks for wayland-0 in XDG_RUNTIME_DIR), and what a make
+# that runs the suite hands to the makes it starts.
+SESSION = {'DISPLAY', 'XAUTHORITY', 'WAYLAND_DISPLAY', 'WAYLAND_SOCKET', 'XDG_RUNTIME_DIR', 'XDG_SESSION_TYPE'}
+OUTER_MAKE = {'MAKEFLAGS', 'MFLAGS', 'MAKELEVEL'}
+
+
+def pytest_addoption(parser):
+    parser.addoption('--jobs', type=int, default=2, help="each command's JOBS (default 2)")
+    parser.addoption('--scratch', type=Path, help='a folder for the clean trees')
+
+
+def make_commands():
+    """Every `make` command of the README, in its code (an inline span or a
+    line of a block, with a block's comment left out), as it is typed: a
+    target, then VAR=VALUE arguments (`make run*` is a name for several, no
+    command). In the order they come, once each."""
+    found = {}
+    for token in MarkdownIt().parse(README.read_text()):
+        if token.type in ('code_block', 'fence'):
+            pieces = token.content.splitlines()
+        elif token.type == 'inline':
+            pieces = [child.content for child in token.children if child.type == 'code_inline']
+        else:
+            continue
+        for piece in pieces:
+            try:
+                words = shlex.split(piece, comments=True)
+            except ValueError:
+                continue  # not a shell command
+            if (len(words) >= 2 and words[0] == 'make' and re.fullmatch(r'[\w-]+', words[1])
+                    and all(re.match(r'\w+=', word) for word in words[2:])):
+                found.setdefault(tuple(words[1:]), None)
+    return list(found)
+
+
+def newcomer_env():
+    """The caller's environment with no desktop, no Wayland session and no
+    outer make; the commit's date for the builds, as a clone reads it."""
+    env = {k: v for k, v in os.environ.items() if k not in SESSION | OUTER_MAKE | {'PYTHONPATH'}}
+    env['SOURCE_DATE_EPOCH'] = commit_date()
+    return env
+
+
+@pytest.fixture(scope='session')
+def scratch(request):
+    if request.config.getoption('--scratch') is None:
+        pytest.fail('give --scratch FOLDER, for the clean trees')
+    folder = request.config.getoption('--scratch').resolve()
+    folder.mkdir(parents=True, exist_ok=True)
+    return folder
+
+
+def run_make(*args, cwd=REPO):
+    """make in `cwd`, in the newcomer's shell; its status and output."""
+    done = subprocess.run(['make', *args], cwd=cwd, env=newcomer_env(), stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, timeout=60)
+    return done.returncode, done.stdout + done.stderr
+
+
+@pytest.fixture(scope='session')
+def makefile_targets():
+    """The Makefile's targets, as make's own database lists them (its
+    built-in rules left out)."""
+    _, database = run_make('--print-data-base', '--no-builtin-rules', '--no-builtin-variables',
+                              '--question', 'help')
+    files = database.split('\n# Files\n', 1)[1].split('\n# files hash-table stats', 1)[0].split('\n')
+    targets = set()
+    for before, line in zip(['', *files], files):
+        target = re.match(r'([^#\s.][^:\s]*):(?!=)', line)
+        if target and before != '# Not a target:':
+            targets.add(target[1])
+    return targets
