@@ -158,45 +158,63 @@ class SeatTest(unittest.TestCase):
 class SeatsTest(unittest.TestCase):
     def test_input_on_every_seat_ends_it(self):
         """sway makes a seat for a `seat NAME ...` command and takes it away
-        on `reload` when its configuration does not name it. The motion of
-        a pointer of seat1 (the tests' virtual pointer, made on that seat)
+        on `reload` when its configuration does not name it. A motion of a
+        pointer of seat1 (the tests' virtual pointer, made on that seat)
         ends the saver when seat1 was there as it started, when it is made
         while the saver runs, and when it is taken away and made again
-        while the saver runs. sway 1.7 gives a seat made after the saver's
-        surface came the focus of that surface only when it next arranges
-        the output's layers: a seat made while it runs is followed by an
-        output command that changes nothing (`scale 1`), as a real session's
-        next output change would."""
+        while the saver runs; so does a key of wtype's keyboard, which sway
+        gives to seat1 (the seat announced last), when seat1 was there as
+        it started. sway 1.7 decides the rest: a seat made after the
+        saver's surface came gets the pointer focus of that surface only
+        when sway next arranges the output's layers (so the pointer of a
+        seat made here is followed by an output command that changes
+        nothing, `scale 1`, as a real session's next output change would),
+        and never its keyboard focus (no wl_keyboard.enter, no key reaches
+        the saver), so keys are not tried there."""
         with SaverRun('seats') as run:
+            def on_seat1(kind):
+                (seat,) = [s for s in run.compositor.msg(kind='get_seats') if s['name'] == 'seat1']
+                return kind in {d['type'] for d in seat['devices']}
+
             def seat1(there):
                 run.compositor.msg('seat seat1 fallback false' if there else 'reload')
                 wait_for(lambda: ('seat1' in {s['name'] for s in run.compositor.msg(kind='get_seats')}) == there,
                          10, what=f'seat1 {"made" if there else "gone"}')
-                if there:
-                    run.compositor.set_output('HEADLESS-1', 'scale 1')
+
+            def move(proc, arrange):
+                pointer = run.compositor.pointer([base.POINTER, 'seat1'])
+                try:
+                    self.assertTrue(on_seat1('pointer'), 'the pointer is not on seat1')
+                    if arrange:
+                        run.compositor.set_output('HEADLESS-1', 'scale 1')
+                    # Moved until it ends: the saver gets the new seat's
+                    # wl_pointer a moment after the compositor made the device.
+                    wait_for(lambda: pointer.move(2, 1) and proc.poll() is not None, 10, interval=0.05,
+                             what="seat1's motion to end it")
+                finally:
+                    pointer.close()
+
+            def press(proc, arrange):
+                typing = run.compositor.start_client(['wtype', '-s', '300', 'q'])
+                wait_for(lambda: on_seat1('keyboard') or typing.poll() is not None, 10, what="wtype's keyboard")
+                self.assertTrue(on_seat1('keyboard'), 'the keyboard is not on seat1')
+                self.assertEqual(typing.wait(30), 0)
             for case in ('there as it starts', 'made while it runs', 'made again while it runs'):
-                with self.subTest(case):
-                    seat1(case != 'made while it runs')
-                    proc = run.start()
-                    (pid,) = run.picture_pids(proc)
-                    run.wait_ticks(pid, 5)
-                    if case == 'made again while it runs':
-                        seat1(False)
-                    if case != 'there as it starts':
-                        seat1(True)
-                    pointer = run.compositor.pointer([base.POINTER, 'seat1'])
-                    try:
-                        (seat,) = [s for s in run.compositor.msg(kind='get_seats') if s['name'] == 'seat1']
-                        self.assertIn('pointer', {d['type'] for d in seat['devices']}, 'the pointer is not on seat1')
+                inputs = {'motion': move, 'key': press} if case == 'there as it starts' else {'motion': move}
+                for what, send in inputs.items():
+                    with self.subTest(case, input=what):
+                        seat1(case != 'made while it runs')
+                        proc = run.start()
+                        (pid,) = run.picture_pids(proc)
+                        run.wait_ticks(pid, 5)
+                        if case == 'made again while it runs':
+                            seat1(False)
+                        if case != 'there as it starts':
+                            seat1(True)
                         self.assertIsNone(proc.poll())
-                        # Moved until it ends: the saver gets the new seat's
-                        # wl_pointer a moment after the compositor made the device.
-                        wait_for(lambda: pointer.move(2, 1) and proc.poll() is not None, 10, interval=0.05,
-                                 what="seat1's motion to end it")
-                    finally:
-                        pointer.close()
-                    self.assertEqual(ended(proc, 10), 0)
-                    self.assertEqual(proc.stderr.read(), '')
+                        send(proc, arrange=case != 'there as it starts')
+                        self.assertEqual(ended(proc, 10), 0)
+                        self.assertEqual(proc.stderr.read(), '')
 
 
 class ScaleTest(unittest.TestCase):
