@@ -336,11 +336,11 @@ class PacingTest(unittest.TestCase):
         """At --delay 1000000 on a 60 Hz output it sleeps until each tick's
         time, not through every refresh: it wakes for the tick's timer and
         once more for the compositor's answer to the frame it sent (the
-        buffer it replaced given back and the frame shown, in one message).
-        Its voluntary context switches (each a wakeup from its wait),
-        counted from just after one tick to just after the fourth after
-        it: two a tick, give or take the one the count may start or stop
-        between."""
+        buffer it replaced given back and the frame shown, in one message;
+        often there before it sleeps again). Its voluntary context switches
+        (each a wakeup from its wait), counted from just after one tick to
+        just after the fourth after it: at most two a tick, and one for the
+        answer the count may start or stop between."""
         with SaverRun('pacing', refresh=60) as run:
             proc = run.start('--delay', 1000000)
             (pid,) = run.picture_pids(proc)
