@@ -18,7 +18,8 @@ import time
 from pathlib import Path
 
 from quorl_support import BUILD, wait_for
-from quorl_support.compositor import Sway, pictures
+from quorl_support.compositor import Sway
+from quorl_support.engine import wayland_pictures
 
 SHOTS = BUILD / 'screenshots'
 
@@ -44,7 +45,8 @@ def show_headless(program, shot):
     with Sway(BUILD / 'run-wayland', [(1024, 768)]) as sway:
         proc = sway.start_client(program)
         try:
-            wait_for(lambda: proc.poll() is not None or pictures(proc.pid), 10, what='its picture')
+            wait_for(lambda: proc.poll() is not None or wayland_pictures(proc.pid, program[0]), 10,
+                     what='its picture')
             time.sleep(3)  # deliberate: let it draw about as long as a person would look
             if proc.poll() is not None:
                 print(f'{program[0]} ended (code {proc.returncode}) before the screenshot', file=sys.stderr)

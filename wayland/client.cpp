@@ -1,5 +1,5 @@
-// The registry: the globals bound as they are announced, outputs followed as
-// they come and go, and the start: once the first round trip has told which
+// The registry: the globals bound as they are announced, outputs and seats
+// followed as they come and go, and the start: once the first round trip has told which
 // shells there are, a layer surface on each output, or else a fullscreen
 // window on each (or, with no output announced, one where the compositor
 // puts it).
@@ -35,9 +35,9 @@ void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* inte
     } else if (is(wl_shm_interface)) {
         globals.shm = static_cast<wl_shm*>(bind(wl_shm_interface, 1));
     } else if (is(wl_seat_interface)) {
-        BindSeat(client, name, version);
+        AddSeat(client, name, version);
     } else if (is(wl_output_interface)) {
-        AddOutput(client, name);
+        AddOutput(client, name, version);
     } else if (is(zxdg_output_manager_v1_interface)) {
         globals.xdgOutputs = static_cast<zxdg_output_manager_v1*>(bind(zxdg_output_manager_v1_interface, 3));
     } else if (is(wp_viewporter_interface)) {
@@ -53,7 +53,11 @@ void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* inte
     }
 }
 
-void OnGlobalRemove(void* data, wl_registry*, uint32_t name) { RemoveOutput(static_cast<Client*>(data), name); }
+void OnGlobalRemove(void* data, wl_registry*, uint32_t name) {
+    auto* client = static_cast<Client*>(data);
+    RemoveOutput(client, name);
+    RemoveSeat(client, name);
+}
 
 const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
 
@@ -93,7 +97,7 @@ void StartClient(Client* client) {
                    "output instead\n",
                    stderr);
         if (std::none_of(client->taken, client->taken + kMaxPictures, [](bool taken) { return taken; })) {
-            AddOutput(client, 0);
+            AddOutput(client, 0, 0);
         }
     }
     for (int i = 0; i < kMaxPictures; ++i) {
@@ -110,7 +114,7 @@ void ReleaseClient(Client* client) {
     for (int i = 0; i < kMaxPictures; ++i) {
         if (Picture* picture = PictureIn(client, i)) ClosePicture(picture);
     }
-    ReleaseSeat(&client->seat);
+    ReleaseSeats(client);
     Globals& globals = client->globals;
     if (globals.fractionalScales != nullptr) wp_fractional_scale_manager_v1_destroy(globals.fractionalScales);
     if (globals.viewporter != nullptr) wp_viewporter_destroy(globals.viewporter);

@@ -1,6 +1,6 @@
 // quorl-wayland's one connection to the compositor: the globals it binds,
-// the seat, and one picture for each output, all in one struct that every
-// listener reaches. Each part keeps its own members: seat.cpp the seat,
+// the seats, and one picture for each output, all in one struct that every
+// listener reaches. Each part keeps its own members: seat.cpp the seats,
 // outputs.cpp the outputs coming and going, roles.cpp the surfaces' roles,
 // picture.cpp the buffers and the pattern, main.cpp the loop.
 #pragma once
@@ -50,10 +50,12 @@ struct Client {
     wl_display* display;
     wl_registry* registry;
     Globals globals;
-    Seat seat;
+    Seat seats[kMaxSeats];
     PictureSlot slots[kMaxPictures];  // slot i's picture draws ProcessPatterns[i]
     bool taken[kMaxPictures];         // slot i holds a picture
-    bool started;  // the first round trips are done: an output announced now is covered at once
+    // The first round trips are done: an output announced now is covered
+    // at once, and a keyboard got now came after the start.
+    bool started;
     int status;    // the exit status once it ends, else -1
 };
 

@@ -4,6 +4,17 @@
 // canvases, picture.h), drawn at the output's own size and pace. The loop
 // waits on the connection, the stop signals and each picture's tick timer
 // at once. Input on any picture ends them all.
+//
+// The stop signals (SIGTERM, SIGINT, SIGHUP) end it with 0 at every moment.
+// Until the loop runs, while it connects and waits for the first round
+// trips (a hung compositor may never answer, and libwayland's own waits
+// go on through any signal), a handler ends the process at once: nothing
+// is made by then that the compositor does not let go of itself when the
+// connection closes. From the loop on they are blocked, and read from a
+// signalfd in the same wait as the compositor's events, so that the saver
+// lets go of what it made first. The handler is set whatever the parent
+// left (a shell ignores SIGINT for a command it runs with `&`, nohup
+// SIGHUP), and so is the mask.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -14,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include "common/options.h"
 #include "wayland/client.h"
@@ -91,6 +101,10 @@ void Run(Client* client, int stopSignals) {
     }
 }
 
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void EndAtOnce(int) { _exit(kExitOk); }
+
 bool Set(const char* variable) {
     const char* value = std::getenv(variable);
     return value != nullptr && value[0] != '\0';
@@ -132,28 +146,35 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorl-wayland: %s\n", missing);
         return kExitFailed;
     }
-    // The stop signals arrive as reads of one signalfd, in the same wait as
-    // the compositor's events.
     sigset_t stops;
     sigemptyset(&stops);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, sig);
-    sigprocmask(SIG_BLOCK, &stops, nullptr);
-    signal(SIGPIPE, SIG_IGN);  // a write to a lost connection fails instead
+    for (int sig : kStopSignals) sigaddset(&stops, sig);
     const int stopSignals = signalfd(-1, &stops, SFD_CLOEXEC);
-    if (stopSignals < 0) {  // the stop signals are blocked: without it nothing would end the saver
+    if (stopSignals < 0) {  // once they are blocked, nothing else would end the saver
         std::perror("quorl-wayland: signalfd");
         return kExitFailed;
     }
+    struct sigaction endAtOnce = {};
+    endAtOnce.sa_handler = EndAtOnce;
+    for (int sig : kStopSignals) sigaction(sig, &endAtOnce, nullptr);
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+    signal(SIGPIPE, SIG_IGN);  // a write to a lost connection fails instead
     Client* client = &TheClient;
     client->options = &options;
     client->status = -1;
     client->display = wl_display_connect(nullptr);
     if (client->display == nullptr) {
-        std::fprintf(stderr, "quorl-wayland: cannot connect to the Wayland compositor '%s'\n",
-                     std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "");
+        if (const char* socket = std::getenv("WAYLAND_SOCKET")) {
+            std::fprintf(stderr, "quorl-wayland: WAYLAND_SOCKET=%s names no open connection to a compositor\n",
+                         socket);
+        } else {  // set, as MissingSession found
+            std::fprintf(stderr, "quorl-wayland: cannot connect to the Wayland compositor '%s'\n",
+                         std::getenv("WAYLAND_DISPLAY"));
+        }
         return kExitFailed;
     }
     StartClient(client);
+    sigprocmask(SIG_BLOCK, &stops, nullptr);  // from now on read from the signalfd
     if (client->status < 0 && !client->started) LostLink(client);  // a round trip failed
     Run(client, stopSignals);
     ReleaseClient(client);

@@ -19,10 +19,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "viewporter-client-protocol.h"
 #include "wayland/client.h"
+#include "wayland/outputs.h"
 #include "wayland/roles.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
@@ -56,17 +59,22 @@ void DropBuffers(Picture* picture) {
     picture->waitingForBuffer = false;
 }
 
-// Buffers of the picture's size, opaque black, in one shared-memory pool.
-bool MakeBuffers(Picture* picture) {
+// Buffers of `size`, opaque black, in one shared-memory pool; the picture
+// takes their size.
+bool MakeBuffers(Picture* picture, const DevicePixels& size) {
     DropBuffers(picture);
     PoolLayout layout;
-    if (!LayOutPool(picture->width, picture->height, &layout)) {
+    if (!LayOutPool(size.width, size.height, &layout)) {
         char line[160];
-        std::snprintf(line, sizeof line, "a picture of %dx%d pixels is more than a shared-memory pool holds (2 GiB)",
-                      picture->width, picture->height);
+        std::snprintf(line, sizeof line,
+                      "a picture of %lldx%lld pixels is more than a shared-memory pool holds (2 GiB)",
+                      static_cast<long long>(size.width), static_cast<long long>(size.height));
         FailClient(picture->client, line);
         return false;
     }
+    picture->width = int32_t(size.width);
+    picture->height = int32_t(size.height);
+    picture->bufferScale = size.bufferScale;
     picture->poolSize = size_t(layout.poolBytes);
     const int fd = memfd_create("quorl-wayland", MFD_CLOEXEC);
     if (fd < 0 || ftruncate(fd, off_t(picture->poolSize)) != 0) {
@@ -133,11 +141,15 @@ bool Ticking(const Picture& picture) {
     return picture.client->options->ticks < 0 || picture.drawn < picture.client->options->ticks;
 }
 
-// Wakes the picture at `at` (CLOCK_MONOTONIC nanoseconds).
+// Wakes the picture at `at` (CLOCK_MONOTONIC nanoseconds); a timer that
+// cannot be set would leave it asleep for good: the client ends.
 void ArmTimer(Picture* picture, int64_t at) {
     at = std::max<int64_t>(at, 1);
     const itimerspec when = {{0, 0}, {time_t(at / 1000000000), long(at % 1000000000)}};
-    timerfd_settime(picture->timer, TFD_TIMER_ABSTIME, &when, nullptr);
+    if (timerfd_settime(picture->timer, TFD_TIMER_ABSTIME, &when, nullptr) == 0) return;
+    char line[160];
+    std::snprintf(line, sizeof line, "cannot set the tick timer (timerfd_settime): %s", std::strerror(errno));
+    FailClient(picture->client, line);
 }
 
 // Draws `count` ticks of the lagging pattern into buffer `buffer`, which
@@ -151,30 +163,20 @@ void CatchUp(Picture* picture, int buffer, int64_t count) {
     TakeMemoryDamage(&picture->canvases[buffer], ignored, 1);
 }
 
-// Starts the pattern at the picture's size on black buffers, and shows the
-// first of them whole. Both buffers' patterns start from one value: the
-// lagging one first catches up (in a new buffer, which is then cleared: the
-// compositor may still read the old ones), and buffer 0, drawn into first,
-// gets the pattern drawn so far.
-void StartPattern(Picture* picture) {
-    SwapChain& chain = picture->chain;
-    const int newest = picture->started ? chain.drawing : 0;
-    const int64_t behind = picture->started ? chain.buffers[newest].ticks - chain.buffers[1 - newest].ticks : 0;
-    if (!MakeBuffers(picture)) return;
-    RasterImage images[kSwapBuffers];
-    for (int i = 0; i < kSwapBuffers; ++i) {
-        images[i] = chain.buffers[i].image;
-        picture->dcs[i] = BindMemoryCanvas(&picture->canvases[i], images[i]);
-    }
-    if (behind > 0) {
-        CatchUp(picture, 1 - newest, behind);
-        StartSwapChain(&chain, images);
-    }
-    if (newest != 0) std::swap(*picture->pattern, picture->lag);
+// Starts the pattern anew at `size` on black buffers, and shows the first
+// of them whole: after any change of size or scale the picture is the one
+// quorl-render draws at the new size (with --ticks N, its N ticks), as the
+// page's is. Each buffer's pattern starts from nothing on a canvas made
+// anew, so that no object of the old patterns stays in a model.
+void StartPattern(Picture* picture, const DevicePixels& size) {
+    if (!MakeBuffers(picture, size)) return;
     const HackOptions& options = *picture->client->options;
     for (int i = kSwapBuffers - 1; i >= 0; --i) {  // buffer 0's model left in use
-        UseMemoryCanvas(&picture->canvases[i]);
-        InitPattern(i == 0 ? picture->pattern : &picture->lag, SettingsOf(options), picture->width, picture->height);
+        Pattern* pattern = i == 0 ? picture->pattern : &picture->lag;
+        *pattern = Pattern{};
+        picture->canvases[i] = MemoryCanvas{};
+        picture->dcs[i] = BindMemoryCanvas(&picture->canvases[i], picture->chain.buffers[i].image);
+        InitPattern(pattern, SettingsOf(options), picture->width, picture->height);
         RasterRect ignored[1];
         TakeMemoryDamage(&picture->canvases[i], ignored, 1);
     }
@@ -203,10 +205,6 @@ void OnBufferRelease(void* data, wl_buffer* handle) {
         picture->waitingForBuffer = false;
         DrawPicture(picture);
     }
-}
-
-int32_t Rounded(int64_t numerator, int64_t denominator) {
-    return int32_t((numerator + denominator / 2) / denominator);
 }
 
 }  // namespace
@@ -261,42 +259,23 @@ void DrawPicture(Picture* picture) {
 void SizePicture(Picture* picture) {
     const int32_t logicalWidth = picture->logicalWidth, logicalHeight = picture->logicalHeight;
     if (logicalWidth <= 0 || logicalHeight <= 0 || picture->client->status >= 0) return;
-    const OutputFacts& facts = picture->facts;
-    const bool sideways = facts.transform % 2 == 1;  // 90, 270 and their flips
-    const int32_t modeWidth = sideways ? facts.modeHeight : facts.modeWidth;
-    const int32_t modeHeight = sideways ? facts.modeWidth : facts.modeHeight;
-    int32_t width = logicalWidth * facts.scale, height = logicalHeight * facts.scale;
-    int32_t bufferScale = facts.scale;
-    if (picture->viewport != nullptr && facts.preferredScale > 0) {
-        width = Rounded(int64_t(logicalWidth) * facts.preferredScale, 120);
-        height = Rounded(int64_t(logicalHeight) * facts.preferredScale, 120);
-        bufferScale = 1;
-    } else if (picture->viewport != nullptr && facts.logicalWidth > 0 && facts.logicalHeight > 0 && modeWidth > 0 &&
-               modeHeight > 0) {
-        width = Rounded(int64_t(logicalWidth) * modeWidth, facts.logicalWidth);
-        height = Rounded(int64_t(logicalHeight) * modeHeight, facts.logicalHeight);
-        bufferScale = 1;
-    }
-    if (picture->started && width == picture->width && height == picture->height &&
-        bufferScale == picture->bufferScale) {
+    const DevicePixels size = DevicePixelsOf(picture->facts, logicalWidth, logicalHeight, picture->viewport != nullptr);
+    if (picture->started && size.width == picture->width && size.height == picture->height &&
+        size.bufferScale == picture->bufferScale) {
         if (logicalWidth != picture->shownLogicalWidth || logicalHeight != picture->shownLogicalHeight) {
             PlaceSurface(picture);
         }
         wl_surface_commit(picture->surface);  // acknowledges the configure
         return;
     }
-    picture->width = width;
-    picture->height = height;
-    picture->bufferScale = bufferScale;
-    StartPattern(picture);
+    StartPattern(picture, size);
 }
 
 void ClosePicture(Picture* picture) {
     DropBuffers(picture);
     if (picture->frame != nullptr) wl_callback_destroy(picture->frame);
     ReleaseRole(picture);
-    if (picture->xdgOutput != nullptr) zxdg_output_v1_destroy(picture->xdgOutput);
-    if (picture->output != nullptr) wl_output_destroy(picture->output);
+    ReleaseOutput(picture);
     if (picture->timer >= 0) close(picture->timer);
     *picture->pattern = Pattern{};  // the tests see the slot free
     picture->client->taken[picture->slot] = false;

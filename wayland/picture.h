@@ -13,6 +13,7 @@
 #include "common/tick_clock.h"
 #include "engine/pattern.h"
 #include "raster/memory_canvas.h"
+#include "wayland/device_pixels.h"
 #include "wayland/swap_chain.h"
 
 struct Client;
@@ -32,15 +33,6 @@ enum : int { kMaxPictures = 64 };
 // ticks from the process's memory (tools/quorl_support/engine.py). The
 // entry of a picture not drawing is all zeros.
 extern Pattern ProcessPatterns[kMaxPictures];
-
-// What the compositor said of the output.
-struct OutputFacts {
-    int32_t scale;                     // wl_output's integer scale
-    int32_t modeWidth, modeHeight;     // the current mode, in device pixels
-    int32_t transform;                 // wl_output's: 90 and 270 swap the mode's sides
-    int32_t logicalWidth, logicalHeight;  // xdg_output's
-    uint32_t preferredScale;           // wp_fractional_scale_v1's, in 120ths; 0 until told
-};
 
 struct Picture {
     Client* client;

@@ -1,8 +1,8 @@
 #include "wayland/swap_chain.h"
 
-bool LayOutPool(int32_t width, int32_t height, PoolLayout* layout) {
-    if (width <= 0 || height <= 0) return false;
-    const int64_t stride = int64_t(width) * 4, bytes = stride * height, pool = bytes * kSwapBuffers;
+bool LayOutPool(int64_t width, int64_t height, PoolLayout* layout) {
+    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return false;
+    const int64_t stride = width * 4, bytes = stride * height, pool = bytes * kSwapBuffers;
     if (pool > INT32_MAX) return false;
     *layout = {int32_t(stride), int32_t(bytes), int32_t(pool)};
     return true;

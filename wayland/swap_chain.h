@@ -41,10 +41,10 @@ struct PoolLayout {
     int32_t poolBytes;
 };
 
-// The layout of buffers of width x height XRGB pixels; false when a size
-// or an offset would not fit in int32 (the protocol's limit) or the size
-// is empty.
-bool LayOutPool(int32_t width, int32_t height, PoolLayout* layout);
+// The layout of buffers of width x height XRGB pixels; false when a side,
+// a size or an offset would not fit in int32 (the protocol's limit) or the
+// size is empty.
+bool LayOutPool(int64_t width, int64_t height, PoolLayout* layout);
 
 // Starts the chain on `images` (kSwapBuffers of one size), each filled
 // with opaque black and at tick 0; the canvas draws into buffer 0.

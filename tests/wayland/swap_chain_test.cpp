@@ -115,7 +115,7 @@ TEST(SwapChain, StartsOpaqueBlackInEveryBuffer) {
 
 TEST(SwapChain, PoolLayoutRefusesWhatInt32CannotHold) {
     struct Case {
-        int32_t width, height;
+        int64_t width, height;
         bool fits;
         int32_t poolBytes;
     };
@@ -125,6 +125,8 @@ TEST(SwapChain, PoolLayoutRefusesWhatInt32CannotHold) {
         {16384, 16384, false, 0},                                // 2^31 bytes
         {65536, 65536, false, 0},
         {INT32_MAX, 1, false, 0},  // its stride alone overflows
+        {int64_t{1} << 32 | 1024, 768, false, 0},  // 1024 wide in its low 32 bits
+        {1024, int64_t{1} << 32 | 1, false, 0},
         {0, 768, false, 0},
         {1024, -1, false, 0},
     };

@@ -10,6 +10,7 @@ As test_wayland.py (whose runs, references and waits these tests share):
 each test brings its own headless sway, run as `nobody`.
 """
 import errno
+import re
 import subprocess
 import time
 import unittest
@@ -21,9 +22,45 @@ import seccomp
 import test_wayland as base
 from test_wayland import SaverRun, ended, reference, report, ticks_of
 from quorl_support import wait_for
-from quorl_support.compositor import NestedCage, NestedWeston, Weston, shown_at
+from quorl_support.compositor import NestedCage, NestedWeston, Phoc, Sway, Weston, shown_at
+from quorl_support.engine import EngineTicks
 
 TICKS = base.TICKS
+# The compositors whose seat gains a keyboard from wtype (the virtual
+# keyboard protocol) while a client runs.
+KEYBOARD_COMPOSITORS = {'sway': Sway, 'phoc': Phoc}
+KEY_DOWN_RUNS = 50
+
+
+def keyboard_present(compositor):
+    """Whether the compositor's seats have a keyboard now, as a client sees
+    them (weston-info lists each wl_seat's capabilities)."""
+    listed = compositor.run(['weston-info'], timeout=30).stdout.decode()
+    return re.search(r'^\s*capabilities:.*\bkeyboard\b', listed, re.M) is not None
+
+
+def ticks_at(picture, size):
+    """The tick count of a picture's pattern once it runs at `size` (its
+    device pixels), else None."""
+    try:
+        ticks = EngineTicks.in_wayland(picture, base.SAVER, size=size)
+    except (OSError, RuntimeError):
+        return None
+    try:
+        return ticks.peek()
+    finally:
+        ticks.close()
+
+
+def deny(error, *calls):
+    """A `prepare` for start_client (or a preexec_fn): each system call of
+    `calls` fails with `error` in the program."""
+    def prepare():
+        rules = seccomp.SyscallFilter(seccomp.ALLOW)
+        for call in calls:
+            rules.add_rule(seccomp.ERRNO(error), call)
+        rules.load()
+    return prepare
 
 
 class SeatTest(unittest.TestCase):
@@ -46,27 +83,57 @@ class SeatTest(unittest.TestCase):
 
     def test_key_held_as_it_starts_does_not_end_it(self):
         """A key pressed before the saver's surface came (the one that
-        started it from a menu, say) is released over it: no end."""
-        with SaverRun('seat-held-key') as run:
-            keyboards = lambda: sum(i['type'] == 'keyboard' for i in run.compositor.msg(kind='get_inputs'))
-            before = keyboards()
-            typing = run.compositor.start_client(['wtype', '-P', 'x', '-s', '4000', '-p', 'x'])
-            try:
-                # wtype presses the key as soon as its keyboard is made.
-                wait_for(lambda: keyboards() > before, 10, what="wtype's keyboard")
-                proc = run.start()
-                (pid,) = run.picture_pids(proc)
-                run.wait_ticks(pid, 5)
-                self.assertIsNone(typing.poll(), 'the key was let go before the saver drew: nothing tested')
-                self.assertEqual(typing.wait(30), 0)  # the key released over the saver
-            finally:
-                if typing.poll() is None:
-                    typing.kill()
-                    typing.wait()
-            run.wait_ticks(pid, ticks_of(pid) + 20)
-            self.assertIsNone(proc.poll(), 'the release of a key held at the start ended it')
-            proc.terminate()
-            self.assertEqual(ended(proc, 10), 0)
+        started it from a menu, say), reported to it inside the keyboard's
+        first wl_keyboard.enter, is released over it: no end, on sway and
+        on phoc."""
+        for name, compositor in KEYBOARD_COMPOSITORS.items():
+            with self.subTest(name), SaverRun(f'seat-held-key-{name}', compositor=compositor) as run:
+                typing = run.compositor.start_client(['wtype', '-P', 'x', '-s', '4000', '-p', 'x'])
+                try:
+                    # wtype presses the key as soon as its keyboard is made.
+                    wait_for(lambda: keyboard_present(run.compositor), 10, what="wtype's keyboard")
+                    proc = run.start()
+                    (pid,) = run.picture_pids(proc)
+                    run.wait_ticks(pid, 5)
+                    self.assertIsNone(typing.poll(), 'the key was let go before the saver drew: nothing tested')
+                    self.assertEqual(typing.wait(30), 0)  # the key released over the saver
+                finally:
+                    if typing.poll() is None:
+                        typing.kill()
+                        typing.wait()
+                run.wait_ticks(pid, ticks_of(pid) + 20)
+                self.assertIsNone(proc.poll(), 'the release of a key held at the start ended it')
+                proc.terminate()
+                self.assertEqual(ended(proc, 10), 0)
+
+    def test_keyboard_that_comes_with_its_key_down_ends_it(self):
+        """A keyboard that appears while the saver runs with a key already
+        down (a Bluetooth keyboard woken by a key): wtype presses its key as
+        soon as its keyboard is made and holds it 300 ms, so the compositor
+        reports the key inside the new wl_keyboard's enter, or, when the
+        saver's wl_keyboard came first, as a key event. Either ends the
+        saver, in every one of KEY_DOWN_RUNS runs on sway and on phoc. The
+        saver's own log of its events (WAYLAND_DEBUG) tells how often the
+        key came inside the enter; in some runs it must have."""
+        enter = re.compile(r'wl_keyboard@\d+\.enter\(\d+, wl_surface@\d+, array\[[1-9]')
+        for name, compositor in KEYBOARD_COMPOSITORS.items():
+            with self.subTest(name), SaverRun(f'seat-key-down-{name}', compositor=compositor) as run:
+                in_enter = 0
+                for n in range(KEY_DOWN_RUNS):
+                    wait_for(lambda: not keyboard_present(run.compositor), 10, what='the last keyboard gone')
+                    log = run.folder / 'saver.log'
+                    with open(log, 'w') as events:
+                        proc = run.start(env={'WAYLAND_DEBUG': 'client'}, stderr=events)
+                    (pid,) = run.picture_pids(proc)
+                    run.wait_ticks(pid, 5)
+                    run.compositor.run(['wtype', '-P', 'q', '-s', '300', '-p', 'q'], timeout=30, check=True)
+                    try:
+                        self.assertEqual(ended(proc, 10), 0)
+                    except AssertionError as failure:
+                        raise AssertionError(f'run {n + 1} of {KEY_DOWN_RUNS}: {failure}') from None
+                    in_enter += enter.search(log.read_text()) is not None
+                report(f'{name}: the key came inside wl_keyboard.enter in {in_enter} of {KEY_DOWN_RUNS} runs')
+                self.assertGreater(in_enter, 0, 'the key never came inside the enter: nothing tested')
 
     def test_pointer_that_goes_and_comes_back_ends_it(self):
         with SaverRun('seat-pointer') as run:
@@ -88,6 +155,68 @@ class SeatTest(unittest.TestCase):
             self.assertEqual(proc.stderr.read(), '')
 
 
+class SeatsTest(unittest.TestCase):
+    def test_input_on_every_seat_ends_it(self):
+        """sway makes a seat for a `seat NAME ...` command and takes it away
+        on `reload` when its configuration does not name it. A motion of a
+        pointer of seat1 (the tests' virtual pointer, made on that seat)
+        ends the saver when seat1 was there as it started, when it is made
+        while the saver runs, and when it is taken away and made again
+        while the saver runs; so does a key of wtype's keyboard, which sway
+        gives to seat1 (the seat announced last), when seat1 was there as
+        it started. sway 1.7 decides the rest: a seat made after the
+        saver's surface came gets the pointer focus of that surface only
+        when sway next arranges the output's layers (so the pointer of a
+        seat made here is followed by an output command that changes
+        nothing, `scale 1`, as a real session's next output change would),
+        and never its keyboard focus (no wl_keyboard.enter, no key reaches
+        the saver), so keys are not tried there."""
+        with SaverRun('seats') as run:
+            def on_seat1(kind):
+                (seat,) = [s for s in run.compositor.msg(kind='get_seats') if s['name'] == 'seat1']
+                return kind in {d['type'] for d in seat['devices']}
+
+            def seat1(there):
+                run.compositor.msg('seat seat1 fallback false' if there else 'reload')
+                wait_for(lambda: ('seat1' in {s['name'] for s in run.compositor.msg(kind='get_seats')}) == there,
+                         10, what=f'seat1 {"made" if there else "gone"}')
+
+            def move(proc, arrange):
+                pointer = run.compositor.pointer([base.POINTER, 'seat1'])
+                try:
+                    self.assertTrue(on_seat1('pointer'), 'the pointer is not on seat1')
+                    if arrange:
+                        run.compositor.set_output('HEADLESS-1', 'scale 1')
+                    # Moved until it ends: the saver gets the new seat's
+                    # wl_pointer a moment after the compositor made the device.
+                    wait_for(lambda: pointer.move(2, 1) and proc.poll() is not None, 10, interval=0.05,
+                             what="seat1's motion to end it")
+                finally:
+                    pointer.close()
+
+            def press(proc, arrange):
+                typing = run.compositor.start_client(['wtype', '-s', '300', 'q'])
+                wait_for(lambda: on_seat1('keyboard') or typing.poll() is not None, 10, what="wtype's keyboard")
+                self.assertTrue(on_seat1('keyboard'), 'the keyboard is not on seat1')
+                self.assertEqual(typing.wait(30), 0)
+            for case in ('there as it starts', 'made while it runs', 'made again while it runs'):
+                inputs = {'motion': move, 'key': press} if case == 'there as it starts' else {'motion': move}
+                for what, send in inputs.items():
+                    with self.subTest(case, input=what):
+                        seat1(case != 'made while it runs')
+                        proc = run.start()
+                        (pid,) = run.picture_pids(proc)
+                        run.wait_ticks(pid, 5)
+                        if case == 'made again while it runs':
+                            seat1(False)
+                        if case != 'there as it starts':
+                            seat1(True)
+                        self.assertIsNone(proc.poll())
+                        send(proc, arrange=case != 'there as it starts')
+                        self.assertEqual(ended(proc, 10), 0)
+                        self.assertEqual(proc.stderr.read(), '')
+
+
 class ScaleTest(unittest.TestCase):
     def test_fractional_scale_gets_device_pixels(self):
         """An output of 1200x900 pixels at scale 1.5 is 800x600 to clients,
@@ -99,6 +228,35 @@ class ScaleTest(unittest.TestCase):
             wait_for(lambda: run.compositor.outputs()['HEADLESS-1'][:2] == (800, 600), 10,
                      what='the output at scale 1.5')
             self.assertEqual(run.picture_after_ticks([], size=(1200, 900)), 0)
+
+    def test_ticks_after_each_change_of_size_and_scale(self):
+        """With --ticks N, after each change of the output the picture is
+        quorl-render's N-tick picture at its new device size, and its
+        pattern has drawn N ticks: a change of mode once the N ticks are
+        drawn, another, and while it draws at that size a change of scale
+        (1 to 1.5 at 1200x900 device pixels, 800x600 to clients)."""
+        with SaverRun('resize', outputs=[(640, 480)]) as run:
+            proc = run.start('--ticks', TICKS, '--delay', 20000)
+            (pid,) = run.picture_pids(proc)
+
+            def drawn(size):
+                wait_for(lambda: ticks_at(pid, size) == TICKS, 30, what=f'{TICKS} ticks at {size}')
+                run.shows('HEADLESS-1', reference(run.folder, size, [], TICKS))
+                self.assertEqual(ticks_at(pid, size), TICKS)
+            drawn((640, 480))
+            run.compositor.set_output('HEADLESS-1', 'resolution 800x600')
+            with self.subTest('800x600'):
+                drawn((800, 600))
+            run.compositor.set_output('HEADLESS-1', 'resolution 1200x900')
+            wait_for(lambda: (ticks_at(pid, (1200, 900)) or 0) >= 10, 30, what='ticks of the picture at 1200x900')
+            self.assertLess(ticks_at(pid, (1200, 900)), TICKS, 'it had drawn them all: not a change while drawing')
+            run.compositor.set_output('HEADLESS-1', 'scale 1.5')
+            with self.subTest('scale 1.5 while it draws'):
+                wait_for(lambda: run.compositor.outputs()['HEADLESS-1'][:2] == (800, 600), 10,
+                         what='the output at scale 1.5')
+                drawn((1200, 900))
+            proc.terminate()
+            self.assertEqual(ended(proc, 10), 0)
 
 
 class OutputsWithoutLayerShellTest(unittest.TestCase):
@@ -147,6 +305,20 @@ class HugeOutputTest(unittest.TestCase):
 
 
 class ManyOutputsTest(unittest.TestCase):
+    def test_an_output_past_the_64th_is_named(self):
+        """64 outputs are covered; one made beyond them is named on stderr
+        by its name (wl_output's, from version 4), and the saver runs on."""
+        with SaverRun('outputs-65', outputs=[(96, 64)] * 64, spare=[(96, 64)]) as run:
+            proc = run.start()
+            run.picture_pids(proc, 64, timeout=60)
+            extra = run.compositor.create_output()
+            run.wait_ticks(run.picture_pids(proc, 64)[0], 20)
+            self.assertEqual(len(run.picture_pids(proc, 64)), 64)
+            proc.terminate()
+            self.assertEqual(ended(proc, 10), 0)
+            self.assertEqual(proc.stderr.read().splitlines(),
+                             [f'quorl-wayland: more than 64 outputs: {extra} left uncovered'])
+
     def test_seventeen_outputs_at_start_are_all_covered(self):
         count = 17
         with SaverRun('outputs-17', outputs=[(96, 64)] * count) as run:
@@ -160,24 +332,28 @@ class ManyOutputsTest(unittest.TestCase):
 
 
 class PacingTest(unittest.TestCase):
-    def test_one_tick_a_second_wakes_it_a_few_times_a_second(self):
+    def test_one_tick_a_second_wakes_it_twice_a_tick(self):
         """At --delay 1000000 on a 60 Hz output it sleeps until each tick's
-        time, not through every refresh: the saver's voluntary context
-        switches (each a wakeup from its wait) over four seconds, a few a
-        second."""
+        time, not through every refresh: it wakes for the tick's timer and
+        once more for the compositor's answer to the frame it sent (the
+        buffer it replaced given back and the frame shown, in one message;
+        often there before it sleeps again). Its voluntary context switches
+        (each a wakeup from its wait), counted from just after one tick to
+        just after the fourth after it: at most two a tick, and one for the
+        answer the count may start or stop between."""
         with SaverRun('pacing', refresh=60) as run:
             proc = run.start('--delay', 1000000)
             (pid,) = run.picture_pids(proc)
-            run.wait_ticks(pid, 1, timeout=10)
+            first = run.wait_ticks(pid, 1, timeout=10)
             saver = psutil.Process(proc.pid)
-            before, start = saver.num_ctx_switches().voluntary, time.monotonic()
-            wait_for(lambda: time.monotonic() - start >= 4, 10, what='four seconds')
-            rate = (saver.num_ctx_switches().voluntary - before) / (time.monotonic() - start)
-            report(f'--delay 1000000 at 60 Hz: {rate:.1f} wakeups a second')
-            self.assertLess(rate, 10)
+            start = run.wait_ticks(pid, first + 1, timeout=10)
+            before = saver.num_ctx_switches().voluntary
+            end = run.wait_ticks(pid, start + 4, timeout=20)
+            wakeups = saver.num_ctx_switches().voluntary - before
+            report(f'--delay 1000000 at 60 Hz: {wakeups} wakeups in {end - start} ticks')
+            self.assertLessEqual(wakeups, 2 * (end - start) + 1)
             proc.terminate()
             self.assertEqual(ended(proc, 10), 0)
-
 
     def test_a_static_kiosk_shows_every_tick(self):
         """cage repaints nothing for a commit without damage, so a frame
@@ -202,6 +378,7 @@ class StartTest(unittest.TestCase):
             'no WAYLAND_DISPLAY': ({'XDG_RUNTIME_DIR': '/tmp'}, '(WAYLAND_DISPLAY unset)'),
             'no XDG_RUNTIME_DIR': ({'WAYLAND_DISPLAY': 'wayland-1'}, 'XDG_RUNTIME_DIR unset'),
             'neither': ({}, '(WAYLAND_DISPLAY and XDG_RUNTIME_DIR unset)'),
+            'a WAYLAND_SOCKET that is no open file': ({'WAYLAND_SOCKET': '99'}, 'WAYLAND_SOCKET=99 '),
         }
         for what, (env, said) in cases.items():
             with self.subTest(what):
@@ -216,18 +393,23 @@ class StartTest(unittest.TestCase):
 
     def test_no_signalfd_is_one_line_and_1(self):
         """Its signalfd denied (EMFILE, as with no file descriptor left):
-        without it the stop signals, already blocked, could never end the
+        without it the stop signals, once blocked, could never end the
         saver; it says so and stops."""
-        def no_signalfd():
-            rules = seccomp.SyscallFilter(seccomp.ALLOW)
-            rules.add_rule(seccomp.ERRNO(errno.EMFILE), 'signalfd4')
-            rules.add_rule(seccomp.ERRNO(errno.EMFILE), 'signalfd')
-            rules.load()
-        result = subprocess.run([base.SAVER], capture_output=True, text=True, timeout=10, preexec_fn=no_signalfd,
+        result = subprocess.run([base.SAVER], capture_output=True, text=True, timeout=10,
+                                preexec_fn=deny(errno.EMFILE, 'signalfd4', 'signalfd'),
                                 env={'PATH': '/usr/bin:/bin', 'XDG_RUNTIME_DIR': '/tmp',
                                      'WAYLAND_DISPLAY': 'quorl-no-such-socket'})
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.splitlines(), ['quorl-wayland: signalfd: Too many open files'])
+
+    def test_timer_that_cannot_be_set_is_one_line_and_1(self):
+        """Its tick timer refused (timerfd_settime fails with EINVAL): no
+        tick could ever come; it says so and stops."""
+        with SaverRun('timer-refused') as run:
+            proc = run.start(prepare=deny(errno.EINVAL, 'timerfd_settime'))
+            self.assertEqual(ended(proc, 10), 1)
+            self.assertEqual(proc.stderr.read().splitlines(),
+                             ['quorl-wayland: cannot set the tick timer (timerfd_settime): Invalid argument'])
 
 
 if __name__ == '__main__':

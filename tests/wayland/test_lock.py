@@ -44,6 +44,7 @@ from quorl_support.processes import kill as kill_processes
 
 SAVER = None
 SAVER_AFTER, LOCK_AFTER = 1, 3
+LOCK_AFTER_KEY = 6  # the lock's timeout for a key pressed while locked
 # The lock must be on screen this long after its timeout at the latest: the
 # locker's start, the saver's end and a grab, on a busy machine.
 LOCK_SLACK = 3.0
@@ -112,9 +113,18 @@ class ThrowawayUser:
         kill_processes(cls._processes(name))
         subprocess.run(['userdel', name], check=True, capture_output=True)
 
-    def processes(self, program):
-        """This user's live processes running `program`."""
-        return [p for p in self._processes(self.name) if p.status() != psutil.STATUS_ZOMBIE and p.name() == program]
+    def processes(self, program, started_before=None):
+        """This user's live processes running `program` (those started
+        before the time.time() `started_before`, when given)."""
+        found = []
+        for proc in self._processes(self.name):
+            try:
+                if proc.status() != psutil.STATUS_ZOMBIE and proc.name() == program and \
+                        (started_before is None or proc.create_time() < started_before):
+                    found.append(proc)
+            except psutil.NoSuchProcess:  # it ended while we looked
+                pass
+        return found
 
     def remove(self):
         self._remove(self.name)
@@ -287,6 +297,31 @@ class LockTest(unittest.TestCase):
         print(f'saver at {saver - started:.3f} s, lock at {locked - started:.3f} s, '
               f'unlocked {back - typed:.3f} s after the password was typed; '
               f'{len(grabs.seen)} grabs', file=sys.stderr)
+
+    def test_key_while_locked_then_the_password_shows_the_desktop(self):
+        """A key pressed while locked (a user waking the screen, here
+        Escape, which swaylock takes as clearing the password) makes the
+        session active, and once it is idle again the recipe's first timeout
+        starts a saver under the lock. After the password the desktop shows,
+        and no saver started before the unlock runs on (one started a
+        second after it, idle again, is the recipe at work). The lock's
+        timeout is long here, so that the recipe's second lock, which fails
+        while locked, does not come while the password is typed."""
+        grabs, started = self.run_recipe(LOCK_AFTER_KEY)
+        try:
+            wait_for(lambda: grabs.first('lock'), LOCK_AFTER_KEY + LOCK_SLACK + 2, what='the lock')
+            wait_for(lambda: not self.user.processes('quorl-wayland'), 10, what='the saver ended under the lock')
+            result = self.sway.run(['wtype', '-s', '300', '-k', 'Escape'], timeout=30)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            wait_for(lambda: self.user.processes('quorl-wayland'), SAVER_AFTER + 10,
+                     what='idle again, a saver under the lock')
+            typed = self.unlock()
+            unlocked = time.time()
+            wait_for(lambda: grabs.first('desktop', after=typed), 15, what='the desktop after the password')
+            self.assertEqual(self.user.processes('quorl-wayland', started_before=unlocked), [],
+                             'a saver started before the unlock runs on')
+        except (AssertionError, TimeoutError) as failure:
+            raise AssertionError(f'{failure}\n{self.story(grabs, started)}') from None
 
     def test_lock_before_sleep_while_the_saver_shows(self):
         """The machine about to sleep while the saver shows (logind's

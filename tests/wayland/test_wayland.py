@@ -16,6 +16,7 @@ import os
 import re
 import shlex
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -26,7 +27,7 @@ import psutil
 from PIL import ImageChops
 
 from quorl_support import BUILD, REPO, wait_for
-from quorl_support.compositor import BACKGROUND, NestedSway, Sway, Weston
+from quorl_support.compositor import BACKGROUND, NestedSway, Phoc, Sway, Weston
 from quorl_support.documents import options_in
 from quorl_support.engine import EngineTicks, wayland_pictures
 from quorl_support.render import render_picture
@@ -92,7 +93,8 @@ def end_savers(savers):
         if proc.poll() is None:
             proc.kill()
             proc.wait()
-        proc.stderr.close()
+        if proc.stderr is not None:
+            proc.stderr.close()
 
 
 class SaverRun:
@@ -100,7 +102,7 @@ class SaverRun:
 
     def __init__(self, name, outputs=(SIZE,), compositor=Sway, **kwargs):
         self.folder = run_folder(name)
-        self.compositor = compositor(self.folder, outputs, **kwargs) if compositor is Sway \
+        self.compositor = compositor(self.folder, outputs, **kwargs) if compositor in (Sway, Phoc) \
             else compositor(self.folder, *outputs[0], **kwargs)
         self.savers = []
         self.pointer_client = None
@@ -116,8 +118,10 @@ class SaverRun:
             report(f'compositor log:\n{self.compositor.log_text()}')
         self.compositor.stop()
 
-    def start(self, *args, env=None):
-        proc = self.compositor.start_client([SAVER, *args], env=env or {}, stderr=subprocess.PIPE,
+    def start(self, *args, env=None, prepare=None, stderr=subprocess.PIPE):
+        """The saver started with `args`; its stderr a pipe (read once it
+        has ended), or the file given."""
+        proc = self.compositor.start_client([SAVER, *args], env=env or {}, prepare=prepare, stderr=stderr,
                                             text=True)
         self.savers.append(proc)
         return proc
@@ -316,13 +320,47 @@ class EndingTest(unittest.TestCase):
             self.assertEqual(ended(proc, 10), 0)
 
     def test_stop_signals_end_it_with_0(self):
+        """SIGTERM, SIGINT and SIGHUP end it with 0, also when its parent
+        ignored them or blocked them, which a program inherits (a shell
+        ignores SIGINT for a command it runs in the background with `&`, as
+        swayidle's does; nohup ignores SIGHUP)."""
+        def inherited(sig, parent):
+            def prepare():
+                if parent == 'ignored':
+                    signal.signal(sig, signal.SIG_IGN)
+                elif parent == 'blocked':
+                    signal.pthread_sigmask(signal.SIG_BLOCK, [sig])
+            return prepare
         with SaverRun('ending-signals') as run:
             for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-                proc = run.start()
-                (pid,) = run.picture_pids(proc)
-                run.wait_ticks(pid, 5)
-                proc.send_signal(sig)
-                self.assertEqual(ended(proc, 10), 0, sig.name)
+                for parent in ('left as they are', 'ignored', 'blocked'):
+                    with self.subTest(sig.name, parent=parent):
+                        proc = run.start(prepare=inherited(sig, parent))
+                        (pid,) = run.picture_pids(proc)
+                        run.wait_ticks(pid, 5)
+                        proc.send_signal(sig)
+                        self.assertEqual(ended(proc, 10), 0)
+
+    def test_stop_signal_ends_it_while_the_compositor_does_not_answer(self):
+        """SIGTERM, and SIGINT that its parent ignored, end it with 0
+        wherever it waits for the compositor: in connect() on a socket whose
+        queue of connections is full, and in its first round trip to a
+        socket that takes the connection and never answers, or to a sway
+        that is stopped (SIGSTOP). Each time it is seen waiting in that
+        system call first (/proc/PID/syscall)."""
+        waits = {'connect': (CONNECT,), 'round trip': POLLS}
+        ignored = lambda sig: lambda: signal.signal(sig, signal.SIG_IGN)
+        with SaverRun('ending-hung') as run:
+            for case, wait in (('a full queue of connections', 'connect'),
+                               ('a socket that never answers', 'round trip'),
+                               ('a stopped compositor', 'round trip')):
+                for sig, prepare in ((signal.SIGTERM, None), (signal.SIGINT, ignored(signal.SIGINT))):
+                    with self.subTest(case, signal=sig.name), HungCompositor(run, case) as display:
+                        proc = run.start(env={'WAYLAND_DISPLAY': display}, prepare=prepare)
+                        wait_for(lambda: in_system_call(proc.pid) in waits[wait], 10, what=f'it to wait in {wait}')
+                        proc.send_signal(sig)
+                        self.assertEqual(ended(proc, 10), 0)
+                        self.assertEqual(proc.stderr.read(), '')
 
     def test_bad_option_is_one_line_and_2(self):
         for args in (['--root'], ['--shape', 'hexagons'], ['--delay'], ['--window-id', '0x1'], ['x']):
@@ -340,6 +378,58 @@ class EndingTest(unittest.TestCase):
             self.assertEqual(ended(proc, 10), 1)
             lines = proc.stderr.read().splitlines()
             self.assertEqual(lines, ['quorl-wayland: lost the connection to the compositor'])
+
+
+# x86_64's numbers of the system calls a hung start waits in.
+CONNECT, POLLS = 42, (7, 271)  # connect; poll, ppoll
+
+
+def in_system_call(pid):
+    """The number of the system call `pid` waits in, or None while it runs."""
+    try:
+        first = Path(f'/proc/{pid}/syscall').read_text().split()[0]
+    except (OSError, IndexError):
+        return None
+    return int(first) if first.isdigit() else None
+
+
+class HungCompositor:
+    """What a saver meets that never answers it, as the WAYLAND_DISPLAY
+    that names it: a socket of its own in the run's runtime folder, whose
+    queue of connections is full ('a full queue of connections': listen()
+    with a backlog of 0 and one connection already waiting, so the next
+    connect() blocks) or that nobody ever reads ('a socket that never
+    answers'); or the run's own sway, stopped with SIGSTOP until the end ('a
+    stopped compositor')."""
+
+    def __init__(self, run, case):
+        self.run, self.case = run, case
+        self.sockets = []
+
+    def __enter__(self):
+        if self.case == 'a stopped compositor':
+            os.killpg(self.run.compositor.proc.pid, signal.SIGSTOP)
+            return self.run.compositor.env['WAYLAND_DISPLAY']
+        path = str(self.run.compositor.runtime / 'hung')
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(path)
+        self.sockets.append(listener)
+        if self.case == 'a full queue of connections':
+            listener.listen(0)
+            waiting = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            waiting.connect(path)
+            self.sockets.append(waiting)
+        else:
+            listener.listen(8)
+        return path
+
+    def __exit__(self, *exc):
+        if self.case == 'a stopped compositor':
+            os.killpg(self.run.compositor.proc.pid, signal.SIGCONT)
+        for s in self.sockets:
+            s.close()
+        if self.sockets:
+            os.unlink(self.run.compositor.runtime / 'hung')
 
 
 class UserPathTest(unittest.TestCase):

@@ -18,17 +18,36 @@
 
 enum { kLeftButton = 0x110 }; /* BTN_LEFT */
 
+enum { kMaxSeats = 16 };
+
 static struct zwlr_virtual_pointer_manager_v1 *manager;
-static struct wl_seat *seat;
+static const char *wanted_seat; /* NULL: the compositor's choice */
+static struct wl_seat *seats[kMaxSeats];
+static int seat_count;
+static struct wl_seat *seat; /* the one named wanted_seat */
+
+static void on_seat_capabilities(void *data, struct wl_seat *wl_seat, uint32_t capabilities) {
+    (void)data;
+    (void)wl_seat;
+    (void)capabilities;
+}
+
+static void on_seat_name(void *data, struct wl_seat *wl_seat, const char *name) {
+    (void)data;
+    if (wanted_seat != NULL && strcmp(name, wanted_seat) == 0) seat = wl_seat;
+}
+
+static const struct wl_seat_listener seat_listener = {on_seat_capabilities, on_seat_name};
 
 static void on_global(void *data, struct wl_registry *registry, uint32_t name, const char *interface,
                       uint32_t version) {
     (void)data;
-    (void)version;
     if (strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0) {
         manager = wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1);
-    } else if (strcmp(interface, wl_seat_interface.name) == 0 && seat == NULL) {
-        seat = wl_registry_bind(registry, name, &wl_seat_interface, 1);
+    } else if (strcmp(interface, wl_seat_interface.name) == 0 && wanted_seat != NULL && version >= 2 &&
+               seat_count < kMaxSeats) {
+        seats[seat_count] = wl_registry_bind(registry, name, &wl_seat_interface, 2);
+        wl_seat_add_listener(seats[seat_count++], &seat_listener, NULL);
     }
 }
 
@@ -52,7 +71,8 @@ static uint32_t now_ms(void) {
     return (uint32_t)(now.tv_sec * 1000 + now.tv_nsec / 1000000);
 }
 
-int main(void) {
+int main(int argc, char **argv) {
+    wanted_seat = argc > 1 ? argv[1] : NULL;
     struct wl_display *display = wl_display_connect(NULL);
     if (display == NULL) {
         fprintf(stderr, "virtual_pointer: no compositor\n");
@@ -63,6 +83,11 @@ int main(void) {
     wl_display_roundtrip(display);
     if (manager == NULL) {
         fprintf(stderr, "virtual_pointer: the compositor has no zwlr_virtual_pointer_manager_v1\n");
+        return 1;
+    }
+    wl_display_roundtrip(display); /* the seats' names */
+    if (wanted_seat != NULL && seat == NULL) {
+        fprintf(stderr, "virtual_pointer: no seat named %s\n", wanted_seat);
         return 1;
     }
     struct zwlr_virtual_pointer_v1 *pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, seat);
@@ -99,7 +124,7 @@ int main(void) {
     }
     zwlr_virtual_pointer_v1_destroy(pointer);
     zwlr_virtual_pointer_manager_v1_destroy(manager);
-    if (seat != NULL) wl_seat_destroy(seat);
+    for (int i = 0; i < seat_count; ++i) wl_seat_destroy(seats[i]);
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
     return 0;

@@ -138,10 +138,18 @@ class _Compositor:
         return subprocess.run([str(a) for a in args], env={**self.env, **kwargs.pop('env', {})},
                               stdin=subprocess.DEVNULL, capture_output=True, **kwargs)
 
-    def start_client(self, args, **kwargs):
+    def start_client(self, args, prepare=None, **kwargs):
+        """A client started in this compositor's session; `prepare`, if
+        given, is called in the child just before the program starts (to
+        set what the program inherits: signal dispositions, a seccomp filter)."""
         kwargs.setdefault('stdin', subprocess.DEVNULL)
+
+        def before_exec():
+            _die_with_parent()
+            if prepare is not None:
+                prepare()
         return subprocess.Popen([str(a) for a in args], env={**self.env, **kwargs.pop('env', {})},
-                                preexec_fn=_die_with_parent, **kwargs)
+                                preexec_fn=before_exec, **kwargs)
 
     def stop(self, timeout=10):
         if self.proc is not None:
