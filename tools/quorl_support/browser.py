@@ -105,10 +105,11 @@ def chromium_arguments(profile, window=None, scale=None):
     return arguments
 
 
-def chromium(profile, window=(800, 600), scale=None, prefs=None):
+def chromium(profile, window=(800, 600), scale=None, prefs=None, arguments=()):
     """A headless Chromium driven by chromium-driver, with a fresh profile
-    in `profile` (emptied first), the profile preferences `prefs`, and its
-    console kept for console_errors. The caller quits it."""
+    in `profile` (emptied first), the profile preferences `prefs`, more
+    command-line `arguments`, and its console kept for console_errors. The
+    caller quits it."""
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
 
@@ -117,7 +118,7 @@ def chromium(profile, window=(800, 600), scale=None, prefs=None):
     (profile / 'home').mkdir(parents=True)
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
-    for argument in chromium_arguments(profile / 'chromium', window, scale):
+    for argument in [*chromium_arguments(profile / 'chromium', window, scale), *arguments]:
         options.add_argument(argument)
     options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
     if prefs:
