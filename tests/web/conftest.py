@@ -15,6 +15,8 @@ def pytest_addoption(parser):
     parser.addoption('--page', type=Path, default=browser.PAGE, help='the built quorl.html')
     parser.addoption('--render', type=Path, required=True, help='the host tool quorl-render')
     parser.addoption('--scratch', type=Path, required=True, help='a folder for profiles and pictures')
+    parser.addoption('--webkit-sessions', type=int, default=6, help='WebKit sessions at once in the load test')
+    parser.addoption('--webkit-loads', type=int, default=84, help='loads of the page by each of them')
 
 
 @pytest.fixture(scope='session')

@@ -154,6 +154,11 @@ class _WebKit(RemoteWebDriverBase):
         finally:
             self._stop()
 
+    def web_process_crashes(self):
+        """How many times WebKit's web process has crashed in this session,
+        as MiniBrowser tells its driver's log."""
+        return self.service.log_path.read_text(errors='replace').count('WebProcess CRASHED')
+
 
 def webkit(profile, scale=1):
     """WebKitGTK's MiniBrowser in automation mode, driven by WebKitWebDriver,
@@ -176,7 +181,7 @@ def webkit(profile, scale=1):
                        GDK_SCALE=str(scale), XDG_RUNTIME_DIR=runtime)
     service = Service(WEBKITDRIVER, env=environment, log_path=str(profile / 'webkitwebdriver.log'),
                       popen_kw={'preexec_fn': _die_with_parent})
-    service.runtime = runtime
+    service.runtime, service.log_path = runtime, profile / 'webkitwebdriver.log'
     options = webdriver.WebKitGTKOptions()
     options.binary_location = MINIBROWSER
     options.add_argument('--automation')
