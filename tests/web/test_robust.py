@@ -81,7 +81,7 @@ def test_javascript_off_gets_a_word(addresses, scratch):
     off = open_chromium(scratch, 'no-script', prefs={'profile.managed_default_content_settings.javascript': 2})
     try:
         off.get(addresses['http'])
-        # WebDriver leaves a noscript's text out of what it reads: the screen shows it.
+        # The word in the markup, which no script takes away, on the screen.
         wait_for(lambda: bright_pixels(browser.screenshot(off)) > 200, 10, what='the page to say why it is black')
     finally:
         off.quit()
