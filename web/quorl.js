@@ -26,12 +26,13 @@ const stillTicks = 250;
 // JavaScriptCore (the WebAssembly of Safari, of WebKitGTK and of every
 // browser on iOS) now and then draws a few pixels wrong, or traps, while it
 // compiles a new module's functions in the background during their first
-// ticks: about one load in 700 in WebKitGTK 2.50 under load, always within
-// the first 1,400 ticks. There a second instance of the module draws the
-// same ticks beside the first for the first checkedTicks, and what they
-// drew is compared. A difference, or a trap in any engine, is a fault: the
-// module is compiled anew and the run starts again, with a line in the
-// console; after maxFaults the page says it cannot run.
+// ticks (in WebKitGTK 2.50 under load, 7 loads in 900 drew a wrong
+// picture; its engine alone, always within a module's first 1,400 ticks).
+// There a second instance of the module draws the same ticks beside the
+// first for the first checkedTicks, and what they drew is compared. A
+// difference, or a trap in any engine, is a fault: the module is compiled
+// anew and the run starts again, with a line in the console; after
+// maxFaults the page says it cannot run.
 const checkedTicks = 3000;
 const maxFaults = 3;
 
@@ -82,24 +83,9 @@ const word = document.getElementById('word'), progress = document.getElementById
 const hint = document.getElementById('hint');
 const cannotRun = word.textContent;
 
-// The word in the markup says the page cannot run; it stays where this
-// script does not run at all (JavaScript off, refused by the server's
-// policy) or WebAssembly is refused, and goes while the module is made
-// (stored deflated, and inflated by the browser).
-let bytes;
-try {
-  new WebAssembly.Module(Uint8Array.of(0, 97, 115, 109, 1, 0, 0, 0));
-  word.hidden = true;
-  const deflated = new Blob([Uint8Array.from(atob(wasmBase64), c => c.charCodeAt(0))]);
-  bytes = await new Response(deflated.stream().pipeThrough(new DecompressionStream('deflate'))).arrayBuffer();
-} catch (error) {
-  word.hidden = false;
-  return;
-}
-
-// The module's code and its instance that draws, one for the page's life
-// but after a fault; checker, the second instance that checks it, or null.
-let module, checker = null, ticksSinceCompiled = 0;
+// The module's bytes; its instance that draws, one for the page's life but
+// after a fault; checker, the second instance that checks it, or null.
+let bytes, module, checker = null, ticksSinceCompiled = 0;
 const checking = navigator.vendor.startsWith('Apple');
 function compile() {
   const code = new WebAssembly.Module(bytes);
@@ -107,7 +93,21 @@ function compile() {
   checker = checking ? new WebAssembly.Instance(code, {}).exports : null;
   ticksSinceCompiled = 0;
 }
-compile();
+// The word in the markup says the page cannot run; it stays where this
+// script does not run at all (JavaScript off, refused by the server's
+// policy) or WebAssembly is refused (the empty module cannot be made), and
+// goes while the module is made (stored deflated, and inflated by the
+// browser), to come back if it cannot be.
+try {
+  new WebAssembly.Module(Uint8Array.of(0, 97, 115, 109, 1, 0, 0, 0));
+  word.hidden = true;
+  const deflated = new Blob([Uint8Array.from(atob(wasmBase64), c => c.charCodeAt(0))]);
+  bytes = await new Response(deflated.stream().pipeThrough(new DecompressionStream('deflate'))).arrayBuffer();
+  compile();
+} catch (error) {
+  word.hidden = false;
+  return;
+}
 // A call of the module, made on the checker too while there is one.
 function call(name, ...args) {
   const result = module[name](...args);
