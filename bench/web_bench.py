@@ -39,7 +39,9 @@ RESTARTS = 60
 CASES = {'quorl, lines': 'quorl.html', 'quorl, circles': 'quorl.html#shape=circles',
          'quorl, ellipses': 'quorl.html#shape=ellipses',
          'quorl, rectangles, 2 images': 'quorl.html#shape=rectangles&double=1', 'bare page': 'bare_page.html'}
-COUNTERS = {'quorl.html': '[quorl.ticks, quorl.runs, performance.now()]',
+# The page starts once the browser has inflated its module, a moment after
+# its load: until then, no ticks.
+COUNTERS = {'quorl.html': '[globalThis.quorl?.ticks ?? 0, globalThis.quorl?.runs, performance.now()]',
             'bare_page.html': '[bare.frames, 1, performance.now()]'}
 
 
@@ -92,7 +94,7 @@ def restarts_memory(folder, base):
             # The window is as wide as the viewport: a pixel narrower, and back.
             width = 1920 - restart % 2
             driver.set_window_size(width, window_height)
-            wait_for(lambda: driver.execute_script('return quorl.width') == 2 * width, 30,
+            wait_for(lambda: driver.execute_script('return globalThis.quorl?.width') == 2 * width, 30,
                      what=f'restart {restart}')
             if restart == 0:
                 first = renderers_kib(driver)

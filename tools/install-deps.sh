@@ -48,13 +48,14 @@ group_dist="fakeroot dpkg-dev"
 group_bench="g++ libbenchmark-dev valgrind xscreensaver-data-extra"
 # A private headless sway and its screenshots (make run-wayland, the bench).
 group_wayland="sway grim python3 python3-psutil python3-pil"
-# The browser's page (web/): emscripten (it brings clang, lld, llvm,
-# binaryen and nodejs), terser to minify its script, the browsers its tests
-# and bench drive (WebKit through WebKitGTK's driver, on a private Xvfb, whose
-# module needs numpy), Pillow for their pictures; ImageMagick makes the
-# README's animations.
-group_web="cmake make python3 emscripten chromium chromium-driver firefox-esr webkit2gtk-driver xvfb
-           python3-selenium python3-pytest python3-numpy python3-pil imagemagick terser"
+# The browser's page (web/): emscripten (it brings clang, lld, llvm and
+# binaryen), terser to minify its script, node to run its module alone in
+# the tests, the browsers its tests and bench drive (WebKit through
+# WebKitGTK's driver, on a private Xvfb, whose module needs numpy; Firefox
+# over WebDriver BiDi, a websocket), Pillow for their pictures; ImageMagick
+# makes the README's animations.
+group_web="cmake make python3 emscripten nodejs chromium chromium-driver firefox-esr webkit2gtk-driver xvfb
+           python3-selenium python3-websocket python3-pytest python3-numpy python3-pil imagemagick terser"
 
 [ $# -gt 0 ] || set -- run
 wanted=""

@@ -1,17 +1,15 @@
 #!/usr/bin/env python3
 """Makes the one self-contained page: the markup of quorl.html.in with the
 script in place of @SCRIPT@, and in the script the WebAssembly module,
-deflated (raw DEFLATE, zlib's level 9, which the script inflates), as
-base64 in place of @WASM_BASE64@. The script is minified on the way by
+deflated (zlib's format at level 9, which the browser's DecompressionStream
+inflates), as base64 in place of @WASM_BASE64@. The script is minified on the way by
 Debian's terser (its names shortened, its comments and spaces dropped),
 and the markup its line breaks and the style sheet's spaces.
 The page's Content-Security-Policy names its one script and its one style
 sheet by their SHA-256, in place of @SCRIPT_HASH@ and @STYLE_HASH@.
 Beside the page, PAGE.parts.json says what its bytes are.
 
-Usage: assemble_page.py TEMPLATE SCRIPT WASM PAGE [--level N] [--fixed]
-(--level 0, stored blocks, and --fixed, fixed codes, for the tests of the
-script's inflate: level 9 makes blocks of dynamic codes.)"""
+Usage: assemble_page.py TEMPLATE SCRIPT WASM PAGE"""
 import argparse
 import base64
 import hashlib
@@ -57,14 +55,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     for name in ('template', 'script', 'wasm', 'page'):
         parser.add_argument(name, type=Path)
-    parser.add_argument('--level', type=int, default=9)
-    parser.add_argument('--fixed', action='store_true')
     opts = parser.parse_args()
     template, script, wasm, page = opts.template, opts.script, opts.wasm, opts.page
     module = wasm.read_bytes()
-    strategy = zlib.Z_FIXED if opts.fixed else zlib.Z_DEFAULT_STRATEGY
-    deflate = zlib.compressobj(opts.level, zlib.DEFLATED, -15, 9, strategy)
-    deflated = deflate.compress(module) + deflate.flush()
+    deflated = zlib.compress(module, 9)
     encoded = base64.b64encode(deflated).decode('ascii')
     code = minified(script)
     if code.count('@WASM_BASE64@') != 1:

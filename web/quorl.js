@@ -5,8 +5,8 @@
 // rectangles it changed, and keeps the settings (panel, localStorage, the
 // address) and full screen. Nothing here throws on bad settings: each bad
 // value is its default.
-(() => {
-// Replaced by the build with the module's bytes, deflated (raw DEFLATE).
+(async () => {
+// Replaced by the build with the module's bytes, deflated (zlib's format).
 const wasmBase64 = '@WASM_BASE64@';
 // The default shape is the engine's shape 0, named by the module (below).
 const defaults = {double: false, max: 0, speed: 100};
@@ -19,20 +19,30 @@ const panelMillis = 3000;
 const hintMillis = 5000;
 const moveTolerance = 2;
 // A run of #ticks=N is drawn in slices this long, between which the page
-// answers input and scripts; its first loadTicks ticks, when it starts as
-// the page loads, before the load event, so that a short run is whole for
-// whatever waits for that (a screenshot at load: firefox --screenshot).
-// With reduced motion, a run stops after stillTicks, a picture of the
-// pattern.
+// answers input and scripts. With reduced motion, a run stops after
+// stillTicks, a picture of the pattern.
 const sliceMillis = 4;
-const loadTicks = 300;
 const stillTicks = 250;
+// JavaScriptCore (the WebAssembly of Safari, of WebKitGTK and of every
+// browser on iOS) now and then draws a few pixels wrong, or traps, while it
+// compiles a new module's functions in the background during their first
+// ticks (in WebKitGTK 2.50 under load, 7 loads in 900 drew a wrong
+// picture; its engine alone, always within a module's first 1,400 ticks).
+// There a second instance of the module draws the same ticks beside the
+// first for the first checkedTicks, and what they drew is compared. A
+// difference, or a trap in any engine, is a fault: the module is compiled
+// anew and the run starts again, with a line in the console; after
+// maxFaults the page says it cannot run.
+const checkedTicks = 3000;
+const maxFaults = 3;
 
 const integer = (low, high) => value => {
-  const number = typeof value === 'number' ? value : /^[0-9]{1,9}$/.test(value) ? Number(value) : NaN;
+  const number = typeof value === 'number' ? value :
+    typeof value === 'string' && /^[0-9]{1,9}$/.test(value) ? Number(value) : NaN;
   return Number.isInteger(number) && number >= low && number <= high ? number : undefined;
 };
-// Each setting from the address's text or a stored value; undefined when bad.
+// Each setting from the address's text or a stored value of any type;
+// undefined when bad.
 const readers = {
   shape: value => shapes.has(value) ? value : undefined,
   double: value => [true, 1, '1'].includes(value) ? true : [false, 0, '0'].includes(value) ? false : undefined,
@@ -69,123 +79,40 @@ function effectiveSettings() {
 const canvas = document.querySelector('canvas');
 const context = canvas.getContext('2d', {alpha: false});
 const panel = document.forms[0];
-const progress = document.getElementById('progress'), hint = document.getElementById('hint');
-// Inflates raw DEFLATE data (RFC 1951), as zlib's puff does: the module is
-// stored deflated, and inflated here at once, so that the page draws before
-// its load event, from a file as from a server.
-function inflate(data) {
-  const out = [];
-  let position = 0, bit = 0;
-  const bits = count => {
-    let value = 0;
-    for (let i = 0; i < count; ++i) {
-      value |= (data[position] >> bit & 1) << i;
-      if (++bit === 8) {
-        bit = 0;
-        ++position;
-      }
-    }
-    return value;
-  };
-  // A canonical Huffman code from its code lengths: how many codes of each
-  // length, and the symbols in code order.
-  const code = lengths => {
-    const counts = new Array(16).fill(0), offsets = [0, 0], symbols = [];
-    for (const length of lengths) ++counts[length];
-    for (let length = 1; length < 15; ++length) offsets[length + 1] = offsets[length] + counts[length];
-    lengths.forEach((length, symbol) => {
-      if (length) symbols[offsets[length]++] = symbol;
-    });
-    return [counts, symbols];
-  };
-  const decode = ([counts, symbols]) => {
-    let value = 0, first = 0, index = 0;
-    for (let length = 1; length < 16; ++length) {
-      value |= bits(1);
-      if (value - first < counts[length]) return symbols[index + value - first];
-      index += counts[length];
-      first = (first + counts[length]) << 1;
-      value <<= 1;
-    }
-  };
-  // The bases and extra bits of lengths 257..285 and of distances.
-  const lengthExtra = [], lengthBase = [3], distanceExtra = [], distanceBase = [1];
-  for (let i = 0; i < 29; ++i) {
-    lengthExtra[i] = i < 8 || i === 28 ? 0 : (i >> 2) - 1;
-    lengthBase[i + 1] = lengthBase[i] + (1 << lengthExtra[i]);
-  }
-  lengthBase[28] = 258;
-  for (let i = 0; i < 30; ++i) {
-    distanceExtra[i] = i < 4 ? 0 : (i >> 1) - 1;
-    distanceBase[i + 1] = distanceBase[i] + (1 << distanceExtra[i]);
-  }
-  let last;
-  do {
-    last = bits(1);
-    const type = bits(2);
-    if (type === 0) {
-      if (bit) {
-        bit = 0;
-        ++position;
-      }
-      const length = data[position] | data[position + 1] << 8;
-      out.push(...data.subarray(position + 4, position + 4 + length));
-      position += 4 + length;
-      continue;
-    }
-    let literals, distances;
-    if (type === 1) {
-      literals = code(Array.from({length: 288}, (_, i) => i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8));
-      distances = code(new Array(30).fill(5));
-    } else {
-      const literalCount = bits(5) + 257, distanceCount = bits(5) + 1, lengthCount = bits(4) + 4;
-      const order = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15];
-      const codeLengths = new Array(19).fill(0);
-      for (let i = 0; i < lengthCount; ++i) codeLengths[order[i]] = bits(3);
-      const lengthCode = code(codeLengths), lengths = [];
-      while (lengths.length < literalCount + distanceCount) {
-        const symbol = decode(lengthCode);
-        if (symbol < 16) {
-          lengths.push(symbol);
-        } else {
-          const repeated = symbol === 16 ? lengths[lengths.length - 1] : 0;
-          const times = symbol === 16 ? 3 + bits(2) : symbol === 17 ? 3 + bits(3) : 11 + bits(7);
-          for (let i = 0; i < times; ++i) lengths.push(repeated);
-        }
-      }
-      literals = code(lengths.slice(0, literalCount));
-      distances = code(lengths.slice(literalCount));
-    }
-    for (let symbol; (symbol = decode(literals)) !== 256;) {
-      if (symbol < 256) {
-        out.push(symbol);
-        continue;
-      }
-      symbol -= 257;
-      const length = lengthBase[symbol] + bits(lengthExtra[symbol]);
-      const distance = decode(distances);
-      const back = distanceBase[distance] + bits(distanceExtra[distance]);
-      for (let i = 0; i < length; ++i) out.push(out[out.length - back]);
-    }
-  } while (!last);
-  return new Uint8Array(out);
-}
+const word = document.getElementById('word'), progress = document.getElementById('progress');
+const hint = document.getElementById('hint');
+const cannotRun = word.textContent;
 
-// The one instance of the module for the page's life, and its static
-// memory as it was loaded: each start puts that back, as a saver is started
-// anew. Where WebAssembly cannot run (switched off, refused by the
-// server's policy) the page says so, as it does without JavaScript.
-let module, staticBytes;
+// The module's bytes; its instance that draws, one for the page's life but
+// after a fault; checker, the second instance that checks it, or null.
+let bytes, module, checker = null, ticksSinceCompiled = 0;
+const checking = navigator.vendor.startsWith('Apple');
+function compile() {
+  const code = new WebAssembly.Module(bytes);
+  module = new WebAssembly.Instance(code, {}).exports;
+  checker = checking ? new WebAssembly.Instance(code, {}).exports : null;
+  ticksSinceCompiled = 0;
+}
+// The word in the markup says the page cannot run; it stays where this
+// script does not run at all (JavaScript off, refused by the server's
+// policy) or WebAssembly is refused (the empty module cannot be made), and
+// goes while the module is made (stored deflated, and inflated by the
+// browser), to come back if it cannot be.
 try {
-  module = new WebAssembly.Instance(new WebAssembly.Module(
-    inflate(Uint8Array.from(atob(wasmBase64), c => c.charCodeAt(0)))), {}).exports;
-  module._initialize?.();
-  staticBytes = new Uint8Array(module.memory.buffer, 0, module.__heap_base.value).slice();
+  new WebAssembly.Module(Uint8Array.of(0, 97, 115, 109, 1, 0, 0, 0));
+  word.hidden = true;
+  const deflated = new Blob([Uint8Array.from(atob(wasmBase64), c => c.charCodeAt(0))]);
+  bytes = await new Response(deflated.stream().pipeThrough(new DecompressionStream('deflate'))).arrayBuffer();
+  compile();
 } catch (error) {
-  const message = document.createElement('p');
-  message.textContent = document.querySelector('noscript').textContent;
-  document.body.append(message);
+  word.hidden = false;
   return;
+}
+// A call of the module, made on the checker too while there is one.
+function call(name, ...args) {
+  const result = module[name](...args);
+  if (checker && checker[name](...args) !== result) throw new WebAssembly.RuntimeError(`${name} differs`);
+  return result;
 }
 
 // The shapes of the module's table, which every command line reads, in
@@ -205,13 +132,14 @@ defaults.shape = [...shapes.keys()].find(name => shapes.get(name) === 0);
 
 // What the tests and the bench read.
 let settings = effectiveSettings();
-const status = globalThis.quorl = {ticks: 0, width: 0, height: 0, runs: 0, get settings() { return settings; }};
+const status = globalThis.quorl = {ticks: 0, width: 0, height: 0, runs: 0, faults: 0,
+  get settings() { return settings; }};
 let ticksWanted = ticksReader(addressed().get('ticks'));
 // Still while the reader asks for reduced motion, until they start it.
 let still = matchMedia('(prefers-reduced-motion: reduce)').matches;
-// The tick the run stops at (undefined: it runs on), and whether a slice is
-// due; image is the module's pixels, null when there are none.
-let stopAt, sliceDue = false, image = null;
+// The tick the run stops at (undefined: it runs on), whether a slice or a
+// frame is asked for; image is the module's pixels, null when there are none.
+let stopAt, sliceDue = false, frameDue = false, image = null;
 let size = deviceSize();
 const slices = new MessageChannel();
 
@@ -230,80 +158,141 @@ function periodMicros() {
   return Math.round(1e6 / settings.speed);
 }
 
+// The picture's pixels in the memory of an instance of the module.
+function pixelsOf(instance) {
+  return new Uint32Array(instance.memory.buffer, image.data.byteOffset, image.width * image.height);
+}
+
+// Whether the checker drew the same rectangles, and the same pixels in
+// them (every pixel, once the module has drawn checkedTicks: then the
+// checker goes).
+function checked(rects) {
+  const theirs = new Int32Array(checker.memory.buffer, checker.damageRects(), checker.takeDamage() * 4);
+  const mine = pixelsOf(module), other = pixelsOf(checker), width = image.width;
+  const same = (from, to) => {
+    for (let i = from; i < to; ++i) if (mine[i] !== other[i]) return false;
+    return true;
+  };
+  if (theirs.length !== rects.length || theirs.some((value, i) => value !== rects[i])) return false;
+  for (let i = 0; i < rects.length; i += 4) {
+    const [left, top, right, bottom] = rects.subarray(i, i + 4);
+    for (let y = top; y < bottom; ++y) if (!same(y * width + left, y * width + right)) return false;
+  }
+  if (ticksSinceCompiled < checkedTicks) return true;
+  checker = null;
+  return same(0, mine.length);
+}
+
 // Copies the rectangles the module changed into the canvas.
-function showDamage() {
+function showDamage(ticks) {
+  ticksSinceCompiled += ticks;
   const count = module.takeDamage();
   const rects = new Int32Array(module.memory.buffer, module.damageRects(), count * 4);
+  if (checker && !checked(rects)) throw new WebAssembly.RuntimeError('a second instance drew other pixels');
   for (let i = 0; i < rects.length; i += 4) {
     const [left, top, right, bottom] = rects.subarray(i, i + 4);
     context.putImageData(image, 0, 0, left, top, right - left, bottom - top);
   }
 }
 
-// A new run of the pattern, on a black canvas of the current size.
-function start() {
+// Runs a task of the page that calls the module: a fault in it starts the
+// run again on a new instance of the module, compiled anew.
+function guarded(task) {
+  return (...args) => {
+    try {
+      task(...args);
+    } catch (error) {
+      if (!(error instanceof WebAssembly.RuntimeError)) throw error;
+      ++status.faults;
+      console.warn(`Quorl: the WebAssembly engine failed (${error.message}); starting again on a new instance`);
+      image = null;
+      if (status.faults > maxFaults) {
+        word.textContent = cannotRun;
+        word.hidden = false;
+        return;
+      }
+      compile();
+      start();
+    }
+  };
+}
+
+// A new run of the pattern, on a black canvas of the current size; a word
+// where the browser gives no memory for its pixels.
+const start = guarded(() => {
+  if (status.faults > maxFaults) return;
   const [width, height] = size;
   canvas.width = width;
   canvas.height = height;
   image = null;
   status.ticks = 0;
   delete document.body.dataset.done;
-  new Uint8Array(module.memory.buffer).set(staticBytes);
-  const pixels = width > 0 && height > 0 && module.start(width, height, shapes.get(settings.shape),
+  const pixels = width > 0 && height > 0 && call('start', width, height, shapes.get(settings.shape),
     settings.double ? 1 : 0, settings.max, periodMicros(), performance.now());
   Object.assign(status, {width, height, runs: status.runs + 1});
   stopAt = ticksWanted ?? (still ? stillTicks : undefined);
   progress.hidden = true;
+  word.hidden = pixels || !width || !height;
+  word.textContent = `Quorl cannot draw here: the browser gives no memory for a picture of ${width} × ${height} ` +
+    'pixels.';
   if (!pixels) return;
   image = new ImageData(new Uint8ClampedArray(module.memory.buffer, pixels, width * height * 4), width, height);
   context.putImageData(image, 0, 0);
-  if (stopAt !== undefined) {
-    if (document.readyState === 'loading') drawSlice(loadTicks);
-    else sliceSoon();
-  }
-}
+  if (stopAt === undefined) animate();
+  else sliceSoon();
+});
 
 function sliceSoon() {
   if (!sliceDue) slices.port2.postMessage(0);
   sliceDue = true;
 }
 
-// A slice of a run that stops: as many ticks as fit in sliceMillis (and at
-// least `atLeast`), their rectangles copied, then the next slice after
-// whatever else is waiting.
-function drawSlice(atLeast) {
-  const end = performance.now() + sliceMillis;
-  for (; status.ticks < stopAt && (status.ticks < atLeast || performance.now() < end); ++status.ticks) module.tick(1);
-  showDamage();
+// A slice of a run that stops: as many ticks as fit in sliceMillis, their
+// rectangles copied, then the next slice after whatever else is waiting.
+const drawSlice = guarded(() => {
+  const end = performance.now() + sliceMillis, first = status.ticks;
+  for (; status.ticks < stopAt && performance.now() < end; ++status.ticks) call('tick', 1);
+  showDamage(status.ticks - first);
   const done = status.ticks >= stopAt;
   progress.hidden = done || ticksWanted === undefined;
   progress.textContent = `Drawing ${status.ticks} of ${stopAt} ticks`;
   if (done) document.body.dataset.done = '1';
   else sliceSoon();
-}
+});
 slices.port1.onmessage = () => {
   sliceDue = false;
-  if (image && stopAt !== undefined) drawSlice(0);
+  if (image && stopAt !== undefined) drawSlice();
 };
 
-function onFrame() {
+// Animation frames are asked for only while the pattern runs: a still
+// picture (a run that stopped, no pixels) asks for none.
+function animate() {
+  if (frameDue || !image || stopAt !== undefined) return;
+  frameDue = true;
   requestAnimationFrame(onFrame);
+}
+const onFrame = guarded(() => {
+  frameDue = false;
   if (!image || stopAt !== undefined) return;
-  const ticks = module.frame(performance.now());
+  const ticks = call('frame', performance.now());
   if (ticks > 0) {
     status.ticks += ticks;
-    showDamage();
+    showDamage(ticks);
   }
-}
+  animate();
+});
+
+const pace = guarded(() => call('pace', periodMicros(), performance.now()));
 
 // The reader asked for the motion: the still picture runs on from now.
 function startMotion() {
   if (!still) return;
   still = false;
   panel.motion.hidden = true;
-  if (ticksWanted !== undefined) return;
+  if (ticksWanted !== undefined || !image) return;
   stopAt = undefined;
-  module.pace(periodMicros(), performance.now());
+  pace();
+  animate();
 }
 
 // The settings into the panel and into the picture's name; the panel into
@@ -324,7 +313,7 @@ function applySettings(next) {
   settings = next;
   showSettings();
   if (restart) start();
-  else if (repace && image) module.pace(periodMicros(), performance.now());
+  else if (repace && image) pace();
 }
 
 // A typed number beyond a limit is that limit; no number keeps the setting.
@@ -432,6 +421,8 @@ addEventListener('keydown', event => {
   if (document.fullscreenElement) {
     leaveFullScreen();
   } else if (event.key === 'Escape') {
+    // The focus leaves the hidden panel, so that the next key only shows it.
+    if (panel.contains(document.activeElement)) document.activeElement.blur();
     hidePanel();
   } else if ((event.key === 'f' || event.key === 'F') && !typing && !event.ctrlKey && !event.altKey &&
              !event.metaKey) {
@@ -467,5 +458,4 @@ panel.hidden = false;
 showSettings();
 start();
 if (ticksWanted === undefined) showPanel();
-requestAnimationFrame(onFrame);
 })();

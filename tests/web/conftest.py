@@ -15,6 +15,8 @@ def pytest_addoption(parser):
     parser.addoption('--page', type=Path, default=browser.PAGE, help='the built quorl.html')
     parser.addoption('--render', type=Path, required=True, help='the host tool quorl-render')
     parser.addoption('--scratch', type=Path, required=True, help='a folder for profiles and pictures')
+    parser.addoption('--webkit-sessions', type=int, default=6, help='WebKit sessions at once in the load test')
+    parser.addoption('--webkit-loads', type=int, default=84, help='loads of the page by each of them')
 
 
 @pytest.fixture(scope='session')
@@ -39,8 +41,8 @@ def addresses(page):
         yield {'http': base + page.name, 'file': page.as_uri()}
 
 
-def open_chromium(scratch, name, scale=None, viewport=(320, 240), prefs=None):
-    driver = browser.chromium(scratch / f'chromium-{name}', scale=scale, prefs=prefs)
+def open_chromium(scratch, name, scale=None, viewport=(320, 240), prefs=None, arguments=()):
+    driver = browser.chromium(scratch / f'chromium-{name}', scale=scale, prefs=prefs, arguments=arguments)
     driver.get('about:blank')
     browser.set_viewport(driver, *viewport)
     return driver
@@ -53,6 +55,17 @@ def open_fresh(driver, url):
     driver.get(url)
     wait_for(lambda: driver.execute_script('return typeof quorl === "object" && quorl.runs > 0'), 30,
              what='the page to start')
+
+
+def words_shown(driver):
+    """The text of every line the page shows at its foot."""
+    return driver.execute_script(
+        'return [...document.querySelectorAll("p")].filter(p => p.offsetHeight > 0).map(p => p.textContent)')
+
+
+# A server policy common on hosts, which refuses every inline script and
+# style sheet: the page's own cannot run.
+SELF_ONLY = {'Content-Security-Policy': "default-src 'self'"}
 
 
 def panel_shown(driver):

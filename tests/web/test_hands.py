@@ -1,8 +1,11 @@
 """The settings for every hand: after the panel hid, a key shows it and Tab
-moves into it, Escape hides it, and a hint says how to bring it back; a tap
+moves into it, Escape hides it and takes the focus out of it (the next key
+only shows it), and a hint says how to bring it back, beside the line that
+counts a run's ticks; a tap
 shows it on a touch screen, with controls a finger can hit; a screen reader
 finds the picture and the form by their names; and a reader who asks for
-reduced motion gets a still picture until they start the motion."""
+reduced motion gets a still picture until they start the motion; a still
+picture asks for no animation frame."""
 import pytest
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
@@ -48,6 +51,40 @@ def test_keys_show_and_hide_the_panel(chrome, addresses):
     wait_for(lambda: not panel_shown(chrome), 10, what='Escape to hide the panel')
     ActionChains(chrome).send_keys('x').perform()
     wait_for(lambda: panel_shown(chrome), 10, what='another key to show the panel')
+
+
+@pytest.mark.parametrize('key', [Keys.ENTER, Keys.SPACE])
+def test_after_escape_the_next_key_only_shows_the_panel(chrome, addresses, key):
+    open_hidden(chrome, addresses['http'])
+    ActionChains(chrome).send_keys(Keys.TAB).perform()
+    full = chrome.find_element(By.NAME, 'full')
+    while chrome.switch_to.active_element != full:
+        ActionChains(chrome).send_keys(Keys.TAB).perform()
+    ActionChains(chrome).send_keys(Keys.ESCAPE).perform()
+    wait_for(lambda: not panel_shown(chrome), 10, what='Escape to hide the panel')
+    assert chrome.execute_script('return document.forms[0].contains(document.activeElement)') is False
+    ActionChains(chrome).send_keys(key).perform()
+    wait_for(lambda: panel_shown(chrome), 10, what='the key to show the panel')
+    # Full screen would have come within the same task as the key.
+    frames_pass(chrome, 2)
+    assert chrome.execute_script('return document.fullscreenElement') is None
+
+
+def test_the_hint_leaves_the_tick_count_in_sight(chrome, addresses):
+    open_fresh(chrome, addresses['http'] + '#ticks=1000000')
+    ActionChains(chrome).send_keys(Keys.ESCAPE).perform()  # the panel hides for the first time: the hint
+    lines = wait_for(lambda: chrome.execute_script("""
+        const lines = ['hint', 'progress'].map(id => document.getElementById(id));
+        if (lines.some(line => line.hidden)) return null;
+        return lines.map(line => {
+            const box = line.getBoundingClientRect();
+            return [box.left, box.top, box.right, box.bottom,
+                    document.elementFromPoint(box.left + 2, box.top + 2) === line &&
+                    document.elementFromPoint(box.right - 2, box.bottom - 2) === line];
+        });"""), 10, what='the hint and the tick count')
+    (hint, progress) = lines
+    assert hint[4] and progress[4], f'a line is covered: {lines}'
+    assert hint[3] <= progress[1] or progress[3] <= hint[1], f'the lines overlap: {lines}'
 
 
 @pytest.fixture
@@ -112,6 +149,50 @@ def reduced(chrome):
     yield chrome
     chrome.execute_cdp_cmd('Emulation.setEmulatedMedia', {'features': []})
     chrome.execute_script('document.fullscreenElement && document.exitFullscreen()')
+
+
+# Counts the animation frames the page asks for; the test's own go through
+# the browser's function, kept as requestFrame.
+COUNT_FRAMES = """
+    window.framesAsked = 0;
+    const requestFrame = window.requestFrame = requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = callback => (++framesAsked, requestFrame(callback));"""
+
+
+def frames_asked_over(chrome, frames):
+    """The frames the page asked for while `frames` frames passed (2 s at 60 a second)."""
+    return chrome.execute_async_script("""
+        const [frames, done] = arguments, asked = framesAsked;
+        let left = frames;
+        const frame = () => --left > 0 ? requestFrame(frame) : done(framesAsked - asked);
+        requestFrame(frame);""", frames)
+
+
+@pytest.fixture
+def counting(chrome):
+    chrome.execute_cdp_cmd('Page.enable', {})
+    script = chrome.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': COUNT_FRAMES})
+    yield chrome
+    chrome.execute_cdp_cmd('Page.removeScriptToEvaluateOnNewDocument', {'identifier': script['identifier']})
+
+
+def test_a_finished_run_asks_for_no_frames_until_the_motion(counting, addresses):
+    chrome = counting
+    open_fresh(chrome, addresses['http'] + '#ticks=100')
+    browser.wait_done(chrome)
+    assert frames_asked_over(chrome, 120) == 0
+    chrome.execute_script('location.hash = ""')  # no run that stops: the pattern runs on
+    wait_for(lambda: chrome.execute_script('return quorl.ticks') > 100, 10, what='the pattern to run')
+    assert frames_asked_over(chrome, 30) > 0
+
+
+def test_a_still_picture_asks_for_no_frames(counting, reduced, addresses):
+    chrome = counting
+    open_fresh(chrome, addresses['http'])
+    browser.wait_done(chrome)
+    assert frames_asked_over(chrome, 120) == 0
+    start_by_button(chrome)
+    assert frames_asked_over(chrome, 30) > 0
 
 
 @pytest.mark.parametrize('start', [start_by_button, start_by_full_screen], ids=['button', 'full-screen'])

@@ -2,13 +2,10 @@
 the same run at the canvas' size (quorl-render): for every shape, with and
 without "2 images" and a size limit, at device pixel ratios 1 and 2, read
 back with getImageData and through real screenshots, from a server on
-127.0.0.1 and from file://; and once in Firefox."""
-import subprocess
-import sys
-
+127.0.0.1 and from file://; and in Firefox, over WebDriver BiDi."""
 import pytest
 
-from quorl_support import REPO, browser
+from quorl_support import browser
 from conftest import assert_same_picture, open_chromium
 
 SHAPES = ('lines', 'circles', 'ellipses', 'rectangles')
@@ -61,27 +58,20 @@ def test_screenshot_equals_host_rasterizer(chrome, addresses, reference, scratch
                         f'screenshot-{how}-' + case_name(chrome, shape, double, max_size, ticks))
 
 
+@pytest.fixture(scope='module')
+def firefox(scratch):
+    driver = browser.firefox(scratch / 'firefox')
+    yield driver
+    driver.quit()
+
+
 @pytest.mark.parametrize('how', ['http', 'file'])
-def test_firefox_screenshot_equals_host_rasterizer(addresses, reference, scratch, how):
-    # firefox --screenshot shoots at the load event, before which the page
-    # draws the first 300 ticks of its run.
+def test_firefox_equals_host_rasterizer(firefox, addresses, reference, scratch, how):
     shape, double, max_size, ticks = 'rectangles', False, 120, 250
-    shot = browser.firefox_screenshot(address(addresses[how], shape, double, max_size, ticks),
-                                      scratch / f'firefox-{how}.png', scratch / f'firefox-{how}', (320, 240))
-    assert_same_picture(shot, reference.picture(320, 240, shape, double, max_size, ticks), scratch / 'failed',
-                        f'firefox-{how}-{shape}-max{max_size}-ticks{ticks}')
-
-
-@pytest.mark.parametrize('blocks', [['--level', '0'], ['--fixed']], ids=['stored', 'fixed'])
-def test_every_kind_of_deflate_block_inflates(chrome, page, reference, scratch, blocks):
-    """The build deflates the module with dynamic codes; the script inflates
-    the other two kinds of block too (zlib may choose them for a module)."""
-    variant = scratch / f'quorl-{blocks[-1].strip("-")}.html'
-    subprocess.run([sys.executable, str(REPO / 'web' / 'assemble_page.py'), str(REPO / 'web' / 'quorl.html.in'),
-                    str(REPO / 'web' / 'quorl.js'), str(page.parent / 'web' / 'quorl.wasm'), str(variant), *blocks],
-                   check=True)
-    shape, double, max_size, ticks = 'lines', True, 0, 120
-    status = load(chrome, address(variant.as_uri(), shape, double, max_size, ticks))
-    expected = reference.picture(status['width'], status['height'], shape, double, max_size, ticks)
-    assert_same_picture(browser.canvas_picture(chrome), expected, scratch / 'failed',
-                        f'inflated-{blocks[-1].strip("-")}-' + case_name(chrome, shape, double, max_size, ticks))
+    firefox.get(address(addresses[how], shape, double, max_size, ticks))
+    status = browser.wait_done(firefox)
+    assert [status['width'], status['height'], status['ticks']] == [320, 240, ticks]
+    expected = reference.picture(320, 240, shape, double, max_size, ticks)
+    for read, picture in (('canvas', browser.canvas_picture(firefox)), ('screenshot', browser.screenshot(firefox))):
+        assert_same_picture(picture, expected, scratch / 'failed', f'firefox-{read}-{how}-{shape}-max{max_size}-ticks{ticks}')
+    assert browser.console_errors(firefox) == []

@@ -1,16 +1,19 @@
-"""What no link, browser setting or server can do to the page: freeze the tab
-(#ticks=N is drawn in slices between which the page answers), leave a black
-page without a word (JavaScript off, WebAssembly refused, in Chromium and
-in Firefox), run anything the page did not bring (its own
-Content-Security-Policy), or pile up memory over many restarts (one module
-instance for the page's life)."""
+"""What no link, browser setting, server or engine can do to the page:
+freeze the tab (#ticks=N is drawn in slices between which the page
+answers), leave a black page without a word (JavaScript off, WebAssembly
+or the inline script refused, in Chromium and in Firefox; no memory for the
+pixels), run anything the page did not bring (its own
+Content-Security-Policy), pile up memory over many restarts (one module
+instance for the page's life), or leave a wrong picture after a fault of
+the WebAssembly engine (a trap, or a pixel drawn wrong while a second
+instance checks: the run starts again on a module compiled anew)."""
 import time
 
 import numpy
 import pytest
 
 from quorl_support import browser, wait_for
-from conftest import assert_same_picture, open_chromium
+from conftest import SELF_ONLY, assert_same_picture, open_chromium, open_fresh, words_shown
 
 MESSAGE = 'Quorl cannot run here'
 
@@ -78,7 +81,7 @@ def test_javascript_off_gets_a_word(addresses, scratch):
     off = open_chromium(scratch, 'no-script', prefs={'profile.managed_default_content_settings.javascript': 2})
     try:
         off.get(addresses['http'])
-        # WebDriver leaves a noscript's text out of what it reads: the screen shows it.
+        # The word in the markup, which no script takes away, on the screen.
         wait_for(lambda: bright_pixels(browser.screenshot(off)) > 200, 10, what='the page to say why it is black')
     finally:
         off.quit()
@@ -92,21 +95,106 @@ def refusing(page):
         yield base + page.name
 
 
-def test_a_server_refusing_webassembly_gets_a_word(chrome, refusing):
-    chrome.get('about:blank')
-    chrome.get(refusing)
-    said = wait_for(lambda: chrome.execute_script(
-        'return [...document.querySelectorAll("p")].find(p => p.offsetHeight > 0)?.textContent'), 10,
-        what='the page to say why it is black')
-    assert said.startswith(MESSAGE)
-    assert bright_pixels(browser.screenshot(chrome)) > 200
-    assert chrome.execute_script('return getComputedStyle(document.body).cursor') != 'none'
+@pytest.fixture(scope='module')
+def self_only(page):
+    """The page from a server whose policy refuses inline scripts and styles."""
+    with browser.serve(page.parent, headers=SELF_ONLY) as base:
+        yield base + page.name
 
 
-def test_firefox_refusing_webassembly_gets_a_word(refusing, scratch):
-    shot = browser.firefox_screenshot(refusing, scratch / 'firefox-refused.png', scratch / 'firefox-refused',
-                                      (480, 320))
-    assert bright_pixels(shot) > 200
+@pytest.fixture(scope='module')
+def firefox(scratch):
+    driver = browser.firefox(scratch / 'firefox', viewport=(480, 320))
+    yield driver
+    driver.quit()
+
+
+def says_why(driver, url):
+    """Opens `url` and returns what the page says, once it says it."""
+    driver.get('about:blank')
+    driver.get(url)
+    return wait_for(lambda: [line for line in words_shown(driver) if line.startswith(MESSAGE)], 10,
+                    what='the page to say why it is black')
+
+
+@pytest.mark.parametrize('refused', ['refusing', 'self_only'], ids=['webassembly', 'inline-script'])
+@pytest.mark.parametrize('engine', ['chrome', 'firefox'])
+def test_a_server_refusing_the_page_gets_a_word(request, engine, refused):
+    driver, url = request.getfixturevalue(engine), request.getfixturevalue(refused)
+    assert says_why(driver, url)
+    # Shown on the screen: light text on the dark panel, or with the style
+    # sheet refused too, dark text on the browser's white.
+    shot = numpy.asarray(browser.screenshot(driver).convert('L'))
+    assert (shot > 128).sum() > 200 and (shot < 128).sum() > 200
+    browser.console_errors(driver)  # the refusals, as they should be
+
+
+def test_no_memory_for_the_pixels_gets_a_word(scratch, addresses, reference):
+    """V8 made to give a module no more than 20 pages (1.25 MiB) of memory:
+    the pixels of 320 x 240 fit, those of 640 x 480 do not."""
+    small = open_chromium(scratch, 'small-memory', arguments=['--js-flags=--wasm-max-mem-pages=20'])
+    try:
+        open_fresh(small, addresses['http'] + '#ticks=50')
+        browser.wait_done(small)
+        assert [line for line in words_shown(small) if line.startswith('Quorl cannot')] == []
+        browser.set_viewport(small, 640, 480)
+        said = wait_for(lambda: words_shown(small), 10, what='a word for the picture without memory')
+        assert said == ['Quorl cannot draw here: the browser gives no memory for a picture of 640 × 480 pixels.']
+        browser.set_viewport(small, 320, 240)
+        wait_for(lambda: small.execute_script('return document.body.dataset.done === "1"'), 10,
+                 what='the picture to be drawn again')
+        assert words_shown(small) == []
+        assert_same_picture(browser.canvas_picture(small), reference.picture(320, 240, 'lines', False, 0, 50),
+                            scratch / 'failed', 'drawn-again-with-memory')
+        assert browser.console_errors(small) == []
+    finally:
+        small.quit()
+
+
+# The engine's faults, made to happen: the first instance of the module
+# traps at its 60th tick, or has its picture drawn wrong at its 60th (and
+# the page told it runs on JavaScriptCore, whose vendor is Apple's, where a
+# second instance checks the first).
+FAULT = """
+    window.instancesMade = 0;
+    const fault = %s, realInstance = WebAssembly.Instance;
+    WebAssembly.Instance = function (code, imports) {
+        const made = new realInstance(code, imports);
+        if (++instancesMade > 1) return made;
+        const exports = Object.assign({}, made.exports);
+        let ticks = 0, pixels = 0, size = 0;
+        exports.start = (width, height, ...rest) => {
+            size = width * height;
+            return pixels = made.exports.start(width, height, ...rest);
+        };
+        exports.tick = count => {
+            made.exports.tick(count);
+            if (++ticks !== 60) return;
+            if (fault === 'trap') throw new WebAssembly.RuntimeError('Out of bounds memory access');
+            new Uint32Array(made.exports.memory.buffer, pixels, size).fill(0xff808080);
+        };
+        return {exports};
+    };
+    if (fault === 'pixel') Object.defineProperty(Navigator.prototype, 'vendor', {get: () => 'Apple Computer, Inc.'});"""
+
+
+@pytest.mark.parametrize('fault', ['trap', 'pixel'])
+def test_a_fault_of_the_engine_starts_the_run_again(chrome, addresses, reference, scratch, fault):
+    chrome.execute_cdp_cmd('Page.enable', {})
+    script = chrome.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': FAULT % repr(fault)})
+    try:
+        open_fresh(chrome, addresses['http'] + '#shape=ellipses&double=1&ticks=200')
+        status = browser.wait_done(chrome)
+        # The module compiled anew: a new instance, and a second one checking it.
+        assert [status['faults'], status['runs'], status['ticks']] == [1, 2, 200]
+        assert chrome.execute_script('return instancesMade') == (2 if fault == 'trap' else 4)
+        assert_same_picture(browser.canvas_picture(chrome),
+                            reference.picture(status['width'], status['height'], 'ellipses', True, 0, 200),
+                            scratch / 'failed', f'after-a-{fault}')
+        said = [entry['message'] for entry in chrome.get_log('browser') if entry['level'] == 'WARNING']
+        assert len(said) == 1 and 'starting again on a new instance' in said[0], said
+    finally:
+        chrome.execute_cdp_cmd('Page.removeScriptToEvaluateOnNewDocument', {'identifier': script['identifier']})
 
 
 VIOLATIONS = """

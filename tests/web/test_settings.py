@@ -110,7 +110,14 @@ def test_the_address_overrides_storage(chrome, base):
 
 JUNK_STORAGE = ['not json', '[1, 2]', 'null', '42', '"lines"', '{"shape": "hexagons", "double": "yes", '
                 '"max": -5, "speed": 0}', '{"shape": 3, "double": 2, "max": 1.5, "speed": "fast"}',
-                '{"max": 100000000, "speed": 1e9, "__proto__": {"shape": "circles"}}']
+                '{"max": 100000000, "speed": 1e9, "__proto__": {"shape": "circles"}}',
+                # Values of every other type, none of which converts to a setting.
+                '{"max": {"toString": 0}, "speed": {"valueOf": null}, "shape": {"toString": 0}, '
+                '"double": {"valueOf": 0}}',
+                '{"max": [7], "speed": ["50"], "shape": ["lines"], "double": [1]}',
+                '{"max": null, "speed": true, "shape": false, "double": null}',
+                '{"max": "12 ", "speed": " 50", "shape": "Lines", "double": "true"}',
+                '{"max": -0.0, "speed": 1e400, "shape": {}, "double": -0.0}']
 JUNK_ADDRESS = ['#shape=bogus&double=2&max=-1&speed=0', '#%zz&shape=%E0%A4%A', '#max=1e3&speed=0x10',
                 '#shape=__proto__&double=true&max=&speed=99999999999', '#&&==&shape&double', '#ticks=-3',
                 '#ticks=ten&max=9999999999999999999999']

@@ -3,16 +3,21 @@ a private Xvfb), at device pixel ratios 1 and 2 (GDK_SCALE): after
 #ticks=N the canvas is exactly quorl-render's picture at the viewport's
 size in device pixels, for every shape, from a server and from file://;
 the settings come from storage and the address, junk in either is the
-defaults, and a resize starts anew at the new size. WebKit keeps no console
-log for a driver: what the page did is read from its state and pixels."""
+defaults, and a resize starts anew at the new size; a server refusing the
+inline script gets a word. Under load (sessions at once, many loads each),
+no load leaves a wrong picture or stalls: JavaScriptCore's faults are each
+seen by the page and its run started again. WebKit keeps no console log for
+a driver: what the page did is read from its state and pixels."""
 import json
+import threading
 
 import pytest
+from PIL import ImageChops
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 
 from quorl_support import browser, wait_for
-from conftest import assert_same_picture, open_fresh
+from conftest import SELF_ONLY, assert_same_picture, open_fresh, words_shown
 
 VIEWPORT = (480, 360)  # MiniBrowser's window is no narrower than about 450
 DEFAULTS = {'shape': 'lines', 'double': False, 'max': 0, 'speed': 100}
@@ -152,3 +157,87 @@ def test_webkit_goes_full_screen_by_the_button_and_leaves_it_by_a_key(webkit_at,
     ActionChains(driver).reset_actions()
     wait_for(lambda: driver.execute_script('return [innerWidth, innerHeight]') == list(VIEWPORT), 10,
              what='the window as it was')
+
+
+def test_webkit_refusing_the_inline_script_gets_a_word(webkit_at, page):
+    driver = webkit_at(1)
+    with browser.serve(page.parent, headers=SELF_ONLY) as base:
+        driver.get(base + page.name)
+        said = wait_for(lambda: words_shown(driver), 10, what='the page to say why it is black')
+    assert said[0].startswith('Quorl cannot run here')
+
+
+# What each load of the load test draws: shape, "2 images", max size,
+# ticks. JavaScriptCore's faults come while it compiles the module's
+# functions, within the first 1,400 ticks, most of them in the rounded
+# figures' code.
+LOADS = [('ellipses', True, 90, 1500), ('circles', True, 0, 1500), ('ellipses', False, 0, 1500),
+         ('lines', True, 0, 1500), ('circles', False, 200, 1500), ('rectangles', True, 0, 1500)]
+
+
+def test_webkit_under_load_leaves_no_wrong_picture_and_no_stall(request, addresses, reference, scratch):
+    """Sessions at once, each loading the page many times in one web
+    process (where JavaScriptCore compiles the module anew each time): each
+    load draws quorl-render's picture, within its deadline, with the faults
+    the page saw counted. WebKit's web process itself now and then crashes
+    under this load (an assertion of libwebkit2gtk's, "trap invalid opcode"
+    in the kernel's log), which no page can mend: a load whose web process
+    crashed is counted as such, and the session goes on in a new browser."""
+    sessions, loads = (request.config.getoption(name) for name in ('--webkit-sessions', '--webkit-loads'))
+    expected = {case: reference.picture(*VIEWPORT, *case) for case in LOADS}
+    counts = {'drawn': 0, 'faults': 0, 'crashed': 0, 'wrong': [], 'stalled': [], 'failed': []}
+    lock = threading.Lock()
+
+    def opened(number):
+        driver = browser.webkit(scratch / f'webkit-load-{number}')
+        driver.get('about:blank')
+        browser.set_viewport(driver, *VIEWPORT)
+        return driver
+
+    def draw(driver, number, load, case):
+        driver.get('about:blank')
+        driver.get(address(addresses['file'], *case))
+        try:
+            status = browser.wait_done(driver, 60)
+        except TimeoutError:
+            return 'stalled', driver.execute_script('return typeof quorl === "object" ? quorl : null')
+        wrong = ImageChops.difference(browser.canvas_picture(driver), expected[case]).getbbox()
+        return ('wrong', wrong) if wrong else ('drawn', status.get('faults', 0))
+
+    def session(number):
+        driver = opened(number)
+        try:
+            for load in range(loads):
+                case = LOADS[(number + load) % len(LOADS)]
+                try:
+                    outcome, detail = draw(driver, number, load, case)
+                except Exception as error:  # the driver's
+                    if not driver.web_process_crashes():
+                        raise
+                    outcome, detail = 'crashed', error
+                    driver.quit()
+                    driver = opened(number)
+                with lock:
+                    if outcome == 'drawn':
+                        counts['drawn'] += 1
+                        counts['faults'] += detail
+                    elif outcome == 'crashed':
+                        counts['crashed'] += 1
+                    else:
+                        counts[outcome].append((number, load, case, detail))
+        except Exception as error:
+            with lock:
+                counts['failed'].append((number, repr(error)))
+        finally:
+            driver.quit()
+
+    threads = [threading.Thread(target=session, args=(number,)) for number in range(sessions)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    print(f'WebKit under load: {sessions * loads} loads, {counts["drawn"]} drawn, {counts["faults"]} faults seen '
+          f'by the page and its run started again, {len(counts["wrong"])} wrong, {len(counts["stalled"])} '
+          f'stalled, {counts["crashed"]} with the web process crashed')
+    assert counts['wrong'] == [] and counts['stalled'] == [] and counts['failed'] == [], counts
+    assert counts['drawn'] + counts['crashed'] == sessions * loads

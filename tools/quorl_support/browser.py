@@ -4,7 +4,8 @@
     serve(folder)          a web server on 127.0.0.1 only, in a thread
     chromium(profile, ...) Debian's chromium, headless, driven by
                            chromium-driver through python3-selenium
-    firefox_screenshot()   firefox-esr --headless --screenshot, no driver
+    firefox(profile, ...)  firefox-esr, headless, driven over WebDriver BiDi,
+                           which it speaks itself (python3-websocket)
     webkit(profile, ...)   WebKitGTK's MiniBrowser driven by WebKitWebDriver,
                            on a private Xvfb of its own
     canvas_picture(driver) the canvas's pixels through getImageData
@@ -21,7 +22,10 @@ import ctypes
 import functools
 import http.server
 import io
+import itertools
+import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -101,10 +105,11 @@ def chromium_arguments(profile, window=None, scale=None):
     return arguments
 
 
-def chromium(profile, window=(800, 600), scale=None, prefs=None):
+def chromium(profile, window=(800, 600), scale=None, prefs=None, arguments=()):
     """A headless Chromium driven by chromium-driver, with a fresh profile
-    in `profile` (emptied first), the profile preferences `prefs`, and its
-    console kept for console_errors. The caller quits it."""
+    in `profile` (emptied first), the profile preferences `prefs`, more
+    command-line `arguments`, and its console kept for console_errors. The
+    caller quits it."""
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
 
@@ -113,7 +118,7 @@ def chromium(profile, window=(800, 600), scale=None, prefs=None):
     (profile / 'home').mkdir(parents=True)
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
-    for argument in chromium_arguments(profile / 'chromium', window, scale):
+    for argument in [*chromium_arguments(profile / 'chromium', window, scale), *arguments]:
         options.add_argument(argument)
     options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
     if prefs:
@@ -149,6 +154,11 @@ class _WebKit(RemoteWebDriverBase):
         finally:
             self._stop()
 
+    def web_process_crashes(self):
+        """How many times WebKit's web process has crashed in this session,
+        as MiniBrowser tells its driver's log."""
+        return self.service.log_path.read_text(errors='replace').count('WebProcess CRASHED')
+
 
 def webkit(profile, scale=1):
     """WebKitGTK's MiniBrowser in automation mode, driven by WebKitWebDriver,
@@ -171,7 +181,7 @@ def webkit(profile, scale=1):
                        GDK_SCALE=str(scale), XDG_RUNTIME_DIR=runtime)
     service = Service(WEBKITDRIVER, env=environment, log_path=str(profile / 'webkitwebdriver.log'),
                       popen_kw={'preexec_fn': _die_with_parent})
-    service.runtime = runtime
+    service.runtime, service.log_path = runtime, profile / 'webkitwebdriver.log'
     options = webdriver.WebKitGTKOptions()
     options.binary_location = MINIBROWSER
     options.add_argument('--automation')
@@ -213,26 +223,114 @@ def screenshot(driver):
 
 
 def console_errors(driver):
-    """The console's messages at level SEVERE since the last call."""
+    """The console's errors (Chromium's messages at level SEVERE) since the
+    last call."""
+    if isinstance(driver, _Firefox):
+        return driver.console_errors()
     return [entry['message'] for entry in driver.get_log('browser') if entry['level'] == 'SEVERE']
 
 
-def firefox_screenshot(url, out, profile, window=(640, 480), timeout=120):
-    """firefox-esr --headless --screenshot of `url` into `out` with a fresh
-    profile; returns the picture (RGB)."""
+class _Firefox:
+    """A headless firefox-esr driven over WebDriver BiDi, with as much of
+    selenium's driver as the tests use: get, execute_script (a function
+    body, whose `return` gives its value; a promise is waited for),
+    get_screenshot_as_png, console_errors and quit."""
+
+    def __init__(self, profile, viewport, ratio):
+        import websocket
+
+        self._ids, self.errors = itertools.count(1), []
+        home, self._log = profile / 'home', (profile / 'firefox.log').open('w+')
+        self._process = subprocess.Popen(
+            [FIREFOX, '--headless', '--no-remote', '--profile', str(profile / 'firefox'),
+             '--remote-debugging-port', '0', 'about:blank'], env=browser_environment(home),
+            stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
+        try:
+            address = wait_for(self._listening, 60, what='firefox-esr to listen for WebDriver BiDi')
+            self._socket = websocket.create_connection(address + '/session', timeout=120,
+                                                        suppress_origin=True)
+            self._command('session.new', capabilities={})
+            self._command('session.subscribe', events=['log.entryAdded'])
+            self._context = self._command('browsingContext.getTree')['contexts'][0]['context']
+            self._command('browsingContext.setViewport', context=self._context,
+                          viewport={'width': viewport[0], 'height': viewport[1]}, devicePixelRatio=ratio)
+        except BaseException:
+            self._stop()
+            raise
+
+    def _listening(self):
+        if self._process.poll() is not None:
+            raise RuntimeError(f'firefox-esr ended with {self._process.returncode}')
+        self._log.seek(0)
+        found = re.search(r'WebDriver BiDi listening on (ws://\S+)', self._log.read())
+        return found and found.group(1)
+
+    def _command(self, method, **params):
+        number = next(self._ids)
+        self._socket.send(json.dumps({'id': number, 'method': method, 'params': params}))
+        while True:
+            message = json.loads(self._socket.recv())
+            if message.get('method') == 'log.entryAdded' and message['params']['level'] == 'error':
+                self.errors.append(message['params']['text'])
+            if message.get('id') == number:
+                if message['type'] == 'error':
+                    raise RuntimeError(f'{method}: {message["error"]}: {message.get("message", "")}')
+                return message['result']
+
+    def get(self, url):
+        self._command('browsingContext.navigate', context=self._context, url=url, wait='complete')
+
+    def execute_script(self, body):
+        result = self._command('script.evaluate', expression=f'(async () => {{ {body} }})()',
+                               target={'context': self._context}, awaitPromise=True)
+        if result['type'] == 'exception':
+            raise RuntimeError(f'the script threw: {result["exceptionDetails"]["text"]}')
+        return _plain(result['result'])
+
+    def get_screenshot_as_png(self):
+        return base64.b64decode(self._command('browsingContext.captureScreenshot', context=self._context)['data'])
+
+    def console_errors(self):
+        errors, self.errors = self.errors, []
+        return errors
+
+    def _stop(self):
+        self._process.terminate()
+        try:
+            self._process.wait(30)
+        except subprocess.TimeoutExpired:
+            self._process.kill()
+            self._process.wait()
+        self._log.close()
+
+    def quit(self):
+        try:
+            self._command('session.end')
+            self._socket.close()
+        finally:
+            self._stop()
+
+
+def _plain(value):
+    """A BiDi remote value as Python's: numbers, strings, booleans, null,
+    arrays and objects with string keys."""
+    kind, data = value['type'], value.get('value')
+    if kind == 'array':
+        return [_plain(item) for item in data]
+    if kind == 'object':
+        return {key: _plain(item) for key, item in data}
+    return None if kind in ('null', 'undefined') else data
+
+
+def firefox(profile, viewport=(320, 240), ratio=1):
+    """firefox-esr, headless, with a fresh profile in `profile` (emptied
+    first), its viewport width x height CSS pixels at a device pixel ratio,
+    its console's errors kept for console_errors. The caller quits it."""
     profile = Path(profile)
     shutil.rmtree(profile, ignore_errors=True)
     (profile / 'home').mkdir(parents=True)
     (profile / 'firefox').mkdir()
-    out = Path(out)
-    out.unlink(missing_ok=True)
-    done = subprocess.run([FIREFOX, '--headless', '--no-remote', '--profile', str(profile / 'firefox'),
-                           '--screenshot', str(out), f'--window-size={window[0]},{window[1]}', url],
-                          env=browser_environment(profile / 'home'), stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True, timeout=timeout, preexec_fn=_die_with_parent)
-    if not out.is_file():
-        raise RuntimeError(f'firefox-esr made no screenshot (status {done.returncode}):\n{done.stderr}')
-    return Image.open(out).convert('RGB')
+    return _Firefox(profile, viewport, ratio)
 
 
 def browser_versions():
