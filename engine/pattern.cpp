@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "engine/pattern_layout.h"
-#include "engine/saver_settings.h"
 
 // The layout the readers of engine/pattern_layout.h expect.
 #define QUORL_CHECK_PATTERN_LAYOUT(ARCH)                                                     \

@@ -12,7 +12,6 @@
 #include "common/options.h"
 #include "common/tick_clock.h"
 #include "engine/pattern.h"
-#include "engine/saver_settings.h"
 #include "raster/memory_canvas.h"
 
 #define QUORL_EXPORT(name) extern "C" __attribute__((export_name(#name)))
@@ -55,14 +54,14 @@ bool ReserveHeap(uint64_t bytes) {
 // settings (a ShapeKind, nonzero to mirror, the largest diagonal), ticking every periodMicros from nowMs.
 // Returns the address of the RGBA pixels, row after row, or 0 when the
 // memory for them cannot be had.
-QUORL_EXPORT(start) uint32_t* Start(int32_t width, int32_t height, int32_t shape, int32_t doubled,
+QUORL_EXPORT(start) uint32_t* Start(int32_t width, int32_t height, int32_t shape, int32_t mirror,
                                     int32_t maxSize, int32_t periodMicros, double nowMs) {
     if (width <= 0 || height <= 0) return nullptr;
     if (!ReserveHeap(4 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height))) return nullptr;
     Picture.image = {reinterpret_cast<uint32_t*>(&__heap_base), width, height, width};
     RasterFill(Picture.image, kOpaqueBlack);
     Picture.dc = BindMemoryCanvas(&Picture.canvas, Picture.image, PixelOrder::kRgba);
-    InitPattern(&Picture.pattern, {static_cast<int8_t>(shape), maxSize, doubled}, width, height);
+    InitPattern(&Picture.pattern, {static_cast<int8_t>(shape), maxSize, mirror}, width, height);
     TakeMemoryDamage(&Picture.canvas, Picture.damage, kDamageCapacity);  // the black picture is shown whole
     Picture.clock = StartTickClock(static_cast<int64_t>(periodMicros) * 1000, Nanos(nowMs));
     return Picture.image.pixels;

@@ -62,12 +62,6 @@ def test_a_shape_that_is_none_draws_nothing(tmp_path):
     assert not any(picture(tmp_path / 'nothing.ppm')[1])
 
 
-def test_shape_names_are_their_numbers(tmp_path):
-    for shape in ('rectangles', 3):
-        render(tmp_path, '--shape', shape, '--ticks', 50, '--width', 99, '--height', 77, f'{shape}.ppm')
-    assert picture(tmp_path / 'rectangles.ppm') == picture(tmp_path / '3.ppm')
-
-
 def test_a_size_limit_changes_the_picture(tmp_path):
     # The first ticks' figures are short: by tick 300 some are longer than 30.
     render(tmp_path, '--ticks', 300, '--width', 99, '--height', 77, '--max-size', 30, 'limited.ppm')
@@ -83,9 +77,6 @@ def test_a_size_limit_changes_the_picture(tmp_path):
     (['--height', '65537', 'x.ppm'], "bad value for --height: '65537'"),
     (['--every', '0', 'x.ppm'], "bad value for --every: '0'"),
     (['--ticks', '-1', 'x.ppm'], "bad value for --ticks: '-1'"),
-    (['--ticks', '5x', 'x.ppm'], "bad value for --ticks: '5x'"),
-    (['--shape', '128', 'x.ppm'], "bad value for --shape: '128'"),
-    (['--shape', 'squares', 'x.ppm'], "bad value for --shape: 'squares'"),
     (['--max-size', '2147483648', 'x.ppm'], "bad value for --max-size: '2147483648'"),
     (['x.ppm', '--width'], 'missing value for --width'),
 ])

@@ -1,11 +1,9 @@
 #!/usr/bin/env python3
 """What the hack's documents say against what the programs do: the manual
 page's synopsis (as man renders it) names every option the hack's --help
-names, and the settings page of xscreensaver-settings (quorl.xml) offers the
-shapes in the order of the Windows settings dialog (its template, top to
-bottom). (Each option's name, label and --shape against the shapes' table
-are tests/common/shape_names_test.cpp's; the help against the program,
-tests/common/help_test.py's.)
+names. (The settings page of xscreensaver-settings, quorl.xml, against the
+shapes' table is tests/common/shape_names_test.cpp's; the help against the
+program, tests/common/help_test.py's.)
 
 Usage: documents_test.py QUORL QUORL.6x QUORL.xml [unittest arguments]
 """
@@ -13,9 +11,8 @@ import re
 import subprocess
 import sys
 import unittest
-import xml.etree.ElementTree as ET
 
-from quorl_support.documents import dialog_shapes, options_in
+from quorl_support.documents import options_in
 
 HACK = MANUAL = SETTINGS = None  # from the command line
 
@@ -32,10 +29,6 @@ class Documents(unittest.TestCase):
         named = options_in(usage)
         self.assertGreater(len(named), 10, usage)
         self.assertEqual(named - options_in(synopsis.replace('\u2010', '-')), set(), synopsis)
-
-    def test_settings_page_lists_the_shapes_in_the_dialogs_order(self):
-        options = ET.parse(SETTINGS).getroot().find('.//select').findall('option')
-        self.assertEqual([o.get('_label') for o in options], dialog_shapes())
 
 
 if __name__ == '__main__':
