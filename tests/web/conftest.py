@@ -91,10 +91,10 @@ class Reference:
         self.program, self.folder = program, folder
         self.folder.mkdir(parents=True, exist_ok=True)
 
-    def picture(self, width, height, shape='lines', double=False, max_size=0, ticks=0):
-        out = self.folder / f'{shape}-{int(double)}-{max_size}-{ticks}-{width}x{height}.ppm'
+    def picture(self, width, height, shape='lines', mirror=False, max_size=0, ticks=0):
+        out = self.folder / f'{shape}-{int(mirror)}-{max_size}-{ticks}-{width}x{height}.ppm'
         return render_picture(self.program, out, width, height, ticks, '--shape', shape,
-                              '--double' if double else '--no-double', '--max-size', max_size)
+                              '--double' if mirror else '--no-double', '--max-size', max_size)
 
 
 @pytest.fixture(scope='session')

@@ -14,14 +14,14 @@ from conftest import assert_same_picture, open_chromium
 SHAPES = ('lines', 'circles', 'ellipses', 'rectangles')
 # shape, "2 images", max size, ticks: 300 ticks wrap the colour index past
 # 255 and erase far more figures than the trail holds.
-CASES = [(shape, double, max_size, ticks)
+CASES = [(shape, mirror, max_size, ticks)
          for shape in SHAPES
-         for double, max_size, ticks in ((False, 0, 300), (True, 0, 150), (False, 60, 150))]
+         for mirror, max_size, ticks in ((False, 0, 300), (True, 0, 150), (False, 60, 150))]
 CASES.append(('ellipses', True, 90, 400))
 
 
-def address(base, shape, double, max_size, ticks):
-    return f'{base}#shape={shape}&double={int(double)}&max={max_size}&ticks={ticks}'
+def address(base, shape, mirror, max_size, ticks):
+    return f'{base}#shape={shape}&double={int(mirror)}&max={max_size}&ticks={ticks}'
 
 
 @pytest.fixture(scope='module', params=[1, 2], ids=['ratio1', 'ratio2'])
@@ -32,8 +32,8 @@ def chrome(request, scratch):
     driver.quit()
 
 
-def case_name(chrome, shape, double, max_size, ticks):
-    return f'{shape}-double{int(double)}-max{max_size}-ticks{ticks}-ratio{chrome.ratio}'
+def case_name(chrome, shape, mirror, max_size, ticks):
+    return f'{shape}-double{int(mirror)}-max{max_size}-ticks{ticks}-ratio{chrome.ratio}'
 
 
 def load(chrome, url):
@@ -43,32 +43,32 @@ def load(chrome, url):
     return status
 
 
-@pytest.mark.parametrize('shape,double,max_size,ticks', CASES)
-def test_canvas_equals_host_rasterizer(chrome, addresses, reference, scratch, shape, double, max_size, ticks):
-    status = load(chrome, address(addresses['http'], shape, double, max_size, ticks))
+@pytest.mark.parametrize('shape,mirror,max_size,ticks', CASES)
+def test_canvas_equals_host_rasterizer(chrome, addresses, reference, scratch, shape, mirror, max_size, ticks):
+    status = load(chrome, address(addresses['http'], shape, mirror, max_size, ticks))
     assert status['ticks'] == ticks
-    expected = reference.picture(status['width'], status['height'], shape, double, max_size, ticks)
+    expected = reference.picture(status['width'], status['height'], shape, mirror, max_size, ticks)
     assert_same_picture(browser.canvas_picture(chrome), expected, scratch / 'failed',
-                        case_name(chrome, shape, double, max_size, ticks))
+                        case_name(chrome, shape, mirror, max_size, ticks))
 
 
 @pytest.mark.parametrize('how', ['http', 'file'])
 def test_screenshot_equals_host_rasterizer(chrome, addresses, reference, scratch, how):
-    shape, double, max_size, ticks = 'circles', True, 0, 200
-    status = load(chrome, address(addresses[how], shape, double, max_size, ticks))
-    expected = reference.picture(status['width'], status['height'], shape, double, max_size, ticks)
+    shape, mirror, max_size, ticks = 'circles', True, 0, 200
+    status = load(chrome, address(addresses[how], shape, mirror, max_size, ticks))
+    expected = reference.picture(status['width'], status['height'], shape, mirror, max_size, ticks)
     assert_same_picture(browser.screenshot(chrome), expected, scratch / 'failed',
-                        f'screenshot-{how}-' + case_name(chrome, shape, double, max_size, ticks))
+                        f'screenshot-{how}-' + case_name(chrome, shape, mirror, max_size, ticks))
 
 
 @pytest.mark.parametrize('how', ['http', 'file'])
 def test_firefox_screenshot_equals_host_rasterizer(addresses, reference, scratch, how):
     # firefox --screenshot shoots at the load event, before which the page
     # draws the first 300 ticks of its run.
-    shape, double, max_size, ticks = 'rectangles', False, 120, 250
-    shot = browser.firefox_screenshot(address(addresses[how], shape, double, max_size, ticks),
+    shape, mirror, max_size, ticks = 'rectangles', False, 120, 250
+    shot = browser.firefox_screenshot(address(addresses[how], shape, mirror, max_size, ticks),
                                       scratch / f'firefox-{how}.png', scratch / f'firefox-{how}', (320, 240))
-    assert_same_picture(shot, reference.picture(320, 240, shape, double, max_size, ticks), scratch / 'failed',
+    assert_same_picture(shot, reference.picture(320, 240, shape, mirror, max_size, ticks), scratch / 'failed',
                         f'firefox-{how}-{shape}-max{max_size}-ticks{ticks}')
 
 
@@ -80,8 +80,8 @@ def test_every_kind_of_deflate_block_inflates(chrome, page, reference, scratch, 
     subprocess.run([sys.executable, str(REPO / 'web' / 'assemble_page.py'), str(REPO / 'web' / 'quorl.html.in'),
                     str(REPO / 'web' / 'quorl.js'), str(page.parent / 'web' / 'quorl.wasm'), str(variant), *blocks],
                    check=True)
-    shape, double, max_size, ticks = 'lines', True, 0, 120
-    status = load(chrome, address(variant.as_uri(), shape, double, max_size, ticks))
-    expected = reference.picture(status['width'], status['height'], shape, double, max_size, ticks)
+    shape, mirror, max_size, ticks = 'lines', True, 0, 120
+    status = load(chrome, address(variant.as_uri(), shape, mirror, max_size, ticks))
+    expected = reference.picture(status['width'], status['height'], shape, mirror, max_size, ticks)
     assert_same_picture(browser.canvas_picture(chrome), expected, scratch / 'failed',
-                        f'inflated-{blocks[-1].strip("-")}-' + case_name(chrome, shape, double, max_size, ticks))
+                        f'inflated-{blocks[-1].strip("-")}-' + case_name(chrome, shape, mirror, max_size, ticks))

@@ -47,13 +47,13 @@ def panel(chrome):
             'speed': int(field('speed').get_attribute('value'))}
 
 
-def choose_in_panel(chrome, shape, double, max_size, speed):
+def choose_in_panel(chrome, shape, mirror, max_size, speed):
     ActionChains(chrome).move_by_offset(40, 40).move_by_offset(5, 5).perform()
     wait_for(lambda: panel_shown(chrome), 10, what='the panel to show when the pointer moves')
     form = chrome.find_element(By.TAG_NAME, 'form')
     Select(form.find_element(By.NAME, 'shape')).select_by_value(shape)
     box = form.find_element(By.NAME, 'double')
-    if box.is_selected() != double:
+    if box.is_selected() != mirror:
         box.click()
     for name, value in (('max', max_size), ('speed', speed)):
         type_over(form, name, value)
