@@ -40,6 +40,7 @@ const char kWaylandUsage[] =
     "It ends at a key, a button, a touch, a scroll or a motion of the pointer, or at\n"
     "SIGTERM, SIGINT or SIGHUP.\n";
 
+// Shape 1 is rounded rectangles (kept on purpose: docs/kept-on-purpose.md, "Circles are rounded rectangles").
 const ShapeName kShapeNames[4] = {{"lines", "Lines", kLines},
                                   {"ellipses", "Ellipses", kEllipses},
                                   {"circles", "Circles", kCircles},

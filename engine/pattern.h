@@ -9,6 +9,7 @@
 
 #include "engine/gdi_seam.h"
 
+// Kept on purpose: docs/kept-on-purpose.md, "100 ring slots, 70 used".
 enum : int32_t {
     kRingSlots = 100,  // slots kept in the ring
     kTrailSlots = 70,  // slots in use: a figure is erased 69 ticks after it is drawn

@@ -27,6 +27,7 @@ struct TraceOptions {
     bool fromGiven = false;
 };
 
+// Kept on purpose: docs/kept-on-purpose.md, "quorl-trace takes the saver's numbers".
 enum OptionId : int { kWidth, kHeight, kMaxPixels, kImageType, kDouble, kTicks, kFrom, kPalettes, kHelp, kVersion };
 const OptionSpec kOptions[] = {
     {"width", OptionTakes::kInteger, kWidth, 1, 65536, 10},
