@@ -1,9 +1,11 @@
 """What Quorl's tests, `make run` and the bench share.
 
     quorl_support            REPO, BUILD and wait_for, a bounded poll
-    quorl_support.display    a private Xvfb, one in-process X client per
-                             display (screen grabs, key presses, the root's
-                             colour) and the questions asked of a picture
+    quorl_support.display    a private Xvfb, one X client per display
+                             (screen grabs through Pillow, key presses
+                             through XTEST and the root's colour through
+                             python3-xlib) and the questions asked of a
+                             picture
     quorl_support.processes  the processes of a Wine prefix, their CPU time
                              and memory (Debian's python3-psutil)
     quorl_support.wine       WineBox: a private display plus a private Wine
