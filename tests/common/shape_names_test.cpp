@@ -5,7 +5,7 @@
 // it, name, label, option and order. (The table's order against the Windows
 // dialog's template is tests/web/test_settings.py's, through the page's
 // panel, which the table builds; that each name draws the shape its number
-// draws, tests/common/help_test.py's, through quorl-render.)
+// draws, tests/common/test_help.py's, through quorl-render.)
 #include <gtest/gtest.h>
 
 #include <fstream>

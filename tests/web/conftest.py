@@ -13,7 +13,7 @@ from quorl_support.render import render_picture
 
 def pytest_addoption(parser):
     parser.addoption('--page', type=Path, default=browser.PAGE, help='the built quorl.html')
-    parser.addoption('--render', type=Path, required=True, help='the host tool quorl-render')
+    parser.addoption('--quorl-render', type=Path, required=True, help='the host tool quorl-render')
     parser.addoption('--scratch', type=Path, required=True, help='a folder for profiles and pictures')
 
 
@@ -99,7 +99,7 @@ class Reference:
 
 @pytest.fixture(scope='session')
 def reference(request, scratch):
-    program = request.config.getoption('--render')
+    program = request.config.getoption('--quorl-render')
     if not program.is_file():
         pytest.fail(f'{program}: no quorl-render; build the host tree (make host)')
     return Reference(program, scratch / 'reference')
