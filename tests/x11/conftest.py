@@ -2,7 +2,7 @@
 from quorl_support.testing import add_files, file_fixture
 
 FILES = {'hack': 'the hack under test, quorl',
-         'probe': "x11_probe: the tests' own windows, a window manager, reference pictures",
+         'x11_probe': "x11_probe: the tests' own windows, a window manager, reference pictures",
          'quorl_trace': "quorl-trace, the engine's calls",
          'manual': "the hack's manual page, quorl.6x"}
 
@@ -11,4 +11,4 @@ def pytest_addoption(parser):
     add_files(parser, FILES)
 
 
-hack, probe, quorl_trace, manual = map(file_fixture, FILES)
+hack, x11_probe, quorl_trace, manual = map(file_fixture, FILES)

@@ -2,7 +2,7 @@
 of the test's own (x11_probe), pixels read back from the server.
 
 Run by pytest (CTest: `python3 -m pytest test_hack.py::test_NAME --hack
-QUORL --probe X11_PROBE --quorl-trace QUORL-TRACE`; conftest.py reads them).
+QUORL --x11-probe X11_PROBE --quorl-trace QUORL-TRACE`; conftest.py reads them).
 
 "The picture is right" means: x11_probe draws the engine's ticks into a
 pixmap through the same X binding and the window holds exactly those
@@ -170,10 +170,10 @@ class Screen:
 
 
 @pytest.fixture
-def screen(hack, probe):
+def screen(hack, x11_probe):
     (BUILD / 'x11-tests').mkdir(parents=True, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix='hack-', dir=BUILD / 'x11-tests') as folder:
-        screen = Screen(Path(folder), hack, probe)
+        screen = Screen(Path(folder), hack, x11_probe)
         try:
             yield screen
         finally:
