@@ -266,12 +266,13 @@ def test_checkout_at_an_odd_path_builds_and_passes():
     assert ok, report
     assert packed, dist_report
     version = re.search(r'^project\(Quorl VERSION ([0-9.]+)', (ODD / 'CMakeLists.txt').read_text(), re.M)[1]
-    assert (sorted(p.name for p in (ODD / 'build' / 'dist').iterdir()) == sorted(['SHA256SUMS', f'quorl-{version}-win32.zip', f'quorl-{version}-web.zip',
-                             f'quorl_{version}_amd64.deb']))
+    assert sorted(p.name for p in (ODD / 'build' / 'dist').iterdir()) == sorted(
+        ['SHA256SUMS', f'quorl-{version}-win32.zip', f'quorl-{version}-web.zip', f'quorl_{version}_amd64.deb'])
     assert 'usr/libexec/xscreensaver/quorl' in installed
-    assert (left == sorted({str(f) for folder in SYSTEM_FOLDERS
-                                   for f in [folder, *folder.parents] if f != PurePath('.')})), 'make uninstall left files or folders it made, or took the system\'s'
+    assert left == sorted({str(f) for folder in SYSTEM_FOLDERS for f in [folder, *folder.parents]
+                           if f != PurePath('.')}), "make uninstall left files or folders it made, or took the system's"
     assert changed == [], 'the HOME or the fake prefix outside build/ changed'
     after = source_files()
-    assert sorted(p for p in sources.keys() | after.keys() if sources.get(p) != after.get(p)) == [], 'the sources of the copy changed'
+    assert sorted(p for p in sources.keys() | after.keys() if sources.get(p) != after.get(p)) == [], \
+        'the sources of the copy changed'
 

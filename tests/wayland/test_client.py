@@ -20,7 +20,6 @@ import test_wayland as base
 from test_wayland import SaverRun, ended, report
 from quorl_support import wait_for
 from quorl_support.compositor import NestedCage, NestedWeston, Phoc, Sway, Weston, shown_at
-from quorl_support.engine import EngineTicks
 
 TICKS = base.TICKS
 # The compositors whose seat gains a keyboard from wtype (the virtual
@@ -34,19 +33,6 @@ def keyboard_present(compositor):
     them (weston-info lists each wl_seat's capabilities)."""
     listed = compositor.run(['weston-info'], timeout=30).stdout.decode()
     return re.search(r'^\s*capabilities:.*\bkeyboard\b', listed, re.M) is not None
-
-
-def ticks_at(programs, picture, size):
-    """The tick count of a picture's pattern once it runs at `size` (its
-    device pixels), else None."""
-    try:
-        ticks = EngineTicks.in_wayland(picture, programs.quorl_wayland, size=size)
-    except (OSError, RuntimeError):
-        return None
-    try:
-        return ticks.peek()
-    finally:
-        ticks.close()
 
 
 def deny(error, *calls):
@@ -233,16 +219,17 @@ class TestScale:
             (pid,) = run.picture_pids(proc)
 
             def drawn(size):
-                wait_for(lambda: ticks_at(programs, pid, size) == TICKS, 30, what=f'{TICKS} ticks at {size}')
+                wait_for(lambda: base.ticks_of(programs, pid, size) == TICKS, 30, what=f'{TICKS} ticks at {size}')
                 run.shows('HEADLESS-1', run.reference(size, [], TICKS))
-                assert ticks_at(programs, pid, size) == TICKS
+                assert base.ticks_of(programs, pid, size) == TICKS
             drawn((640, 480))
             run.compositor.set_output('HEADLESS-1', 'resolution 800x600')
             drawn((800, 600))
             run.compositor.set_output('HEADLESS-1', 'resolution 1200x900')
-            wait_for(lambda: (ticks_at(programs, pid, (1200, 900)) or 0) >= 10, 30,
+            wait_for(lambda: (base.ticks_of(programs, pid, (1200, 900)) or 0) >= 10, 30,
                      what='ticks of the picture at 1200x900')
-            assert ticks_at(programs, pid, (1200, 900)) < TICKS, 'it had drawn them all: not a change while drawing'
+            assert base.ticks_of(programs, pid, (1200, 900)) < TICKS, \
+                'it had drawn them all: not a change while drawing'
             run.compositor.set_output('HEADLESS-1', 'scale 1.5')
             wait_for(lambda: run.compositor.outputs()['HEADLESS-1'][:2] == (800, 600), 10,
                      what='the output at scale 1.5')

@@ -59,10 +59,11 @@ def pictures(programs, pid):
     return wayland_pictures(pid, programs.quorl_wayland)
 
 
-def ticks_of(programs, picture):
-    """The engine tick count of one picture, or None until it has one."""
+def ticks_of(programs, picture, size=None):
+    """The engine tick count of one picture (once its pattern runs at
+    `size`, its device pixels, when one is given), or None until it has one."""
     try:
-        ticks = EngineTicks.in_wayland(picture, programs.quorl_wayland)
+        ticks = EngineTicks.in_wayland(picture, programs.quorl_wayland, size=size)
     except (OSError, RuntimeError):
         return None
     try:
