@@ -30,6 +30,8 @@
                              mutter's input through its RemoteDesktop service
     quorl_support.checkout   the checkout copied as a clone has it, and the
                              commit's date for the builds there
+    quorl_support.testing    what the pytest suites share: the files their
+                             command lines name, as fixtures
 
 Python programs find it on PYTHONPATH=tools (CTest and the Makefile set it).
 """
