@@ -77,19 +77,25 @@ class CompositorRun:
     pointer, and the savers started in it: all ended on leaving."""
 
     def __init__(self, programs, name, case):
-        self.programs, self.case = programs, case
+        self.programs, self.name, self.case = programs, name, case
         self.folder = programs.runs / f'compositor-{name}'
         self.stack = []
         self.savers = []
-        self.outer = self._keep(Sway(self.folder / 'outer', [SIZE])) if case.nested else None
-        self.compositor = self._keep(case.start(self.folder / name, self.outer, programs.pointer))
-        self.pointer = self.compositor.pointer(programs.pointer) if case.motion else None
+        self.pointer = None
 
     def _keep(self, compositor):
         self.stack.append(compositor)
         return compositor
 
     def __enter__(self):
+        """Starts them; what started before a failure is ended again."""
+        try:
+            self.outer = self._keep(Sway(self.folder / 'outer', [SIZE])) if self.case.nested else None
+            self.compositor = self._keep(self.case.start(self.folder / self.name, self.outer, self.programs.pointer))
+            self.pointer = self.compositor.pointer(self.programs.pointer) if self.case.motion else None
+        except BaseException as failure:
+            self.__exit__(type(failure), failure, failure.__traceback__)
+            raise
         return self
 
     def __exit__(self, *exc):
