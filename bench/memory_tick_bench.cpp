@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "engine/pattern.h"
-#include "engine/saver_settings.h"
 #include "raster/memory_canvas.h"
 
 namespace {
@@ -34,7 +33,7 @@ void RunTicks(Pattern* pattern, MemoryCanvas* canvas, int64_t ticks) {
     }
 }
 
-// Arguments: ImageType, Double, the width of a 16:9 image. Reports per
+// Arguments: shape, mirror, the width of a 16:9 image. Reports per
 // tick: tick_ns (drawn into the image), empty_ns (into an image of no
 // pixels), draw_ns, the difference.
 void BM_MemoryTick(benchmark::State& state) {
@@ -71,7 +70,7 @@ void BM_MemoryTick(benchmark::State& state) {
     state.counters["draw_ns"] = double(tickNs - emptyNs) / ticks;
 }
 BENCHMARK(BM_MemoryTick)
-    ->ArgNames({"shape", "double", "width"})
+    ->ArgNames({"shape", "mirror", "width"})
     ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {3840, 1920}})
     ->Iterations(kTicksPerRun / kTicksPerBlock);
 

@@ -258,8 +258,9 @@ def memory_ticks(table, raw, repetitions):
         args = dict(field.split(':') for field in case.split('/')[1:])
         width = int(args['width'])
         (tick, noise), (empty, _) = (spread([rep[k] for rep in reps]) for k in range(2))
-        default = width == 3840 and args['shape'] == '0' and args['double'] == '0'  # goal: a few µs
-        table.add(f'{width}x{width // 16 * 9}: {shapes[args["shape"]]}' + (', Double' if args['double'] != '0' else ''),
+        default = width == 3840 and args['shape'] == '0' and args['mirror'] == '0'  # goal: a few µs
+        label = f'{width}x{width // 16 * 9}: {shapes[args["shape"]]}' + (', mirror' if args['mirror'] != '0' else '')
+        table.add(label,
                   f'{tick:.0f} ±{noise:.0f}%', f'no pixels {empty:.0f}', f'{tick / empty:.1f}x',
                   '<= 5000 ns' if default else '', tick <= 5000 if default else None)
 
@@ -292,9 +293,9 @@ def measure_host(table, raw, opts, log):
     labels = {}
     for case, reps in sorted(runs.items()):
         args = dict(field.split(":") for field in case.split("/")[1:])
-        label = f'tick, {shapes[args["shape"]]}' + (', Double' if args['double'] != '0' else '')
-        if args['max'] != '0':
-            label += f', MaxPixels {args["max"]}'
+        label = f'tick, {shapes[args["shape"]]}' + (', mirror' if args['mirror'] != '0' else '')
+        if args['maxSize'] != '0':
+            label += f', maxSize {args["maxSize"]}'
         labels[case] = label
         (tick, tick_noise), (floor, floor_noise), (ratio, ratio_noise) = (
             spread([rep[k] for rep in reps]) for k in range(3))
@@ -303,8 +304,8 @@ def measure_host(table, raw, opts, log):
     if shutil.which('valgrind'):
         log('host: instructions per tick (callgrind)')
         raw['instructions'] = {}
-        for case in ('BM_Tick/shape:0/double:0/max:0', 'BM_Tick/shape:0/double:1/max:0',
-                     'BM_Tick/shape:2/double:1/max:0'):
+        for case in ('BM_Tick/shape:0/mirror:0/maxSize:0', 'BM_Tick/shape:0/mirror:1/maxSize:0',
+                     'BM_Tick/shape:2/mirror:1/maxSize:0'):
             tick, floor = raw['instructions'][case] = host_instructions(case)
             table.add(f'{labels[case]}: instructions (callgrind)', f'{tick:.0f}',
                       f'floor {floor:.0f}', f'{tick / floor:.2f}x', '<= 1.5x', tick / floor <= 1.5)

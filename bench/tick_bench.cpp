@@ -12,7 +12,6 @@
 
 #include "common/gdi_model.h"
 #include "engine/pattern.h"
-#include "engine/saver_settings.h"
 
 namespace {
 
@@ -77,7 +76,7 @@ int64_t ThreadNanoseconds() {
     return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// Arguments: ImageType, Double, MaxPixels. Each run starts the engine as a
+// Arguments: shape, mirror, maxSize. Each run starts the engine as a
 // new saver process would, on a 1024 x 768 screen, and a new floor beside
 // it; an iteration is a block of ticks, then as many floor steps from where
 // the engine's angles and drift stood before the block. Reports both per
@@ -110,7 +109,7 @@ void BM_Tick(benchmark::State& state) {
     state.counters["ratio"] = double(tickNs) / double(floorNs);
 }
 BENCHMARK(BM_Tick)
-    ->ArgNames({"shape", "double", "max"})
+    ->ArgNames({"shape", "mirror", "maxSize"})
     ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0}})
     ->Args({0, 0, 200})
     ->Iterations(kTicksPerRun / kTicksPerBlock);

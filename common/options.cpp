@@ -7,7 +7,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "engine/saver_settings.h"
 
 // The options of the picture, both front ends'.
 #define QUORL_PICTURE_OPTIONS \
@@ -41,12 +40,11 @@ const char kWaylandUsage[] =
     "It ends at a key, a button, a touch, a scroll or a motion of the pointer, or at\n"
     "SIGTERM, SIGINT or SIGHUP.\n";
 
+// Shape 1 is rounded rectangles (kept on purpose: docs/kept-on-purpose.md, "Circles are rounded rectangles").
 const ShapeName kShapeNames[4] = {{"lines", "Lines", kLines},
                                   {"ellipses", "Ellipses", kEllipses},
                                   {"circles", "Circles", kCircles},
                                   {"rectangles", "Rectangles", kRectangles}};
-
-PatternSettings SettingsOf(const HackOptions& options) { return {options.shape, options.maxSize, options.doubled}; }
 
 bool ParseInteger(const char* text, int base, long long low, long long high, long long* value) {
     if (text[0] == '\0' || std::isspace(static_cast<unsigned char>(text[0]))) return false;
@@ -150,8 +148,8 @@ struct FrontEnd {
 };
 
 int ParseOptions(const FrontEnd& front, int argc, const char* const* argv, const char* windowVariable,
-                 HackOptions* options, char* message, size_t messageSize) {
-    *options = HackOptions{};
+                 PictureOptions* options, char* message, size_t messageSize) {
+    *options = PictureOptions{};
     bool haveWindowId = false;
     CommandLine line = {argc, argv, 1};
     const size_t count = front.x11 ? std::size(kFrontEndOptions) : kPictureOptions;
@@ -173,10 +171,10 @@ int ParseOptions(const FrontEnd& front, int argc, const char* const* argv, const
         }
         switch (OptionId(o.option->id)) {
         case kDelay: options->delayMicros = o.number; break;
-        case kShape: options->shape = o.shape; break;
-        case kMaxSize: options->maxSize = int32_t(o.number); break;
-        case kDouble: options->doubled = 1; break;
-        case kNoDouble: options->doubled = 0; break;
+        case kShape: options->settings.shape = o.shape; break;
+        case kMaxSize: options->settings.maxSize = int32_t(o.number); break;
+        case kDouble: options->settings.mirror = 1; break;
+        case kNoDouble: options->settings.mirror = 0; break;
         case kTicks: options->ticks = o.number; break;
         case kHelp: options->help = true; break;
         case kVersion: options->version = true; break;
@@ -206,12 +204,12 @@ int ParseOptions(const FrontEnd& front, int argc, const char* const* argv, const
 
 }  // namespace
 
-int ParseHackOptions(int argc, const char* const* argv, const char* windowVariable, HackOptions* options,
+int ParseHackOptions(int argc, const char* const* argv, const char* windowVariable, PictureOptions* options,
                      char* message, size_t messageSize) {
     return ParseOptions({"quorl", true}, argc, argv, windowVariable, options, message, messageSize);
 }
 
-int ParseWaylandOptions(int argc, const char* const* argv, HackOptions* options, char* message,
+int ParseWaylandOptions(int argc, const char* const* argv, PictureOptions* options, char* message,
                         size_t messageSize) {
     return ParseOptions({"quorl-wayland", false}, argc, argv, nullptr, options, message, messageSize);
 }

@@ -12,14 +12,14 @@
 
 enum class HackTarget : uint8_t { kOwnWindow, kRoot, kWindowId };
 
-struct HackOptions {
-    HackTarget target = HackTarget::kOwnWindow;
-    unsigned long windowId = 0;  // with kWindowId
-    int64_t delayMicros = 10000;  // between ticks; 0 draws as fast as it can
-    int64_t ticks = -1;           // ticks to draw before idling; -1: no end
-    int8_t shape = 0;             // SaverSettings.ImageType
-    int32_t maxSize = 0;          // SaverSettings.MaxPixels
-    int32_t doubled = 0;          // SaverSettings.Double
+// The command line of a front end that shows the picture: the X hack's and
+// quorl-wayland's.
+struct PictureOptions {
+    PatternSettings settings = {};  // --shape, --max-size, --double: lines, no limit, once
+    int64_t delayMicros = 10000;    // between ticks; 0 draws as fast as it can
+    int64_t ticks = -1;             // ticks to draw before idling; -1: no end
+    HackTarget target = HackTarget::kOwnWindow;  // the X hack's alone
+    unsigned long windowId = 0;                  // with kWindowId
     bool help = false;
     bool version = false;
 };
@@ -31,22 +31,18 @@ enum : int { kOptionsOk = 0, kOptionsBad = 2 };  // the second is also the exit 
 // the variable over --root and --window, and the last of those two over the
 // other. On a bad option or value writes one line into `message` (without
 // its end of line) and returns kOptionsBad.
-int ParseHackOptions(int argc, const char* const* argv, const char* windowVariable, HackOptions* options,
+int ParseHackOptions(int argc, const char* const* argv, const char* windowVariable, PictureOptions* options,
                      char* message, size_t messageSize);
 
 // The text --help and -h print.
 extern const char kHackUsage[];
 
-// What the options ask the pattern to draw: the one copy of them into its
-// settings, for every front end and tool.
-PatternSettings SettingsOf(const HackOptions& options);
-
 // The shapes in the order the Windows settings dialog offers them, which
 // every list of them follows (the help texts, xscreensaver's settings page,
 // the browser page's panel): the name a command line, the page and
 // xscreensaver's settings use, the label a person reads, and the number the
-// engine knows the shape by (engine/saver_settings.h ShapeKind), which the
-// saver's settings store.
+// engine knows the shape by (a ShapeKind), which the saver's control.ini
+// stores as ImageType.
 struct ShapeName {
     const char* name;
     const char* label;
@@ -122,6 +118,6 @@ FoundOption NextOption(CommandLine* line, const OptionSpec* options, size_t coun
 // The same command line as quorl-wayland reads it: the options of the
 // picture only; the X hack's choice of window (--root, --window,
 // --window-id) and the xscreensaver flags it ignores are unknown options.
-int ParseWaylandOptions(int argc, const char* const* argv, HackOptions* options, char* message,
+int ParseWaylandOptions(int argc, const char* const* argv, PictureOptions* options, char* message,
                         size_t messageSize);
 extern const char kWaylandUsage[];  // what its --help and -h print

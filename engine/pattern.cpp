@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "engine/pattern_layout.h"
-#include "engine/saver_settings.h"
 
 // The layout the readers of engine/pattern_layout.h expect.
 #define QUORL_CHECK_PATTERN_LAYOUT(ARCH)                                                     \
@@ -44,6 +43,8 @@ float AddStored(float value, double increment) {
     return static_cast<float>(static_cast<double>(value) + increment);
 }
 
+// 0 to 2 * half: one past the last pixel of an even axis (kept on purpose: docs/kept-on-purpose.md,
+// "Corners one beyond the last column").
 int32_t SwingCoordinate(double wave, int32_t half) {
     return static_cast<int32_t>(wave * half + half);
 }
@@ -88,6 +89,8 @@ int32_t RandomUpTo(Pattern* pattern, int32_t n) {
     return static_cast<int32_t>(static_cast<double>(n) * NextRandom(pattern) / 32767);
 }
 
+// Ramp 0 stays, black first (kept on purpose: docs/kept-on-purpose.md,
+// "The first figure and every 256th are black").
 void RotateRamps(Pattern* pattern) {
     for (int ramp = 1; ramp < 16; ++ramp) {
         uint8_t(*entries)[3] = &pattern->ramps[ramp * 16];
@@ -114,6 +117,7 @@ void RealizeRampPalette(Pattern* pattern, const uint8_t table[256][3], HDC dc) {
         word = (word & 0x00FFFFFFu) | uint32_t(gdi::kReserved) << 24;
         std::memcpy(&palette.entries[i], &word, sizeof word);
     }
+    // Black (kept on purpose: docs/kept-on-purpose.md, "The first figure and every 256th are black").
     palette.entries[255] = {0, 0, 0, 0};
 
     const gdi::Object created = gdi::CreatePalette(&palette);
@@ -155,7 +159,7 @@ void ResetSystemPalette() {
 void InitPattern(Pattern* pattern, const PatternSettings& settings, int32_t width, int32_t height) {
     if (pattern->started == 0) {
         std::memcpy(pattern->ramps, kStartRamps, sizeof pattern->ramps);
-        pattern->randomState = 1;
+        pattern->randomState = 1;  // kept on purpose: docs/kept-on-purpose.md, "The same pattern at every start"
         pattern->started = 1;
     }
     pattern->width = width;
@@ -177,13 +181,13 @@ void DrawFigure(int8_t shape, HDC dc, int32_t left, int32_t top, int32_t right, 
         gdi::MoveToEx(dc, left, top);
         gdi::LineTo(dc, right, bottom);
         break;
-    case kCircles:
+    case kCircles:  // kept on purpose: docs/kept-on-purpose.md, "Circles are rounded rectangles"
         gdi::RoundRect(dc, left, top, right, bottom, 40, 40);
         break;
     case kRectangles:
         gdi::Rectangle(dc, left, top, right, bottom);
         break;
-    default:
+    default:  // kept on purpose: docs/kept-on-purpose.md, "A shape outside 0 to 3 draws nothing"
         break;
     }
 }
@@ -191,7 +195,8 @@ void DrawFigure(int8_t shape, HDC dc, int32_t left, int32_t top, int32_t right, 
 // The test and the products are formed in 64 bits, so that for any figure
 // on a screen (corners within 0 to 65536) every int32 maxSize limits exactly
 // the figures longer than its absolute value, and a negative one puts the
-// second corner on the far side of the first.
+// second corner on the far side of the first (kept on purpose: docs/kept-on-purpose.md,
+// "A negative size limit").
 void LimitFigureSize(int32_t maxSize, int32_t x1, int32_t y1, int32_t* x2, int32_t* y2) {
     const int64_t dx = static_cast<int64_t>(*x2) - x1;
     const int64_t dy = static_cast<int64_t>(*y2) - y1;
@@ -227,6 +232,8 @@ void StepPattern(Pattern* pattern, HDC dc) {
     ++pattern->colourIndex;  // wraps from 255 to 0
     pattern->cursor = (pattern->cursor + 1) % kTrailSlots;
 
+    // The erase, of an empty slot in the first 69 ticks (kept on purpose: docs/kept-on-purpose.md,
+    // "The first 69 erases draw empty slots").
     keptPen = gdi::SelectObject(dc, gdi::GetStockObject(gdi::kBlackPen));
     DrawSlot(pattern, dc, pattern->cursor);
     gdi::SelectObject(dc, keptPen);

@@ -9,14 +9,19 @@
 
 #include "engine/gdi_seam.h"
 
+// Kept on purpose: docs/kept-on-purpose.md, "100 ring slots, 70 used".
 enum : int32_t {
     kRingSlots = 100,  // slots kept in the ring
     kTrailSlots = 70,  // slots in use: a figure is erased 69 ticks after it is drawn
 };
 
-// What a pattern is asked to draw.
+// The figures a pattern draws; any other value draws nothing.
+enum ShapeKind : int8_t { kLines = 0, kCircles = 1, kEllipses = 2, kRectangles = 3 };
+
+// What a pattern is asked to draw (docs/architecture.md names each setting
+// as every front end calls it).
 struct PatternSettings {
-    int8_t shape;     // a ShapeKind (engine/saver_settings.h), or anything else: nothing drawn
+    int8_t shape;     // a ShapeKind, or anything else: nothing drawn
     int32_t maxSize;  // largest figure diagonal; 0 is no limit
     int32_t mirror;   // nonzero: also draw each figure mirrored through the centre
 };

@@ -13,15 +13,17 @@
 set -eu
 
 # One line per group; a package joins the group of the command that needs it.
+# Its runner grabs the screen with Pillow and sends keys through XTEST with
+# python3-xlib (tools/quorl_support/display.py), as every X test does.
 group_run="g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 cmake make
-           wine wine32:i386 xvfb xdotool libx11-6 libxext6 libxtst6 python3 python3-psutil
-           python3-numpy python3-pil"
+           wine wine32:i386 xvfb xdotool python3 python3-psutil python3-numpy python3-pil
+           python3-xlib"
 # The Linux hack (x11/): Xlib's headers, a private Xvfb for make run-linux.
 # quorl-wayland (wayland/): libwayland-client and wayland-scanner, the XML of
 # xdg-shell and its kin (the layer shell's and the virtual pointer's XML are
 # in wayland/protocols/).
 group_linux="g++ cmake make libx11-dev xvfb python3 python3-psutil python3-numpy python3-pil
-             pkg-config libwayland-dev wayland-protocols"
+             python3-xlib pkg-config libwayland-dev wayland-protocols"
 # The tests: GoogleTest (Debian's amd64 build for the host trees, its
 # sources for the Windows tree to build), the fuzzer (clang), the hack's
 # reliability tests (X-Resource counts, xwininfo), the hack under the real
@@ -36,7 +38,7 @@ group_linux="g++ cmake make libx11-dev xvfb python3 python3-psutil python3-numpy
 # side by side (python3-pytest-xdist).
 group_test="g++ googletest libgtest-dev clang libclang-rt-14-dev imagemagick libx11-dev libxres-dev x11-utils
             xscreensaver x11-xserver-utils fakeroot dpkg-dev lintian
-            python3-pytest python3-numpy python3-pil man-db locales sway grim wtype swayidle weston
+            python3-pytest python3-numpy python3-pil python3-xlib man-db locales sway grim wtype swayidle weston
             swaylock phoc kwin-wayland mutter cage python3-seccomp dbus-daemon python3-dbus python3-gi
             python3-markdown-it python3-pytest-xdist"
 # (python3-seccomp: a test makes one system call of quorl-wayland's fail,
@@ -51,11 +53,11 @@ group_wayland="sway grim python3 python3-psutil python3-pil"
 # The browser's page (web/): emscripten (it brings clang, lld, llvm and
 # binaryen), terser to minify its script, node to run its module alone in
 # the tests, the browsers its tests and bench drive (WebKit through
-# WebKitGTK's driver, on a private Xvfb, whose module needs numpy; Firefox
+# WebKitGTK's driver, on a private Xvfb, whose module needs numpy and python3-xlib; Firefox
 # over WebDriver BiDi, a websocket), Pillow for their pictures; ImageMagick
 # makes the README's animations.
 group_web="cmake make python3 emscripten nodejs chromium chromium-driver firefox-esr webkit2gtk-driver xvfb
-           python3-selenium python3-websocket python3-pytest python3-numpy python3-pil imagemagick terser"
+           python3-selenium python3-websocket python3-pytest python3-numpy python3-pil python3-xlib imagemagick terser"
 
 [ $# -gt 0 ] || set -- run
 wanted=""

@@ -25,11 +25,11 @@ LIMIT = 1 << 20
 def main():
     render, out = Path(sys.argv[1]), Path(sys.argv[2])
     work = BUILD / 'animations'
-    for name, shape, double in ANIMATIONS:
+    for name, shape, mirror in ANIMATIONS:
         shutil.rmtree(work, ignore_errors=True)
         work.mkdir(parents=True)
         subprocess.run([str(render), '--width', str(WIDTH), '--height', str(HEIGHT), '--shape', shape,
-                        *(['--double'] if double else []), '--ticks', str(SECONDS * 100),
+                        *(['--double'] if mirror else []), '--ticks', str(SECONDS * 100),
                         '--every', str(TICKS_PER_FRAME), str(work / 'frame.ppm')], check=True)
         frames = sorted(work.glob('frame-*.ppm'))
         picture = out / f'quorl-{name}.gif'

@@ -46,7 +46,7 @@ union PictureSlot {
 };
 
 struct Client {
-    const HackOptions* options;
+    const PictureOptions* options;
     wl_display* display;
     wl_registry* registry;
     Globals globals;

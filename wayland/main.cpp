@@ -127,7 +127,7 @@ const char* MissingSession() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    HackOptions options;
+    PictureOptions options;
     char message[256];
     if (ParseWaylandOptions(argc, argv, &options, message, sizeof message) != kOptionsOk) {
         std::fprintf(stderr, "%s\n", message);

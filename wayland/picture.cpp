@@ -170,13 +170,13 @@ void CatchUp(Picture* picture, int buffer, int64_t count) {
 // anew, so that no object of the old patterns stays in a model.
 void StartPattern(Picture* picture, const DevicePixels& size) {
     if (!MakeBuffers(picture, size)) return;
-    const HackOptions& options = *picture->client->options;
+    const PictureOptions& options = *picture->client->options;
     for (int i = kSwapBuffers - 1; i >= 0; --i) {  // buffer 0's model left in use
         Pattern* pattern = i == 0 ? picture->pattern : &picture->lag;
         *pattern = Pattern{};
         picture->canvases[i] = MemoryCanvas{};
         picture->dcs[i] = BindMemoryCanvas(&picture->canvases[i], picture->chain.buffers[i].image);
-        InitPattern(pattern, SettingsOf(options), picture->width, picture->height);
+        InitPattern(pattern, options.settings, picture->width, picture->height);
         RasterRect ignored[1];
         TakeMemoryDamage(&picture->canvases[i], ignored, 1);
     }

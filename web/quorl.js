@@ -9,6 +9,8 @@
 // Replaced by the build with the module's bytes, deflated (zlib's format).
 const wasmBase64 = '@WASM_BASE64@';
 // The default shape is the engine's shape 0, named by the module (below).
+// Named as stored and in the address (kept on purpose: docs/kept-on-purpose.md,
+// "The page keeps double and max").
 const defaults = {double: false, max: 0, speed: 100};
 const limits = {max: [0, 10000], speed: [1, 1000]};
 const storageKey = 'quorl';

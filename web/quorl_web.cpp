@@ -13,7 +13,6 @@
 #include "common/options.h"
 #include "common/tick_clock.h"
 #include "engine/pattern.h"
-#include "engine/saver_settings.h"
 #include "raster/memory_canvas.h"
 
 #define QUORL_EXPORT(name) extern "C" __attribute__((export_name(#name)))
@@ -64,7 +63,7 @@ bool ReserveHeap(uint64_t bytes) {
 // every periodMicros (at least 1) from nowMs. Returns the address of the
 // RGBA pixels, row after row, or 0, with no picture left started, for a
 // size or period below 1 or when the memory for the pixels cannot be had.
-QUORL_EXPORT(start) uint32_t* Start(int32_t width, int32_t height, int32_t shape, int32_t doubled,
+QUORL_EXPORT(start) uint32_t* Start(int32_t width, int32_t height, int32_t shape, int32_t mirror,
                                     int32_t maxSize, int32_t periodMicros, double nowMs) {
     Picture.image = {};
     if (width <= 0 || height <= 0 || periodMicros <= 0) return nullptr;
@@ -82,7 +81,7 @@ QUORL_EXPORT(start) uint32_t* Start(int32_t width, int32_t height, int32_t shape
     Picture.image = {reinterpret_cast<uint32_t*>(&__heap_base), width, height, width};
     RasterFill(Picture.image, kOpaqueBlack);
     Picture.dc = BindMemoryCanvas(&Picture.canvas, Picture.image, PixelOrder::kRgba);
-    InitPattern(&Picture.pattern, {static_cast<int8_t>(shape), maxSize, doubled}, width, height);
+    InitPattern(&Picture.pattern, {static_cast<int8_t>(shape), maxSize, mirror}, width, height);
     TakeMemoryDamage(&Picture.canvas, Picture.damage, kDamageCapacity);  // the black picture is shown whole
     Picture.clock = StartTickClock(static_cast<int64_t>(periodMicros) * 1000, Nanos(nowMs));
     return Picture.image.pixels;

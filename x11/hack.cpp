@@ -19,7 +19,6 @@
 
 #include "engine/pattern.h"
 #include "x11/x11_binding.h"
-#include "engine/saver_settings.h"
 #include "common/options.h"
 #include "common/tick_clock.h"
 
@@ -175,7 +174,7 @@ bool HandleEvents(Display* display, Picture* picture, Atom closeAtom) {
 // Draws a tick whenever one is due and otherwise waits for the X server, a
 // signal or the next deadline. Ends on a stop signal or when the window
 // goes; the result is the exit status.
-int RunPicture(Display* display, Picture* picture, const HackOptions& options, Atom closeAtom,
+int RunPicture(Display* display, Picture* picture, const PictureOptions& options, Atom closeAtom,
                const sigset_t& waitMask) {
     TickClock clock = StartTickClock(options.delayMicros * 1000, MonotonicNow());
     for (;;) {
@@ -206,14 +205,14 @@ int RunPicture(Display* display, Picture* picture, const HackOptions& options, A
 }
 
 // Finds the picture's window, binds the engine to it and runs it.
-int RunHack(Display* display, const HackOptions& options, const sigset_t& waitMask) {
+int RunHack(Display* display, const PictureOptions& options, const sigset_t& waitMask) {
     XSetErrorHandler(OnXError);
     XSetIOErrorHandler(OnConnectionLost);
     const Atom closeAtom = XInternAtom(display, "WM_DELETE_WINDOW", False);
 
     Picture picture = {};
     picture.pattern = &ProcessPattern;
-    picture.settings = SettingsOf(options);
+    picture.settings = options.settings;
     switch (options.target) {
     case HackTarget::kOwnWindow: picture.window = MakeOwnWindow(display, closeAtom); break;
     case HackTarget::kRoot: picture.window = DefaultRootWindow(display); break;
@@ -246,7 +245,7 @@ int RunHack(Display* display, const HackOptions& options, const sigset_t& waitMa
 }  // namespace
 
 int main(int argc, char** argv) {
-    HackOptions options;
+    PictureOptions options;
     char message[256];
     if (ParseHackOptions(argc, argv, std::getenv("XSCREENSAVER_WINDOW"), &options, message, sizeof message) !=
         kOptionsOk) {

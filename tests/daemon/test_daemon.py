@@ -1,7 +1,7 @@
-#!/usr/bin/env python3
 """The Linux hack under the real xscreensaver daemon, as a user sets it up.
 
-Usage: test_daemon.py HACK SETTINGS_XML [unittest arguments]
+Run by pytest: `python3 -m pytest test_daemon.py::test_NAME --hack QUORL
+--settings-xml QUORL.XML --runs FOLDER`.
 
 Each test gets a private Xvfb (with RANDR), a HOME of its own under the run
 folder and Debian's xscreensaver daemon in it. The daemon will not run hacks
@@ -13,7 +13,7 @@ hack's XML as xscreensaver builds it. The hack is copied into the run
 folder, where that user can run it, and named by its full path, so that an
 installed /usr/libexec/xscreensaver/quorl cannot stand in for it.
 
-The run folder is $QUORL_DAEMON_RUNS (CTest sets it under build/), else
+The run folder is the one --runs names (CTest names one under build/), else
 build/daemon-runs. Everything the test starts is ended even when it fails:
 the daemon with -exit, then a kill of it and its children, then the Xvfb.
 """
@@ -24,17 +24,14 @@ import signal
 import subprocess
 import sys
 import time
-import unittest
 import xml.etree.ElementTree as ET
-from pathlib import Path
 
 import psutil
+import pytest
 
 from quorl_support import BUILD, wait_for
 from quorl_support.display import XClient, start_xvfb, stop_xvfb
 
-HACK = None  # the program under test, from the command line
-SETTINGS_XML = None  # its settings dialog, x11/quorl.xml
 WIDTH, HEIGHT = 1024, 768
 RESIZED = 800, 600
 ENOUGH_LIT = 500  # pixels: a trail of figures, not the first few ticks
@@ -51,10 +48,6 @@ dpmsEnabled:	False
 dpmsQuickoffEnabled:	False
 grabDesktopImages:	False
 """
-
-
-def run_folder():
-    return Path(os.environ.get('QUORL_DAEMON_RUNS') or BUILD / 'daemon-runs').resolve()
 
 
 def report(line):
@@ -145,9 +138,8 @@ class DaemonRun:
     own whose ~/.xscreensaver lists `entries` (label, command words) in
     order: `-select 1` runs the first. Leaving ends everything it started."""
 
-    def __init__(self, name, entries):
-        self.folder = run_folder() / name
-        self.entries = entries
+    def __init__(self, folder, hack, entries):
+        self.folder, self.program, self.entries = folder, hack, entries
         self.xvfb = self.screen = self.daemon = None
         self.started = {}  # every process of the daemon's seen, by pid, to end them all
         self.shots = 0
@@ -157,8 +149,8 @@ class DaemonRun:
         self.home, self.bin = self.folder / 'home', self.folder / 'bin'
         self.home.mkdir(parents=True)
         self.bin.mkdir()
-        self.hack = self.bin / Path(HACK).name
-        shutil.copy(HACK, self.hack)
+        self.hack = self.bin / self.program.name
+        shutil.copy(self.program, self.hack)
         self.hack.chmod(0o755)
         lines = ''.join(f'  "{label}"  {shlex.join([str(self.hack), *words[1:]])} \\n\\\n'
                         for label, words in self.entries)
@@ -338,138 +330,127 @@ README_LINE = ['quorl', '--root']  # the programs: line README.md tells a user t
 DIALOG_CHOICES = {'Rectangles': True, '2 images': True}
 
 
-class DaemonTest(unittest.TestCase):
-    """Entry 1 is the README's line, entry 2 the settings dialog's command
-    line for rectangles with "2 images"."""
-
-    def start(self):
-        entries = [('Quorl', README_LINE),
-                   ('Quorl, rectangles, 2 images', dialog_command(SETTINGS_XML, DIALOG_CHOICES))]
-        return self.enterContext(DaemonRun(self.id().rsplit('.', 1)[-1], entries))
-
-    def test_select_shows_figures_in_the_daemons_window(self):
-        run = self.start()
-        hack = run.select(1)
-        self.assertEqual(hack.cmdline(), [str(run.hack), *README_LINE[1:]])
-        # The daemon gives the hack its full-screen window; --root draws there.
-        window = int(hack.environ()['XSCREENSAVER_WINDOW'], 16)
-        self.assertEqual(window_size(run, window), (WIDTH, HEIGHT))
-        plain = run.figures(hack, 'figures')
-        # Without "2 images" the trail is not point-mirrored: the mirror
-        # check of the tests below tells the settings apart.
-        self.assertFalse(point_mirrored(plain), f'mirrored without "2 images": {plain.path}')
-        picture = run.grab('daemon-window', window)
-        self.assertEqual((picture.width, picture.height), (WIDTH, HEIGHT))
-        self.assertGreaterEqual(picture.nonblack, ENOUGH_LIT,
-                                f'no figures in the daemon\'s window: {picture.path}')
-        self.assertTrue(run.blanked())
-
-    def test_deactivate_ends_the_hack(self):
-        run = self.start()
-        hack = run.select(1)
-        run.figures(hack, 'figures')
-        start = time.monotonic()
-        run.command('-deactivate')
-        run.gone(hack, 10)
-        report(f'-deactivate: the hack was gone after {(time.monotonic() - start) * 1000:.0f} ms')
-        self.assertEqual(run.hacks(), [])
-        self.assertFalse(run.blanked())
-
-    def test_next_entry_ends_the_hack_by_its_signal(self):
-        # Another entry chosen: the daemon ends the running hack with
-        # SIGTERM and, with -verbose, logs how it ended; the hack ends by
-        # that signal, as a Unix program does, and not "abnormally".
-        run = self.start()
-        hack = run.select(1)
-        run.figures(hack, 'figures')
-        run.command('-select', '2')
-        run.gone(hack, 10)
-        mark = f'child pid {hack.pid} ('
-        ended = wait_for(lambda: [line for line in run.log.read_text(errors='replace').splitlines()
-                                  if mark in line and ' exited ' in line], 10,
-                         what='the daemon to log how the hack ended')
-        self.assertTrue(ended[-1].endswith(') exited normally with SIGTERM'), ended[-1])
-
-    def test_key_press_ends_the_hack(self):
-        run = self.start()
-        hack = run.select(1)
-        run.figures(hack, 'figures')
-        # The daemon ignores input for about 1.5 s after it blanks: press
-        # again until the hack is gone.
-        presses, next_press = [], 0.0
-
-        def press():
-            nonlocal next_press
-            if time.monotonic() >= next_press:
-                run.tool('xdotool', 'key', 'shift')
-                presses.append(time.monotonic())
-                next_press = presses[-1] + 0.25
-        seconds = run.gone(hack, 20, poke=press, what='the hack to end on a key press')
-        report(f'key presses: {len(presses)}; the hack was gone after {seconds * 1000:.0f} ms')
-        self.assertEqual(run.hacks(), [])
-        self.assertFalse(run.blanked())
-
-    def test_screen_resize_restarts_the_picture_at_the_new_size(self):
-        # The mirror of "2 images" turns about the centre of the size the
-        # hack works with: a picture mirrored about the new screen's centre
-        # is drawn at the new size, and one without the old figures left
-        # over was cleared.
-        run = self.start()
-        hack = run.select(2)
-        before = run.figures(hack, 'before')
-        self.assertEqual((before.width, before.height), (WIDTH, HEIGHT))
-        self.assertTrue(point_mirrored(before), f'not mirrored before the resize: {before.path}')
-        window = int(hack.environ()['XSCREENSAVER_WINDOW'], 16)
-        # xrandr complains that the output does not fit, and resizes all the same.
-        run.tool('xrandr', '--fb', 'x'.join(map(str, RESIZED)), check=False)
-        wait_for(lambda: window_size(run, window) == RESIZED, 10,
-                         what=f'the daemon\'s window at {RESIZED}')
-
-        def restarted():
-            picture = run.still(hack, 'after')
-            return ((picture.width, picture.height) == RESIZED and picture.nonblack >= ENOUGH_LIT
-                    and point_mirrored(picture) and picture)
-        after = wait_for(restarted, 30, interval=0.1,
-                                 what='a picture mirrored about the new centre')
-        report(f'after the resize: {after.nonblack} lit pixels mirrored about the centre of {RESIZED}')
-        later = run.still(hack, 'later')
-        self.assertTrue(point_mirrored(later), f'not mirrored a tick later: {later.path}')
-        self.assertTrue(hack.is_running(), 'the daemon started the hack again instead')
-
-    def test_settings_dialog_options_reach_the_hack(self):
-        # With its defaults the dialog gives the README's line.
-        self.assertEqual(dialog_command(SETTINGS_XML, {}), README_LINE)
-        self.assertEqual(dialog_command(SETTINGS_XML, {'2 images': False}), README_LINE)
-        self.assertIn('Rectangles', labels(SETTINGS_XML, 'option'))
-        self.assertIn('2 images', labels(SETTINGS_XML, 'boolean'))
-        command = dialog_command(SETTINGS_XML, DIALOG_CHOICES)
-        report(f'the dialog\'s command for rectangles and "2 images": {shlex.join(command)}')
-        run = self.start()
-        hack = run.select(2)
-        self.assertEqual(hack.cmdline(), [str(run.hack), *command[1:]])
-        # Every tick leaves a picture mirrored through the centre: any
-        # moment shows it.
-        for n in range(3):
-            picture = run.figures(hack, f'mirrored-{n}')
-            self.assertTrue(point_mirrored(picture), f'not point-mirrored: {picture.path}')
-        # Rectangles: corners with straight sides, once a few rectangles
-        # have grown past the arms. (Over 50 moments, 5 to 82 in a picture
-        # of rectangles; none in one of lines, at most 1 in one of
-        # ellipses or rounded rectangles.)
-        def corners():
-            seen = rectangle_corners(run.still(hack, 'corners'))
-            return seen >= 4 and seen
-        seen = wait_for(corners, 30, interval=0.1, what='four rectangle corners')
-        report(f'rectangle corners seen: {seen}')
+@pytest.fixture
+def run(request, hack, settings_xml):
+    """The daemon, its entry 1 the README's line, entry 2 the settings
+    dialog's command line for rectangles with "2 images"."""
+    folder = request.config.getoption('--runs') or BUILD / 'daemon-runs'
+    entries = [('Quorl', README_LINE),
+               ('Quorl, rectangles, 2 images', dialog_command(settings_xml, DIALOG_CHOICES))]
+    with DaemonRun(folder.resolve() / request.node.name, hack, entries) as run:
+        yield run
 
 
-def main():
-    global HACK, SETTINGS_XML
-    if len(sys.argv) < 3:
-        sys.exit(__doc__)
-    HACK, SETTINGS_XML = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
-    unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)
+def test_select_shows_figures_in_the_daemons_window(run):
+    hack = run.select(1)
+    assert hack.cmdline() == [str(run.hack), *README_LINE[1:]]
+    # The daemon gives the hack its full-screen window; --root draws there.
+    window = int(hack.environ()['XSCREENSAVER_WINDOW'], 16)
+    assert window_size(run, window) == (WIDTH, HEIGHT)
+    plain = run.figures(hack, 'figures')
+    # Without "2 images" the trail is not point-mirrored: the mirror
+    # check of the tests below tells the settings apart.
+    assert not point_mirrored(plain), f'mirrored without "2 images": {plain.path}'
+    picture = run.grab('daemon-window', window)
+    assert (picture.width, picture.height) == (WIDTH, HEIGHT)
+    assert picture.nonblack >= ENOUGH_LIT, f'no figures in the daemon\'s window: {picture.path}'
+    assert run.blanked()
 
 
-if __name__ == '__main__':
-    main()
+def test_deactivate_ends_the_hack(run):
+    hack = run.select(1)
+    run.figures(hack, 'figures')
+    start = time.monotonic()
+    run.command('-deactivate')
+    run.gone(hack, 10)
+    report(f'-deactivate: the hack was gone after {(time.monotonic() - start) * 1000:.0f} ms')
+    assert run.hacks() == []
+    assert not run.blanked()
+
+
+def test_next_entry_ends_the_hack_by_its_signal(run):
+    # Another entry chosen: the daemon ends the running hack with
+    # SIGTERM and, with -verbose, logs how it ended; the hack ends by
+    # that signal, as a Unix program does, and not "abnormally".
+    hack = run.select(1)
+    run.figures(hack, 'figures')
+    run.command('-select', '2')
+    run.gone(hack, 10)
+    mark = f'child pid {hack.pid} ('
+    ended = wait_for(lambda: [line for line in run.log.read_text(errors='replace').splitlines()
+                              if mark in line and ' exited ' in line], 10,
+                     what='the daemon to log how the hack ended')
+    assert ended[-1].endswith(') exited normally with SIGTERM'), ended[-1]
+
+
+def test_key_press_ends_the_hack(run):
+    hack = run.select(1)
+    run.figures(hack, 'figures')
+    # The daemon ignores input for about 1.5 s after it blanks: press
+    # again until the hack is gone.
+    presses, next_press = [], 0.0
+
+    def press():
+        nonlocal next_press
+        if time.monotonic() >= next_press:
+            run.tool('xdotool', 'key', 'shift')
+            presses.append(time.monotonic())
+            next_press = presses[-1] + 0.25
+    seconds = run.gone(hack, 20, poke=press, what='the hack to end on a key press')
+    report(f'key presses: {len(presses)}; the hack was gone after {seconds * 1000:.0f} ms')
+    assert run.hacks() == []
+    assert not run.blanked()
+
+
+def test_screen_resize_restarts_the_picture_at_the_new_size(run):
+    # The mirror of "2 images" turns about the centre of the size the
+    # hack works with: a picture mirrored about the new screen's centre
+    # is drawn at the new size, and one without the old figures left
+    # over was cleared.
+    hack = run.select(2)
+    before = run.figures(hack, 'before')
+    assert (before.width, before.height) == (WIDTH, HEIGHT)
+    assert point_mirrored(before), f'not mirrored before the resize: {before.path}'
+    window = int(hack.environ()['XSCREENSAVER_WINDOW'], 16)
+    # xrandr complains that the output does not fit, and resizes all the same.
+    run.tool('xrandr', '--fb', 'x'.join(map(str, RESIZED)), check=False)
+    wait_for(lambda: window_size(run, window) == RESIZED, 10,
+                     what=f'the daemon\'s window at {RESIZED}')
+
+    def restarted():
+        picture = run.still(hack, 'after')
+        return ((picture.width, picture.height) == RESIZED and picture.nonblack >= ENOUGH_LIT
+                and point_mirrored(picture) and picture)
+    after = wait_for(restarted, 30, interval=0.1,
+                             what='a picture mirrored about the new centre')
+    report(f'after the resize: {after.nonblack} lit pixels mirrored about the centre of {RESIZED}')
+    later = run.still(hack, 'later')
+    assert point_mirrored(later), f'not mirrored a tick later: {later.path}'
+    assert hack.is_running(), 'the daemon started the hack again instead'
+
+
+def test_settings_dialog_options_reach_the_hack(run, settings_xml):
+    # With its defaults the dialog gives the README's line.
+    assert dialog_command(settings_xml, {}) == README_LINE
+    assert dialog_command(settings_xml, {'2 images': False}) == README_LINE
+    assert 'Rectangles' in labels(settings_xml, 'option')
+    assert '2 images' in labels(settings_xml, 'boolean')
+    command = dialog_command(settings_xml, DIALOG_CHOICES)
+    report(f'the dialog\'s command for rectangles and "2 images": {shlex.join(command)}')
+    hack = run.select(2)
+    assert hack.cmdline() == [str(run.hack), *command[1:]]
+    # Every tick leaves a picture mirrored through the centre: any
+    # moment shows it.
+    for n in range(3):
+        picture = run.figures(hack, f'mirrored-{n}')
+        assert point_mirrored(picture), f'not point-mirrored: {picture.path}'
+    # Rectangles: corners with straight sides, once a few rectangles
+    # have grown past the arms. (Over 50 moments, 5 to 82 in a picture
+    # of rectangles; none in one of lines, at most 1 in one of
+    # ellipses or rounded rectangles.)
+    def corners():
+        seen = rectangle_corners(run.still(hack, 'corners'))
+        return seen >= 4 and seen
+    seen = wait_for(corners, 30, interval=0.1, what='four rectangle corners')
+    report(f'rectangle corners seen: {seen}')
+

@@ -1,23 +1,24 @@
 #!/usr/bin/env python3
-"""Shows that e2e_dialog's picture checks hold on a correct saver at every
-tick, and how long a correct saver can go without rectangle corners.
+"""Shows that test_e2e_dialog.py's picture checks hold on a correct saver
+at every tick, and how long a correct saver can go without rectangle
+corners.
 
 Usage: picture_model.py QUORL_TRACE [--ticks N]
 
-Replays the host quorl-trace's drawing calls for the settings e2e_dialog
-chooses (rectangles, "2 images", MaxPixels 25, 1024 x 768) onto a model of
-the screen: Rectangle with a null brush and a one-pixel pen lights the
-outline of [left, right - 1] x [top, bottom - 1] in its pen's palette colour
-(nothing when the rectangle is empty), as Wine's GDI draws it, and a black
-pen blackens it. After each tick, from the first with a trail of 3000 lit
-pixels (where e2e_dialog starts to look), it asks e2e_dialog's own questions:
-the size limit and the mirror on a sample of ticks, the rectangle corners on
-every tick. Corners are counted only where a figure has its top-left corner,
-so a coincidental corner of crossing sides is never counted: the count is a
-lower bound of what e2e_dialog sees.
+Replays the host quorl-trace's drawing calls for the settings the dialog's
+test chooses (rectangles, "2 images", MaxPixels 25, 1024 x 768) onto a
+model of the screen: Rectangle with a null brush and a one-pixel pen lights
+the outline of [left, right - 1] x [top, bottom - 1] in its pen's palette
+colour (nothing when the rectangle is empty), as Wine's GDI draws it, and a
+black pen blackens it. After each tick, from the first with a trail of 3000
+lit pixels (where the test starts to look), it asks the test's own
+questions: the size limit and the mirror on a sample of ticks, the rectangle
+corners on every tick. Corners are counted only where a figure has its
+top-left corner, so a coincidental corner of crossing sides is never
+counted: the count is a lower bound of what the test sees.
 
 Fails when a check that must hold on every tick does not, or when the
-longest stretch without enough corners comes near e2e_dialog's deadline.
+longest stretch without enough corners comes near the test's deadline.
 """
 import argparse
 import re
@@ -25,7 +26,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-import e2e_dialog as test
+import test_e2e_dialog as test
 
 WIDTH, HEIGHT = 1024, 768
 SETTINGS = ['--width', str(WIDTH), '--height', str(HEIGHT), '--image-type', '3',
@@ -126,12 +127,12 @@ def main():
     print(f'{looked} ticks looked at (from tick {first} to {opts.ticks}): '
           f'{with_corners / looked:.1%} show {test.CORNERS} or more rectangle corners; '
           f'the longest stretch without is {longest} ticks '
-          f'(e2e_dialog waits {test.CORNER_DEADLINE} s, {allowed} ticks at '
+          f'(test_e2e_dialog.py waits {test.CORNER_DEADLINE} s, {allowed} ticks at '
           f'{WORST_TICKS_PER_SECOND} ticks/s); lit pixels at most {max_lit} '
           f'(limit {test.LIT_LIMIT}); mirrored fraction at least {min_mirror:.3f} '
           f'(every {SAMPLE}th tick)')
     if longest >= allowed:
-        failures.append(f'{longest} ticks without corners: e2e_dialog could time out')
+        failures.append(f'{longest} ticks without corners: test_e2e_dialog.py could time out')
     for failure in failures[:20]:
         print('FAIL', failure)
     return 1 if failures else 0

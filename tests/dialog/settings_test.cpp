@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dialog_harness.h"
-#include "engine/saver_settings.h"
+#include "windows/settings/settings.h"
 
 namespace dialog_test {
 namespace {

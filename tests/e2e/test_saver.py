@@ -1,13 +1,14 @@
 """quorl.scr /s driven as a person would: real Xvfb, real Wine, input from
 xdotool, pixels read back from screenshots of the X root window.
 
-Run by pytest (CTest: `python3 -m pytest test_saver.py::TestPicture` and so
-on), with the saver under test named by QUORL_SCR.
+Run by pytest (CTest: `python3 -m pytest test_saver.py::TestPicture --scr
+QUORL.SCR --display-probe DISPLAY_PROBE.EXE --shots FOLDER` and so on;
+conftest.py reads them).
 
 Every saver run gets a private display and Wine prefix (quorl_support.wine).
 The desktop is painted grey before the saver starts, so "the screen turns
 black" means the saver blackened it, not that Xvfb started black.
-Screenshots land in $QUORL_E2E_SHOTS when it is set (CTest sets it), else in
+Screenshots land in the folder --shots names (CTest names one), else in
 pytest's temporary directory.
 """
 import contextlib
@@ -17,7 +18,6 @@ import signal
 import subprocess
 import sys
 import time
-from pathlib import Path
 
 import pytest
 
@@ -26,7 +26,6 @@ from quorl_support import saver as sd
 from quorl_support import wait_for
 from quorl_support.wine import WineBox
 
-SAVER = os.environ.get('QUORL_SCR')  # the quorl.scr under test
 GREY = (0x80, 0x80, 0x80)
 SAVER_CLASS = r'^quorl\.scr$'  # Wine names the X window class after the executable
 START_TIMEOUT = 60  # a cold Wine on a busy machine
@@ -66,8 +65,8 @@ class SaverRun:
     Entering starts the saver and waits for its window; leaving ends
     whatever is left (the box takes the prefix's processes down)."""
 
-    def __init__(self, name, shots, width=1024, height=768, control_ini=None):
-        self.size, self.control_ini = (width, height), control_ini
+    def __init__(self, scr, name, shots, width=1024, height=768, control_ini=None):
+        self.scr, self.size, self.control_ini = scr, (width, height), control_ini
         self.proc = None
         self.shots = 0
         self.name = re.sub(r'[^A-Za-z0-9_.-]', '_', name)  # of the box and the shots' folder
@@ -82,7 +81,7 @@ class SaverRun:
             if self.control_ini is not None:
                 self.box.control_ini.write_bytes(self.control_ini)
             self._paint_desktop_grey()
-            self.proc = self.box.start(['wine', SAVER, '/s'], stdout=subprocess.DEVNULL)
+            self.proc = self.box.start(['wine', self.scr, '/s'], stdout=subprocess.DEVNULL)
             self.window = self.box.wait_for_window(self.proc, class_name=SAVER_CLASS,
                                                    timeout=START_TIMEOUT, what='the saver window')[0]
             self._close = stack.pop_all().close
@@ -157,20 +156,12 @@ class SaverRun:
         return seconds
 
 
-@pytest.fixture(scope='session')
-def shots(tmp_path_factory):
-    return Path(os.environ['QUORL_E2E_SHOTS']) if os.environ.get('QUORL_E2E_SHOTS') \
-        else tmp_path_factory.mktemp('shots')
-
-
 @pytest.fixture
-def start_saver(request, shots):
+def start_saver(request, scr, shots):
     """start_saver(width, height, control_ini) -> a SaverRun, in a box
     named after the test case; every box is taken down at its end."""
-    if not SAVER or not os.path.isfile(SAVER):
-        pytest.fail(f'QUORL_SCR names no quorl.scr: {SAVER!r}')
     with contextlib.ExitStack() as stack:
-        yield lambda *args, **kw: stack.enter_context(SaverRun(request.node.name, shots, *args, **kw))
+        yield lambda *args, **kw: stack.enter_context(SaverRun(scr, request.node.name, shots, *args, **kw))
 
 
 class TestPicture:
@@ -325,7 +316,6 @@ class TestSettings:
         assert max(counts) < bound
 
 
-PROBE = os.environ.get('QUORL_DISPLAY_PROBE')  # display_probe.exe: sets and reads the screen inside Wine
 # Wine passes a change of the screen's size on to its programs only in its
 # own desktop: one X window that holds every Windows window, here as large
 # as the X screen, and resized to each new mode.
@@ -343,7 +333,8 @@ class DesktopRun:
     screen of `size`; mode() changes the screen's size as a user or a dock
     would, through ChangeDisplaySettings."""
 
-    def __init__(self, name, shots, size, control_ini):
+    def __init__(self, scr, display_probe, name, shots, size, control_ini):
+        self.scr, self.display_probe = scr, display_probe
         self.size, self.control_ini = size, control_ini
         self.name = re.sub(r'[^A-Za-z0-9_.-]', '_', name)
         self.folder = shots / self.name
@@ -369,7 +360,7 @@ class DesktopRun:
             wait_for(lambda: self._all_grey(self.shot()), 10, what="Wine's desktop all grey")
             # The pointer where no change of size moves it.
             self.box.xdotool('mousemove', '--sync', 0, 0)
-            self.proc = self.box.start(['wine', SAVER, '/s'], stdout=subprocess.DEVNULL)
+            self.proc = self.box.start(['wine', self.scr, '/s'], stdout=subprocess.DEVNULL)
             stack.callback(self._end_saver)
             self.ticks = wait_for(self._engine, START_TIMEOUT, what="the saver's engine state")
             stack.callback(self.ticks.close)
@@ -390,7 +381,7 @@ class DesktopRun:
         return engine.attach(lambda: engine.EngineTicks.in_saver(self.proc.pid, 'quorl.scr', *self.size))
 
     def probe(self, *args):
-        done = self.box.run(['wine', PROBE, *map(str, args)])
+        done = self.box.run(['wine', self.display_probe, *map(str, args)])
         return done.returncode, done.stdout.strip()
 
     def mode(self, width, height):
@@ -431,11 +422,9 @@ class TestDisplayChange:
     its pattern at the new size, the figures of the old size gone."""
 
     @pytest.fixture
-    def start_in_desktop(self, request, shots):
-        if not PROBE or not os.path.isfile(PROBE):
-            pytest.fail(f'QUORL_DISPLAY_PROBE names no display_probe.exe: {PROBE!r}')
+    def start_in_desktop(self, request, scr, display_probe, shots):
         with contextlib.ExitStack() as stack:
-            yield lambda *args: stack.enter_context(DesktopRun(request.node.name, shots, *args))
+            yield lambda *args: stack.enter_context(DesktopRun(scr, display_probe, request.node.name, shots, *args))
 
     def test_covers_the_new_screen_and_draws_at_its_size(self, start_in_desktop):
         run = start_in_desktop((800, 600), SHORT_LINES)

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "engine/pattern.h"
-#include "engine/saver_settings.h"
 #include "tools/trace/recorder.h"
 
 // The pattern the tests drive.
@@ -98,8 +97,8 @@ protected:
         return kept;
     }
 
-    static void Start(int32_t width, int32_t height, int32_t maxSize = 0, int8_t imageType = kLines,
+    static void Start(int32_t width, int32_t height, int32_t maxSize = 0, int8_t shape = kLines,
                       int32_t mirror = 0) {
-        InitPattern(&pattern, {imageType, maxSize, mirror}, width, height);
+        InitPattern(&pattern, {shape, maxSize, mirror}, width, height);
     }
 };

@@ -253,7 +253,7 @@ TEST_F(LimitTest, TickDrawsTheLimitedFigure) {
     const std::vector<Figure> free = DrawnFigures(kTicks);
     std::vector<Figure> positive;
     for (const int32_t maxSize : {100, -100, 1, 46340, 46341, INT_MAX, INT_MIN}) {
-        SCOPED_TRACE(testing::Message() << "MaxPixels " << maxSize);
+        SCOPED_TRACE(testing::Message() << "maxSize " << maxSize);
         SetUp();
         Start(1024, 768, maxSize);
         const std::vector<Figure> drawn = DrawnFigures(kTicks);

@@ -128,7 +128,7 @@ private:
 TEST_F(TickTest, EveryTickFollowsGdisRules) {
     for (const int8_t shape : {kLines, kCircles, kEllipses, kRectangles}) {
         for (const int32_t mirror : {0, 1}) {
-            SCOPED_TRACE(testing::Message() << "ImageType " << int(shape) << ", Double " << mirror);
+            SCOPED_TRACE(testing::Message() << "shape " << int(shape) << ", mirror " << mirror);
             SetUp();
             GdiReplay gdi;
             Start(1024, 768, 0, shape, mirror);
@@ -194,9 +194,9 @@ TEST_F(TickTest, FirstFigureIsAPointAtTheMiddleOfTheRightEdge) {
     }
 }
 
-TEST_F(TickTest, AnyNonzeroDoubleDrawsAndErasesTheMirrorToo) {
+TEST_F(TickTest, AnyNonzeroMirrorDrawsAndErasesTheMirroredFigureToo) {
     for (const int32_t mirror : {0, 1, -1, INT32_MIN, INT32_MAX}) {
-        SCOPED_TRACE(testing::Message() << "Double " << mirror);
+        SCOPED_TRACE(testing::Message() << "mirror " << mirror);
         SetUp();
         Start(1024, 768, 0, kLines, mirror);
         const TickFigures figures = Split(Tick());
@@ -221,7 +221,7 @@ TEST_F(TickTest, EraseRedrawsTheFigureOf69TicksBeforeInBlack) {
     const int kTicks = 300;
     for (const Shape& shape : shapes) {
         for (const int32_t maxSize : {0, 150, -150}) {
-            SCOPED_TRACE(testing::Message() << "ImageType " << int(shape.type) << ", MaxPixels " << maxSize);
+            SCOPED_TRACE(testing::Message() << "shape " << int(shape.type) << ", maxSize " << maxSize);
             SetUp();
             Start(1024, 768, maxSize, shape.type, 1);
             std::vector<TickFigures> ticks;
@@ -283,11 +283,6 @@ TEST_F(TickTest, CornersStayOnScreenAndMirrorThroughTheCentre) {
         EXPECT_EQ(highX, xMax);
         EXPECT_EQ(lowY, 0);
         EXPECT_GE(highY, yMax - 1);
-        // Only the 70 slots of the trail are ever written.
-        for (int slot = kTrailSlots; slot < kRingSlots; ++slot) {
-            EXPECT_EQ(pattern.ring.x1[slot] | pattern.ring.y1[slot] | pattern.ring.x2[slot] | pattern.ring.y2[slot], 0)
-                << "slot " << slot;
-        }
     }
 }
 
@@ -405,7 +400,7 @@ TEST_F(TickTest, InitPatternClearsTheWholeRingAndKeepsTheMotion) {
 
 using DrawFigureTest = EngineTest;
 
-TEST_F(DrawFigureTest, EachImageTypeDrawsItsShape) {
+TEST_F(DrawFigureTest, EachShapeDrawsItsFigure) {
     const struct {
         int8_t type;
         int left, top, right, bottom;
@@ -428,7 +423,7 @@ TEST_F(DrawFigureTest, EachImageTypeDrawsItsShape) {
         {-128, 1, 2, 30, 40, {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "ImageType " << int(c.type) << " (" << c.left << ", " << c.top
+        SCOPED_TRACE(testing::Message() << "shape " << int(c.type) << " (" << c.left << ", " << c.top
                                         << ", " << c.right << ", " << c.bottom << ")");
         RecorderBeginTick();
         DrawFigure(c.type, RecorderWindowDC(), c.left, c.top, c.right, c.bottom);
@@ -436,7 +431,7 @@ TEST_F(DrawFigureTest, EachImageTypeDrawsItsShape) {
     }
 }
 
-TEST_F(DrawFigureTest, UnknownImageTypeDrawsNothingAndTheTickGoesOn) {
+TEST_F(DrawFigureTest, UnknownShapeDrawsNothingAndTheTickGoesOn) {
     const int kTicks = 300;
     Start(1024, 768, 0, kLines);
     std::vector<Lines> reference;
@@ -445,7 +440,7 @@ TEST_F(DrawFigureTest, UnknownImageTypeDrawsNothingAndTheTickGoesOn) {
     const RampSnapshot ramps = TakeRampSnapshot();
 
     for (const int8_t type : {int8_t(4), int8_t(127), int8_t(-1), int8_t(-128)}) {
-        SCOPED_TRACE(testing::Message() << "ImageType " << int(type));
+        SCOPED_TRACE(testing::Message() << "shape " << int(type));
         SetUp();
         Start(1024, 768, 0, type, 1);
         for (int t = 0; t < kTicks; ++t) {

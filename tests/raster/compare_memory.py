@@ -176,8 +176,8 @@ def compare_random(figures, gdi, memory):
     return report, failures
 
 
-# Pictures of the engine: (width, height, shape, double, max size, ticks).
-TICK_CASES = [(320, 240, shape, double, 0, 300) for shape in range(4) for double in (0, 1)] + [
+# Pictures of the engine: (width, height, shape, mirror, max size, ticks).
+TICK_CASES = [(320, 240, shape, mirror, 0, 300) for shape in range(4) for mirror in (0, 1)] + [
     (317, 203, 0, 0, 150, 700),  # an odd size, a size limit, the trail wrapped many times
     (317, 203, 2, 1, 150, 700),
     (64, 48, 1, 1, 0, 1000),
@@ -185,17 +185,17 @@ TICK_CASES = [(320, 240, shape, double, 0, 300) for shape in range(4) for double
 
 
 def compare_ticks(box, gdi_ticks, render, scratch):
-    report, failures = ['engine pictures: size, shape, double, max size, ticks: lit by GDI, pixels that differ'], []
-    for width, height, shape, double, max_size, ticks in TICK_CASES:
-        case = f'{width}x{height} shape {shape} double {double} max {max_size} ticks {ticks}'
-        gdi = box.run(['wine', str(gdi_ticks), *map(str, (width, height, shape, double, max_size, ticks))],
+    report, failures = ['engine pictures: size, shape, mirror, max size, ticks: lit by GDI, pixels that differ'], []
+    for width, height, shape, mirror, max_size, ticks in TICK_CASES:
+        case = f'{width}x{height} shape {shape} mirror {mirror} max {max_size} ticks {ticks}'
+        gdi = box.run(['wine', str(gdi_ticks), *map(str, (width, height, shape, mirror, max_size, ticks))],
                       timeout=RUN_TIMEOUT, capture_output=True)
         if gdi.returncode != 0:
             failures.append(f'{case}: gdi_ticks exited with {gdi.returncode}')
             continue
         try:
             drawn = render_picture(render, scratch / f'{case.replace(" ", "-")}.ppm', width, height, ticks,
-                                   '--shape', shape, '--double' if double else '--no-double',
+                                   '--shape', shape, '--double' if mirror else '--no-double',
                                    '--max-size', max_size, timeout=RUN_TIMEOUT)
         except subprocess.CalledProcessError as error:
             failures.append(f'{case}: quorl-render exited with {error.returncode} {error.stderr.decode().strip()}')

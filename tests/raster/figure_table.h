@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "engine/gdi_seam.h"
-#include "engine/saver_settings.h"
+#include "engine/pattern.h"
 
 namespace raster {
 
@@ -17,7 +17,7 @@ constexpr int kCanvasWidth = 128, kCanvasHeight = 96;
 
 struct TableFigure {
     const char* name;  // unique, no spaces
-    int8_t shape;      // the ImageType the engine draws it with
+    int8_t shape;      // the shape the engine draws it with
     int32_t left, top, right, bottom;
 };
 

@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "engine/pattern.h"
-#include "engine/saver_settings.h"
 #include "tests/raster/dib_canvas.h"
 
 int main(int argc, char** argv) {

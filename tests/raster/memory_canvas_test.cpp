@@ -8,7 +8,6 @@
 
 #include "engine/pattern.h"
 #include "raster/memory_canvas.h"
-#include "engine/saver_settings.h"
 
 namespace {
 
@@ -99,7 +98,7 @@ TEST(MemoryCanvas, DamageMergesWhatItCannotHoldAndEmptiesWhenTaken) {
 struct DamageCase {
     const char* name;
     int8_t shape;
-    int32_t maxSize, doubled;
+    int32_t maxSize, mirror;
     int32_t width, height, ticks;
     int capacity;  // rectangles taken at a time
 };
@@ -125,7 +124,7 @@ TEST_P(DamageCoversEveryChange, TickAfterTick) {
     Picture picture(c.width, c.height);
     pattern = {};
     const HDC dc = BindMemoryCanvas(&TheCanvas, picture.Image());
-    InitPattern(&pattern, {c.shape, c.maxSize, c.doubled}, c.width, c.height);
+    InitPattern(&pattern, {c.shape, c.maxSize, c.mirror}, c.width, c.height);
     std::vector<RasterRect> rects(size_t(c.capacity));
     TakeMemoryDamage(&TheCanvas, rects.data(), c.capacity);
     std::vector<uint32_t> before;

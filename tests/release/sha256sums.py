@@ -2,8 +2,8 @@
 import hashlib
 
 
-def check_listed(test, package):
+def check_listed(package):
     """`package` has a line in the SHA256SUMS of its folder, with its sum."""
     lines = (package.parent / 'SHA256SUMS').read_text().splitlines()
     listed = dict(reversed(line.split('  ', 1)) for line in lines)
-    test.assertEqual(listed.get(package.name), hashlib.sha256(package.read_bytes()).hexdigest())
+    assert listed.get(package.name) == hashlib.sha256(package.read_bytes()).hexdigest()

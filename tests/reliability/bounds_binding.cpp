@@ -8,7 +8,6 @@
 #include <initializer_list>
 
 #include "engine/pattern.h"
-#include "engine/saver_settings.h"
 
 BoundsState Bounds;
 
@@ -75,7 +74,7 @@ void Fail(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     std::snprintf(Bounds.firstFailure, sizeof Bounds.firstFailure,
-                  "tick %lld (W %d, H %d, MaxPixels %d, ImageType %d, Double %d): %s",
+                  "tick %lld (W %d, H %d, maxSize %d, shape %d, mirror %d): %s",
                   static_cast<long long>(C.tick), C.width, C.height, C.maxSize,
                   C.settings.shape, C.settings.mirror, text);
     if (Bounds.abortOnFailure) {
@@ -201,9 +200,9 @@ void ExpectShape(int shape, const Figure& f) {
     int expected = C.settings.shape;
     if (expected == kEllipses && (f.left == f.right || f.top == f.bottom)) expected = kLines;
     if (expected < kLines || expected > kRectangles) {
-        Fail("a figure drawn although ImageType %d draws nothing", C.settings.shape);
+        Fail("a figure drawn although shape %d draws nothing", C.settings.shape);
     } else if (shape != expected) {
-        Fail("shape %d drawn for ImageType %d", shape, C.settings.shape);
+        Fail("figure %d drawn for shape %d", shape, C.settings.shape);
     }
 }
 

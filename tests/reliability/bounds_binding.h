@@ -3,7 +3,7 @@
 // lies where the oscillators and the size limit can put it, the mirror is
 // the point reflection of the figure,
 // the erase repeats exactly the figure drawn 69 ticks before, the shape is
-// the one ImageType names, each figure's colour the palette entry the pen
+// the one the shape setting names, each figure's colour the palette entry the pen
 // names (black for the erase), and the palette and pen live as long as they
 // should. Used by the edge sweep (GoogleTest) and the fuzzer (libFuzzer).
 //

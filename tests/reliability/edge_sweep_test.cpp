@@ -1,7 +1,7 @@
 // The engine at the edges of its numbers, under AddressSanitizer and
 // UndefinedBehaviorSanitizer, with every drawing call checked by the bounds
-// binding: every MaxPixels edge on a sweep of screen sizes, and every
-// ImageType a signed byte can hold.
+// binding: every maxSize edge on a sweep of screen sizes, and every
+// shape a signed byte can hold.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "engine/pattern.h"
-#include "engine/saver_settings.h"
 #include "tests/reliability/bounds_binding.h"
 
 namespace {
 
 struct SaverRun {
     int32_t width, height, maxSize;
-    int8_t imageType;
+    int8_t shape;
     int32_t mirror;
     int ticks;
 };
@@ -29,7 +28,7 @@ Pattern pattern;
 
 BoundsStats Drive(const SaverRun& run) {
     pattern.currentPalette = nullptr;
-    const PatternSettings settings = {run.imageType, run.maxSize, run.mirror};
+    const PatternSettings settings = {run.shape, run.maxSize, run.mirror};
     BoundsReset(&pattern, settings, run.width, run.height);
     InitPattern(&pattern, settings, run.width, run.height);
     for (int tick = 0; tick < run.ticks && Bounds.stats.failures == 0; ++tick) {
@@ -42,8 +41,8 @@ BoundsStats Drive(const SaverRun& run) {
 
 std::string Describe(const SaverRun& run) {
     char text[160];
-    std::snprintf(text, sizeof text, "W %d H %d MaxPixels %d ImageType %d Double %d, %d ticks", run.width,
-                  run.height, run.maxSize, run.imageType, run.mirror, run.ticks);
+    std::snprintf(text, sizeof text, "W %d H %d maxSize %d shape %d mirror %d, %d ticks", run.width,
+                  run.height, run.maxSize, run.shape, run.mirror, run.ticks);
     return text;
 }
 
@@ -104,7 +103,7 @@ TEST(EdgeSweep, EveryMaxPixelsEdgeOnEverySweptScreen) {
         ticks += stats.ticks;
     }
     for (const auto& [limit, total] : byLimit) {
-        std::printf("MaxPixels %11d: %8lld figures, %7lld limited (%lld reflected), %7lld mirrors, %8lld erases\n",
+        std::printf("maxSize %11d: %8lld figures, %7lld limited (%lld reflected), %7lld mirrors, %8lld erases\n",
                     limit, static_cast<long long>(total.figures), static_cast<long long>(total.limited),
                     static_cast<long long>(total.reflected), static_cast<long long>(total.mirrors),
                     static_cast<long long>(total.erases));
@@ -115,11 +114,11 @@ TEST(EdgeSweep, EveryMaxPixelsEdgeOnEverySweptScreen) {
     // negative ones to the far side; 0 and the two whose squares exceed
     // every screen's diagonal never did.
     for (int32_t limit : {1, -1, 46340, -46340, 46341, -46341}) {
-        EXPECT_GT(byLimit[limit].limited, 0) << "MaxPixels " << limit << " never limited a figure";
-        EXPECT_EQ(byLimit[limit].reflected, limit < 0 ? byLimit[limit].limited : 0) << "MaxPixels " << limit;
+        EXPECT_GT(byLimit[limit].limited, 0) << "maxSize " << limit << " never limited a figure";
+        EXPECT_EQ(byLimit[limit].reflected, limit < 0 ? byLimit[limit].limited : 0) << "maxSize " << limit;
     }
     for (int32_t limit : {0, INT_MAX, INT_MIN}) {
-        EXPECT_EQ(byLimit[limit].limited, 0) << "MaxPixels " << limit;
+        EXPECT_EQ(byLimit[limit].limited, 0) << "maxSize " << limit;
     }
 }
 

@@ -5,7 +5,7 @@
 //
 // Input, little-endian, missing bytes read as 0:
 //   u16 width - 1, u16 height - 1   screens of 1 to 65536 pixels, as GetSystemMetrics
-//   i32 MaxPixels, i8 ImageType, i32 Double
+//   i32 maxSize, i8 shape, i32 mirror
 //   u16 ticks                       0 to 1023 (modulo 1024)
 //   4 x f32 angles, f32 drift       the oscillators as a long run may leave them
 //   u32 generator state, u8 colour index, u8 ring cursor (modulo 70)
@@ -15,7 +15,6 @@
 #include <cstring>
 
 #include "engine/pattern.h"
-#include "engine/saver_settings.h"
 #include "tests/reliability/bounds_binding.h"
 
 namespace {
@@ -55,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t width = int32_t(in.Take<uint16_t>()) + 1;
     const int32_t height = int32_t(in.Take<uint16_t>()) + 1;
     const int32_t maxSize = in.Take<int32_t>();
-    const int8_t imageType = in.Take<int8_t>();
+    const int8_t shape = in.Take<int8_t>();
     const int32_t mirror = in.Take<int32_t>();
     const int ticks = in.Take<uint16_t>() % 1024;
 
@@ -71,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pattern.colourIndex = in.Take<uint8_t>();
     pattern.cursor = in.Take<uint8_t>() % kTrailSlots;
 
-    const PatternSettings settings = {imageType, maxSize, mirror};
+    const PatternSettings settings = {shape, maxSize, mirror};
     BoundsReset(&pattern, settings, width, height);
     InitPattern(&pattern, settings, width, height);
     for (int tick = 0; tick < ticks; ++tick) {

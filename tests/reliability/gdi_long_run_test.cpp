@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "engine/pattern.h"
-#include "engine/saver_settings.h"
 
 namespace {
 

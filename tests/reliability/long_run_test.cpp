@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "engine/pattern.h"
-#include "engine/saver_settings.h"
 #include "tools/trace/recorder.h"
 
 namespace {
 
 struct LongRun {
     int8_t shape;
-    int32_t mirror;   // SaverSettings.Double
+    int32_t mirror;
     int32_t maxSize;  // 0: no limit
     int64_t ticks;
 };
@@ -87,7 +86,7 @@ TEST_P(LongRunTest, OnePaletteAliveBetweenTicksAndNothingElse) {
 std::string RunName(const testing::TestParamInfo<LongRun>& info) {
     static const char* const kShapes[] = {"Lines", "Circles", "Ellipses", "Rectangles"};
     const LongRun& run = info.param;
-    return std::string(kShapes[run.shape]) + (run.mirror ? "Double" : "Single") +
+    return std::string(kShapes[run.shape]) + (run.mirror ? "Mirrored" : "Single") +
            (run.maxSize ? "Limited" : "Unlimited");
 }
 

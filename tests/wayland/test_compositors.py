@@ -1,7 +1,6 @@
-#!/usr/bin/env python3
 """quorl-wayland on each compositor Debian 12 ships that starts here.
 
-Usage: test_compositors.py SAVER RENDER POINTER [unittest arguments]
+Run by pytest, as test_wayland.py is: `test_compositors.py::test_compositor[sway]`.
 
 One table, COMPOSITORS: how each compositor is started (headless, or nested
 in a headless sway whose grim and seat then reach it), whether its pixels
@@ -14,9 +13,10 @@ compositor does that matters here is written beside the code that starts
 it, in tools/quorl_support/compositor.py.
 """
 import subprocess
-import unittest
 from dataclasses import dataclass, field
 from typing import Callable
+
+import pytest
 
 import test_wayland as common
 from quorl_support import wait_for
@@ -76,20 +76,26 @@ class CompositorRun:
     """The outer sway (for a nested compositor), the compositor, its
     pointer, and the savers started in it: all ended on leaving."""
 
-    def __init__(self, name, case):
-        self.case = case
-        self.folder = common.run_folder(f'compositor-{name}')
+    def __init__(self, programs, name, case):
+        self.programs, self.name, self.case = programs, name, case
+        self.folder = programs.runs / f'compositor-{name}'
         self.stack = []
         self.savers = []
-        self.outer = self._keep(Sway(self.folder / 'outer', [SIZE])) if case.nested else None
-        self.compositor = self._keep(case.start(self.folder / name, self.outer, common.POINTER))
-        self.pointer = self.compositor.pointer(common.POINTER) if case.motion else None
+        self.pointer = None
 
     def _keep(self, compositor):
         self.stack.append(compositor)
         return compositor
 
     def __enter__(self):
+        """Starts them; what started before a failure is ended again."""
+        try:
+            self.outer = self._keep(Sway(self.folder / 'outer', [SIZE])) if self.case.nested else None
+            self.compositor = self._keep(self.case.start(self.folder / self.name, self.outer, self.programs.pointer))
+            self.pointer = self.compositor.pointer(self.programs.pointer) if self.case.motion else None
+        except BaseException as failure:
+            self.__exit__(type(failure), failure, failure.__traceback__)
+            raise
         return self
 
     def __exit__(self, *exc):
@@ -104,76 +110,69 @@ class CompositorRun:
     def drawing(self, *args, ticks=10):
         """A saver started with `args`, once each of its pictures (one per
         output) has drawn `ticks` ticks; it and its pictures."""
-        proc = self.compositor.start_client([common.SAVER, *args], stderr=subprocess.PIPE, text=True)
+        proc = self.compositor.start_client([self.programs.quorl_wayland, *args], stderr=subprocess.PIPE, text=True)
         self.savers.append(proc)
         count = len(self.case.outputs)
-        pids = wait_for(lambda: len(common.pictures(proc.pid)) == count and common.pictures(proc.pid), 10,
-                        what=f'{count} picture(s)')
+        pictures = lambda: common.pictures(self.programs, proc.pid)
+        pids = wait_for(lambda: len(pictures()) == count and pictures(), 10, what=f'{count} picture(s)')
         for pid in pids:
-            wait_for(lambda: (common.ticks_of(pid) or 0) >= ticks, 30, what=f'{ticks} ticks drawn')
+            wait_for(lambda: (common.ticks_of(self.programs, pid) or 0) >= ticks, 30, what=f'{ticks} ticks drawn')
         return proc, pids
 
 
-def drew_at(pid, size):
+def drew_at(programs, pid, size):
     """Whether a picture's pattern, read from the saver's memory, is of
     `size` and has drawn its TICKS ticks."""
-    ticks = EngineTicks.in_wayland(pid, common.SAVER, size=size)
+    ticks = EngineTicks.in_wayland(pid, programs.quorl_wayland, size=size)
     try:
         return (ticks.peek() or 0) >= TICKS
     finally:
         ticks.close()
 
 
-class CompositorTest(unittest.TestCase):
-    def assertSaid(self, proc, case, expected):
-        """Its stderr, once it has ended, is `expected`, after the line that
-        says there is no layer shell where there is none."""
-        lines = proc.stderr.read().splitlines()
-        if not case.layer_shell:
-            self.assertIn('no layer shell', lines[0] if lines else '', lines)
-            lines = lines[1:]
-        self.assertEqual(lines, expected)
-
-    def check(self, name):
-        case = COMPOSITORS[name]
-        with CompositorRun(name, case) as run:
-            with self.subTest('covers every output and ends on SIGTERM'):
-                proc, pids = run.drawing('--ticks', TICKS, ticks=TICKS)
-                sizes = sorted(case.outputs.values())
-                self.assertEqual(sorted(size for pid in pids for size in set(sizes) if drew_at(pid, size)), sizes)
-                for output, size in case.outputs.items() if case.pixels else ():
-                    expected = common.reference(run.folder, size, [], TICKS)
-                    last = []
-
-                    def shown():
-                        last[:] = [run.compositor.grab(output)]
-                        return shown_at(last[0], expected)
-                    try:
-                        wait_for(shown, 10, interval=0.1, what=f"quorl-render's picture on {output}")
-                    except TimeoutError:
-                        last[0].save(run.folder / f'{output}-seen.png')
-                        raise
-                proc.terminate()
-                self.assertEqual(common.ended(proc, 10), 0)
-                self.assertSaid(proc, case, [])
-            inputs = {'key': lambda: run.compositor.press('q', wait_ms=300),
-                      'motion': lambda: run.pointer.move(7, 5)}
-            for what in [w for w in inputs if getattr(case, w)]:
-                with self.subTest(f'ends on a {what}'):
-                    proc, _ = run.drawing()
-                    inputs[what]()
-                    self.assertEqual(common.ended(proc, 10), 0)
-                    self.assertSaid(proc, case, [])
-            with self.subTest('the compositor dies: 1 and one line'):
-                proc, _ = run.drawing()
-                run.compositor.kill()
-                self.assertEqual(common.ended(proc, 10), 1)
-                self.assertSaid(proc, case, [LOST])
+def assert_said(proc, case, expected):
+    """Its stderr, once it has ended, is `expected`, after the line that
+    says there is no layer shell where there is none."""
+    lines = proc.stderr.read().splitlines()
+    if not case.layer_shell:
+        assert 'no layer shell' in (lines[0] if lines else ''), lines
+        lines = lines[1:]
+    assert lines == expected
 
 
-for _name in COMPOSITORS:
-    setattr(CompositorTest, f'test_{_name}', lambda self, name=_name: self.check(name))
+@pytest.mark.parametrize('name', COMPOSITORS)
+def test_compositor(programs, name):
+    case = COMPOSITORS[name]
+    with CompositorRun(programs, name, case) as run:
+        # It covers every output and ends on SIGTERM.
+        proc, pids = run.drawing('--ticks', TICKS, ticks=TICKS)
+        sizes = sorted(case.outputs.values())
+        assert sorted(size for pid in pids for size in set(sizes) if drew_at(programs, pid, size)) == sizes
+        for output, size in case.outputs.items() if case.pixels else ():
+            expected = common.reference(programs, run.folder, size, [], TICKS)
+            last = []
 
-
-if __name__ == '__main__':
-    common.main(__doc__)
+            def shown():
+                last[:] = [run.compositor.grab(output)]
+                return shown_at(last[0], expected)
+            try:
+                wait_for(shown, 10, interval=0.1, what=f"quorl-render's picture on {output}")
+            except TimeoutError:
+                last[0].save(run.folder / f'{output}-seen.png')
+                raise
+        proc.terminate()
+        assert common.ended(proc, 10) == 0
+        assert_said(proc, case, [])
+        # It ends on each input that can be sent.
+        inputs = {'key': lambda: run.compositor.press('q', wait_ms=300),
+                  'motion': lambda: run.pointer.move(7, 5)}
+        for what in [w for w in inputs if getattr(case, w)]:
+            proc, _ = run.drawing()
+            inputs[what]()
+            assert common.ended(proc, 10) == 0, f'a {what}'
+            assert_said(proc, case, [])
+        # The compositor dies: 1 and one line.
+        proc, _ = run.drawing()
+        run.compositor.kill()
+        assert common.ended(proc, 10) == 1
+        assert_said(proc, case, [LOST])

@@ -1,11 +1,9 @@
-#!/usr/bin/env python3
 """The README's lock recipe for swayidle and swaylock, run as written on a
 private headless sway, with short timeouts.
 
-Usage: test_lock.py SAVER [unittest arguments]
-
-SAVER is quorl-wayland; it is put on the PATH the recipe's commands see
-under the name they call. The recipe is read out of README.md (and must be
+Run by pytest, as test_wayland.py is: `test_lock.py::TestLock::test_NAME
+--quorl-wayland QUORL-WAYLAND ...`. The saver is put on the PATH the
+recipe's commands see under the name they call. The recipe is read out of README.md (and must be
 the manual page's too), its timeouts set to SAVER_AFTER and LOCK_AFTER
 seconds, and given to swayidle word for word. Everything runs as a
 throwaway user made for the run, with a password only the test knows: so
@@ -20,6 +18,7 @@ saver's first frame and the unlock. The recipe's before-sleep is run the
 same way, the machine's sleep announced by a stand-in for logind
 (fake_logind.py) on a private bus.
 """
+import contextlib
 import ctypes
 import os
 import queue
@@ -32,17 +31,16 @@ import sys
 import tempfile
 import threading
 import time
-import unittest
 from pathlib import Path
 
 import numpy
 import psutil
+import pytest
 
-from quorl_support import BUILD, REPO, compositor, wait_for
+from quorl_support import REPO, compositor, wait_for
 from quorl_support.compositor import BACKGROUND, Sway
 from quorl_support.processes import kill as kill_processes
 
-SAVER = None
 SAVER_AFTER, LOCK_AFTER = 1, 3
 LOCK_AFTER_KEY = 6  # the lock's timeout for a key pressed while locked
 # The lock must be on screen this long after its timeout at the latest: the
@@ -177,40 +175,43 @@ class Grabs:
         return '\n'.join(lines + [f'  ({len(self.seen)} grabs)'])
 
 
-class RecipeTest(unittest.TestCase):
-    def test_readme_and_manual_give_one_recipe(self):
-        """The manual page's lock recipe is the README's, word for word:
-        the one the lock test runs."""
-        self.assertEqual(recipe_from_manual(), recipe_from_readme())
+def test_readme_and_manual_give_one_recipe():
+    """The manual page's lock recipe is the README's, word for word: the
+    one the lock test runs."""
+    assert recipe_from_manual() == recipe_from_readme()
 
 
-@unittest.skipUnless(os.geteuid() == 0, 'needs root: a throwaway user with a password for swaylock')
-class LockTest(unittest.TestCase):
+@pytest.mark.skipif(os.geteuid() != 0, reason='needs root: a throwaway user with a password for swaylock')
+class TestLock:
     """A headless sway, and swaylock, run as a throwaway user; swaylock in
     its own colour (its configuration in HOME)."""
 
-    def setUp(self):
-        # The recipe's saver and locker leave their shell (`&`, `swaylock -f`):
-        # orphaned, they come to this process, which reaps them and so can
-        # remove their user at the end.
-        ctypes.CDLL(None).prctl(PR_SET_CHILD_SUBREAPER, 1)
-        self.user = ThrowawayUser()
-        self.addCleanup(self.user.remove)
-        self.addCleanup(setattr, compositor, 'USER', compositor.USER)
-        compositor.USER = self.user.name  # the compositor, and so swaylock, run as the throwaway user
-        # A short folder name per test (swaylock-f, lock-comes, lock-before): sway's IPC socket goes under it.
-        name = '-'.join(self._testMethodName.split('_')[1:3])
-        self.sway = Sway(Path(os.environ.get('QUORL_WAYLAND_RUNS') or BUILD / 'wayland-runs').resolve() / name,
-                         [(640, 480)])
-        self.addCleanup(self.sway.stop)
-        # swaylock's HOME in /tmp: it does not find its configuration under
-        # a path with a space (a checkout's).
-        home = Path(tempfile.mkdtemp(prefix='quorl-lock-'))
-        self.addCleanup(shutil.rmtree, home)
-        home.chmod(0o755)
-        (home / '.swaylock').mkdir()
-        (home / '.swaylock' / 'config').write_text('color=%02x%02x%02x\n' % LOCK_COLOUR)
-        self.env = {**self.sway.env, 'HOME': str(home)}
+    @pytest.fixture(autouse=True)
+    def session(self, request, quorl_wayland, runs):
+        """What each test stands on, all taken down after it, last first."""
+        with contextlib.ExitStack() as self.cleanup:
+            self.saver = quorl_wayland
+            # The recipe's saver and locker leave their shell (`&`,
+            # `swaylock -f`): orphaned, they come to this process, which
+            # reaps them and so can remove their user at the end.
+            ctypes.CDLL(None).prctl(PR_SET_CHILD_SUBREAPER, 1)
+            self.user = ThrowawayUser()
+            self.cleanup.callback(self.user.remove)
+            self.cleanup.callback(setattr, compositor, 'USER', compositor.USER)
+            compositor.USER = self.user.name  # the compositor, and so swaylock, run as the throwaway user
+            # A short folder name per test (swaylock-f, lock-comes,
+            # lock-before): sway's IPC socket goes under it.
+            self.sway = Sway(runs / '-'.join(request.node.name.split('_')[1:3]), [(640, 480)])
+            self.cleanup.callback(self.sway.stop)
+            # swaylock's HOME in /tmp: it does not find its configuration
+            # under a path with a space (a checkout's).
+            home = Path(tempfile.mkdtemp(prefix='quorl-lock-'))
+            self.cleanup.callback(shutil.rmtree, home)
+            home.chmod(0o755)
+            (home / '.swaylock').mkdir()
+            (home / '.swaylock' / 'config').write_text('color=%02x%02x%02x\n' % LOCK_COLOUR)
+            self.env = {**self.sway.env, 'HOME': str(home)}
+            yield
 
     def unlock(self):
         """Types the password into swaylock; the time just before, once
@@ -218,8 +219,8 @@ class LockTest(unittest.TestCase):
         lockers = wait_for(lambda: self.user.processes('swaylock'), 10, what='swaylock')
         typed = time.monotonic()
         result = self.sway.run(['wtype', '-s', '300', self.user.password, '-k', 'Return'], timeout=30)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual([p.wait(10) for p in lockers], [0] * len(lockers), 'swaylock did not end unlocked')
+        assert result.returncode == 0, result.stderr
+        assert [p.wait(10) for p in lockers] == [0] * len(lockers), 'swaylock did not end unlocked'
         return typed
 
     def test_swaylock_f_returns_with_the_lock_on_screen(self):
@@ -231,8 +232,8 @@ class LockTest(unittest.TestCase):
                 code = subprocess.call([*compositor._as_user(), 'swaylock', '-f'], env=self.env,
                                        cwd=self.sway.folder, stdin=subprocess.DEVNULL, stdout=log,
                                        stderr=subprocess.STDOUT, timeout=30)
-            self.assertEqual(code, 0, (self.sway.folder / 'swaylock.log').read_text())
-            self.assertEqual(shows(self.sway.grab()), 'lock')
+            assert code == 0, (self.sway.folder / 'swaylock.log').read_text()
+            assert shows(self.sway.grab()) == 'lock'
             self.unlock()
             wait_for(lambda: shows(self.sway.grab()) == 'desktop', 10, what='the desktop after the password')
 
@@ -246,20 +247,20 @@ class LockTest(unittest.TestCase):
         self.words = with_timeouts(recipe_from_readme(), SAVER_AFTER, lock_after)
         programs = self.sway.folder / 'bin'
         programs.mkdir()
-        (programs / 'quorl-wayland').symlink_to(Path(SAVER).resolve())
+        (programs / 'quorl-wayland').symlink_to(self.saver)
         slow_lock = programs / 'swaylock'
         slow_lock.write_text('#!/bin/sh\nsleep 0.5\nexec /usr/bin/swaylock "$@"\n')
         slow_lock.chmod(0o755)
         grabs = Grabs(self.sway)
-        self.addCleanup(grabs.stop)
+        self.cleanup.callback(grabs.stop)
         wait_for(lambda: grabs.first('desktop'), 10, what='a grab of the desktop')
         with open(self.sway.folder / 'swayidle.log', 'wb') as log:
             started = time.monotonic()
             idle = subprocess.Popen([*compositor._as_user(), *self.words], cwd=self.sway.folder,
                                     env={**self.env, 'PATH': f'{programs}:{self.env["PATH"]}', **(env or {})},
                                     stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
-        self.addCleanup(idle.wait)
-        self.addCleanup(idle.kill)
+        self.cleanup.callback(idle.wait)
+        self.cleanup.callback(idle.kill)
         return grabs, started
 
     def story(self, grabs, started):
@@ -270,8 +271,8 @@ class LockTest(unittest.TestCase):
     def assert_covered(self, grabs, started, since, until):
         uncovered = [at for at, what in grabs.seen if since <= at < until and what not in ('saver', 'lock')]
         if uncovered:
-            self.fail(f'{len(uncovered)} grabs between the saver and the unlock showed the desktop:\n'
-                      f'{self.story(grabs, started)}')
+            pytest.fail(f'{len(uncovered)} grabs between the saver and the unlock showed the desktop:\n'
+                        f'{self.story(grabs, started)}')
 
     def test_lock_comes_over_the_saver_and_the_password_unlocks(self):
         """The saver at SAVER_AFTER, the lock at LOCK_AFTER while the saver
@@ -283,11 +284,11 @@ class LockTest(unittest.TestCase):
             # (a grab of a new output may be black, before sway draws its background)
             saver = wait_for(lambda: grabs.first('saver', after=started), SAVER_AFTER + 10,
                              what="the saver's first frame")
-            self.assertLess(saver - started, LOCK_AFTER, 'the saver came after the lock was due')
+            assert saver - started < LOCK_AFTER, 'the saver came after the lock was due'
             locked = wait_for(lambda: grabs.first('lock'), LOCK_AFTER + LOCK_SLACK + 2,
                               what='the lock while the saver shows')
-            self.assertLessEqual(locked - started, LOCK_AFTER + LOCK_SLACK, 'the lock came late')
-            self.assertGreaterEqual(locked - started, LOCK_AFTER, 'the lock came before its time')
+            assert locked - started <= LOCK_AFTER + LOCK_SLACK, 'the lock came late'
+            assert locked - started >= LOCK_AFTER, 'the lock came before its time'
             typed = self.unlock()
             back = wait_for(lambda: grabs.first('desktop', after=typed), 15, what='the desktop after the password')
         except (AssertionError, TimeoutError) as failure:
@@ -312,14 +313,14 @@ class LockTest(unittest.TestCase):
             wait_for(lambda: grabs.first('lock'), LOCK_AFTER_KEY + LOCK_SLACK + 2, what='the lock')
             wait_for(lambda: not self.user.processes('quorl-wayland'), 10, what='the saver ended under the lock')
             result = self.sway.run(['wtype', '-s', '300', '-k', 'Escape'], timeout=30)
-            self.assertEqual(result.returncode, 0, result.stderr)
+            assert result.returncode == 0, result.stderr
             wait_for(lambda: self.user.processes('quorl-wayland'), SAVER_AFTER + 10,
                      what='idle again, a saver under the lock')
             typed = self.unlock()
             unlocked = time.time()
             wait_for(lambda: grabs.first('desktop', after=typed), 15, what='the desktop after the password')
-            self.assertEqual(self.user.processes('quorl-wayland', started_before=unlocked), [],
-                             'a saver started before the unlock runs on')
+            assert self.user.processes('quorl-wayland', started_before=unlocked) == [], \
+                'a saver started before the unlock runs on'
         except (AssertionError, TimeoutError) as failure:
             raise AssertionError(f'{failure}\n{self.story(grabs, started)}') from None
 
@@ -330,7 +331,7 @@ class LockTest(unittest.TestCase):
         as `swaylock -f` does after locking), the desktop never shows, and
         after the resume the password unlocks."""
         logind = StandInLogind(self.sway)
-        self.addCleanup(logind.stop)
+        self.cleanup.callback(logind.stop)
         grabs, started = self.run_recipe(3600, env={'DBUS_SYSTEM_BUS_ADDRESS': logind.address})
         try:
             logind.expect('inhibited', 10)
@@ -338,7 +339,7 @@ class LockTest(unittest.TestCase):
                              what="the saver's first frame")
             logind.send('sleep')
             logind.expect('released', 15)
-            self.assertTrue(logind.locked_at_release, 'the machine slept before swaylock had locked')
+            assert logind.locked_at_release, 'the machine slept before swaylock had locked'
             logind.send('resume')
             typed = self.unlock()
             wait_for(lambda: grabs.first('desktop', after=typed), 15, what='the desktop after the password')
@@ -396,7 +397,3 @@ class StandInLogind:
             proc.kill()
             proc.wait()
 
-
-if __name__ == '__main__':
-    SAVER = sys.argv.pop(1)
-    unittest.main()

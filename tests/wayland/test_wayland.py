@@ -1,16 +1,17 @@
-#!/usr/bin/env python3
 """quorl-wayland under a real headless compositor.
 
-Usage: test_wayland.py SAVER RENDER POINTER [unittest arguments]
+Run by pytest: `python3 -m pytest test_wayland.py::TestPicture::test_lines
+--quorl-wayland QUORL-WAYLAND --quorl-render QUORL-RENDER --pointer POINTER
+--runs FOLDER` (conftest.py reads them).
 
-SAVER is quorl-wayland, RENDER quorl-render (the engine drawn by the memory
-rasterizer with no window system: the picture each output must show), and
-POINTER the tests' virtual pointer client. Each test starts its own
-headless sway as `nobody` (tools/quorl_support/compositor.py), or weston
-for the fallback window, in a folder under $QUORL_WAYLAND_RUNS (CTest sets
-it under build/). The saver runs as the caller: one process whatever the
-outputs, with a picture per output, each named (pid, index) and its engine
-tick count read from the process's memory (quorl_support.engine).
+quorl-render draws the engine with the memory rasterizer and no window
+system: the picture each output must show; POINTER is the tests' virtual
+pointer client. Each test starts its own headless sway as `nobody`
+(tools/quorl_support/compositor.py), or weston for the fallback window, in
+a folder under the runs folder (CTest names one under build/). The saver
+runs as the caller: one process whatever the outputs, with a picture per
+output, each named (pid, index) and its engine tick count read from the
+process's memory (quorl_support.engine).
 """
 import os
 import re
@@ -20,35 +21,29 @@ import socket
 import subprocess
 import sys
 import time
-import unittest
 from pathlib import Path
 
 import psutil
 from PIL import ImageChops
 
-from quorl_support import BUILD, REPO, wait_for
+from quorl_support import REPO, wait_for
 from quorl_support.compositor import BACKGROUND, NestedSway, Phoc, Sway, Weston
 from quorl_support.documents import options_in
 from quorl_support.engine import EngineTicks, wayland_pictures
 from quorl_support.render import render_picture
 
-SAVER = RENDER = POINTER = None
 SIZE = (640, 480)
 TICKS = 150
-
-
-def run_folder(name):
-    return Path(os.environ.get('QUORL_WAYLAND_RUNS') or BUILD / 'wayland-runs').resolve() / name
 
 
 def report(line):
     print(line, file=sys.stderr, flush=True)
 
 
-def reference(folder, size, args, ticks):
+def reference(programs, folder, size, args, ticks):
     """quorl-render's picture after `ticks` ticks at `size` with `args`."""
     out = folder / ('render-%dx%d-%s-%d.ppm' % (*size, '_'.join(args).replace('-', '') or 'default', ticks))
-    return render_picture(RENDER, out, *size, ticks, *args)
+    return render_picture(programs.quorl_render, out, *size, ticks, *args)
 
 
 def differing(a, b):
@@ -59,15 +54,16 @@ def differing(a, b):
     return diff.histogram()[255]
 
 
-def pictures(pid):
+def pictures(programs, pid):
     """The pictures the saver `pid` draws: [(pid, index)], one per output."""
-    return wayland_pictures(pid, SAVER)
+    return wayland_pictures(pid, programs.quorl_wayland)
 
 
-def ticks_of(picture):
-    """The engine tick count of one picture, or None until it has one."""
+def ticks_of(programs, picture, size=None):
+    """The engine tick count of one picture (once its pattern runs at
+    `size`, its device pixels, when one is given), or None until it has one."""
     try:
-        ticks = EngineTicks.in_wayland(picture, SAVER)
+        ticks = EngineTicks.in_wayland(picture, programs.quorl_wayland, size=size)
     except (OSError, RuntimeError):
         return None
     try:
@@ -100,8 +96,9 @@ def end_savers(savers):
 class SaverRun:
     """One compositor, and the savers started in it, all ended on leaving."""
 
-    def __init__(self, name, outputs=(SIZE,), compositor=Sway, **kwargs):
-        self.folder = run_folder(name)
+    def __init__(self, programs, name, outputs=(SIZE,), compositor=Sway, **kwargs):
+        self.programs = programs
+        self.folder = programs.runs / name
         self.compositor = compositor(self.folder, outputs, **kwargs) if compositor in (Sway, Phoc) \
             else compositor(self.folder, *outputs[0], **kwargs)
         self.savers = []
@@ -121,26 +118,35 @@ class SaverRun:
     def start(self, *args, env=None, prepare=None, stderr=subprocess.PIPE):
         """The saver started with `args`; its stderr a pipe (read once it
         has ended), or the file given."""
-        proc = self.compositor.start_client([SAVER, *args], env=env or {}, prepare=prepare, stderr=stderr,
-                                            text=True)
+        proc = self.compositor.start_client([self.programs.quorl_wayland, *args], env=env or {}, prepare=prepare,
+                                            stderr=stderr, text=True)
         self.savers.append(proc)
         return proc
 
     def pointer(self):
         if not self.pointer_client:
-            self.pointer_client = self.compositor.pointer(POINTER)
+            self.pointer_client = self.compositor.pointer(self.programs.pointer)
         return self.pointer_client
 
     def picture_pids(self, proc, count=1, timeout=10):
         """The saver's pictures, once it draws `count` of them; each is drawn
         by the saver's own process, which starts no other."""
-        found = wait_for(lambda: len(pictures(proc.pid)) >= count and pictures(proc.pid), timeout,
+        found = wait_for(lambda: len(self.pictures(proc.pid)) >= count and self.pictures(proc.pid), timeout,
                          what=f'{count} picture(s)')
         assert not psutil.Process(proc.pid).children(), 'quorl-wayland started a process'
         return found
 
+    def pictures(self, pid):
+        return pictures(self.programs, pid)
+
+    def ticks_of(self, picture):
+        return ticks_of(self.programs, picture)
+
+    def reference(self, size, args, ticks):
+        return reference(self.programs, self.folder, size, args, ticks)
+
     def wait_ticks(self, picture, at_least, timeout=30):
-        return wait_for(lambda: (ticks_of(picture) or 0) >= at_least and ticks_of(picture), timeout,
+        return wait_for(lambda: (self.ticks_of(picture) or 0) >= at_least and self.ticks_of(picture), timeout,
                         what=f'{at_least} ticks drawn')
 
     def shows(self, output, expected, timeout=10):
@@ -166,7 +172,7 @@ class SaverRun:
         proc = self.start(*args, '--ticks', TICKS)
         (pid,) = self.picture_pids(proc)
         self.wait_ticks(pid, TICKS)
-        self.shows('HEADLESS-1', reference(self.folder, size, args, TICKS))
+        self.shows('HEADLESS-1', self.reference(size, args, TICKS))
         proc.terminate()
         return ended(proc, 10)
 
@@ -176,113 +182,112 @@ class SaverRun:
         return picture.getcolors(1 << 24) and BACKGROUND not in {c for _, c in picture.getcolors(1 << 24)}
 
 
-class PictureTest(unittest.TestCase):
+class TestPicture:
     """The picture after --ticks N, read back with grim, against quorl-render."""
 
-    def check_shape(self, shape):
-        with SaverRun(f'picture-{shape}') as run:
+    @staticmethod
+    def check_shape(programs, shape):
+        with SaverRun(programs, f'picture-{shape}') as run:
             for extra in ([], ['--double'], ['--max-size', '120']):
-                args = ['--shape', shape, *extra]
-                with self.subTest(args=args):
-                    self.assertEqual(run.picture_after_ticks(args), 0)
+                assert run.picture_after_ticks(['--shape', shape, *extra]) == 0, extra
 
-    def test_lines(self):
-        self.check_shape('lines')
+    def test_lines(self, programs):
+        self.check_shape(programs, 'lines')
 
-    def test_circles(self):
-        self.check_shape('circles')
+    def test_circles(self, programs):
+        self.check_shape(programs, 'circles')
 
-    def test_ellipses(self):
-        self.check_shape('ellipses')
+    def test_ellipses(self, programs):
+        self.check_shape(programs, 'ellipses')
 
-    def test_rectangles(self):
-        self.check_shape('rectangles')
+    def test_rectangles(self, programs):
+        self.check_shape(programs, 'rectangles')
 
-    def test_cursor_hidden_over_the_picture(self):
+    def test_cursor_hidden_over_the_picture(self, programs):
         """With the pointer over the output (headless sway draws its cursor
         into the output's pixels: a grab shows it over the background), the
         picture is still exactly quorl-render's: the cursor is hidden over
         the saver's surface."""
-        with SaverRun('picture-cursor') as run:
+        with SaverRun(programs, 'picture-cursor') as run:
             pointer = run.pointer()
             pointer.move_to(200, 150, *SIZE)
             wait_for(lambda: len(run.compositor.grab('HEADLESS-1').getcolors(1 << 24)) > 1, 10,
                      interval=0.05, what='the cursor to show over the background')
-            self.assertEqual(run.picture_after_ticks([]), 0)
+            assert run.picture_after_ticks([]) == 0
 
-    def test_scaled_output_gets_device_pixels(self):
+    def test_scaled_output_gets_device_pixels(self, programs):
         """An output of 640x480 pixels at scale 2 is 320x240 to clients: the
         picture is drawn in its 640x480 device pixels (wl_output's scale as
         the buffer scale), the same as quorl-render's at 640x480."""
-        with SaverRun('picture-scaled') as run:
+        with SaverRun(programs, 'picture-scaled') as run:
             run.compositor.set_output('HEADLESS-1', 'scale 2')
             wait_for(lambda: run.compositor.outputs()['HEADLESS-1'][:2] == (320, 240), 10,
                      what='the output at scale 2')
-            self.assertEqual(run.picture_after_ticks([]), 0)
+            assert run.picture_after_ticks([]) == 0
 
 
-class OutputsTest(unittest.TestCase):
-    def test_one_process_draws_each_output_its_own_pattern(self):
+class TestOutputs:
+    def test_one_process_draws_each_output_its_own_pattern(self, programs):
         """Two outputs, then a third made while it runs: one process (no
         child) draws a picture for each, each the pattern at its output's
         size."""
         sizes = {'HEADLESS-1': (640, 480), 'HEADLESS-2': (400, 300)}
-        with SaverRun('outputs', outputs=list(sizes.values()), spare=[(320, 240)]) as run:
+        with SaverRun(programs, 'outputs', outputs=list(sizes.values()), spare=[(320, 240)]) as run:
             proc = run.start('--ticks', TICKS)
             two = run.picture_pids(proc, 2)
-            self.assertEqual(len(two), 2)
+            assert len(two) == 2
             for picture in two:
                 run.wait_ticks(picture, TICKS)
             for name, size in sizes.items():
-                run.shows(name, reference(run.folder, size, [], TICKS))
+                run.shows(name, run.reference(size, [], TICKS))
             # A third output, made while it runs: covered within a second.
             third = run.compositor.create_output()
             made = time.monotonic()
             wait_for(lambda: run.covered(third), 1.0, interval=0.02, what=f'{third} covered')
             report(f'{third} covered {1000 * (time.monotonic() - made):.0f} ms after it was made')
             three = run.picture_pids(proc, 3)
-            self.assertEqual(len(three), 3)
+            assert len(three) == 3
             for picture in three:
                 run.wait_ticks(picture, TICKS)
-            run.shows(third, reference(run.folder, (320, 240), [], TICKS))
+            run.shows(third, run.reference((320, 240), [], TICKS))
             proc.terminate()
-            self.assertEqual(ended(proc, 10), 0)
+            assert ended(proc, 10) == 0
 
-    def test_output_added_and_removed_while_it_draws(self):
+    def test_output_added_and_removed_while_it_draws(self, programs):
         """Outputs of a sway nested in the test's (sway 1.7 removes no
         headless output): one added while the saver draws every frame gets a
         picture that draws; removed, its picture is let go and the other
         draws on; added again, covered again. One line on stderr: none."""
-        with SaverRun('output-removed') as run:
+        with SaverRun(programs, 'output-removed') as run:
             nested = NestedSway(run.compositor, 1)
             try:
-                proc = nested.start_client([SAVER], stderr=subprocess.PIPE, text=True)
+                proc = nested.start_client([programs.quorl_wayland], stderr=subprocess.PIPE, text=True)
                 run.savers.append(proc)
                 (first,) = run.picture_pids(proc, 1)
                 run.wait_ticks(first, 20)
                 for _ in range(2):
                     added = nested.create_output()
-                    (picture,) = wait_for(lambda: [p for p in pictures(proc.pid) if p != first] or None, 10,
+                    (picture,) = wait_for(lambda: [p for p in run.pictures(proc.pid) if p != first] or None, 10,
                                           what=f'a picture on {added}')
                     run.wait_ticks(picture, 20)
                     nested.remove_output(added)
-                    wait_for(lambda: pictures(proc.pid) == [first], 10, what=f"{added}'s picture to end")
-                    run.wait_ticks(first, ticks_of(first) + 50)
-                self.assertIsNone(proc.poll())
-                self.assertEqual(psutil.Process(proc.pid).children(), [])
+                    wait_for(lambda: run.pictures(proc.pid) == [first], 10, what=f"{added}'s picture to end")
+                    run.wait_ticks(first, run.ticks_of(first) + 50)
+                assert proc.poll() is None
+                assert psutil.Process(proc.pid).children() == []
                 proc.terminate()
-                self.assertEqual(ended(proc, 10), 0)
-                self.assertEqual(proc.stderr.read(), '')
+                assert ended(proc, 10) == 0
+                assert proc.stderr.read() == ''
             finally:
                 nested.stop()
 
 
-class EndingTest(unittest.TestCase):
+class TestEnding:
     """Every way it ends. Latencies are measured from the input's send to
     the saver's exit, and reported; the assertion is only that it ends."""
 
-    def test_input_ends_it(self):
-        with SaverRun('ending-input') as run:
+    def test_input_ends_it(self, programs):
+        with SaverRun(programs, 'ending-input') as run:
             pointer = run.pointer()
             latencies = {}
             for what in ('key', 'button', 'motion', 'scroll'):
@@ -300,26 +305,26 @@ class EndingTest(unittest.TestCase):
                     sent = pointer.move(7, 5)
                 else:
                     sent = pointer.scroll()
-                self.assertEqual(ended(proc, 10), 0, what)
+                assert ended(proc, 10) == 0, what
                 latencies[what] = (time.monotonic() - sent) * 1000
-                self.assertEqual(proc.stderr.read(), '')
+                assert proc.stderr.read() == ''
             report('input to exit: ' + ', '.join(f'{k} {v:.1f} ms' for k, v in latencies.items()))
 
-    def test_position_only_motion_does_not_end_it(self):
-        with SaverRun('ending-position') as run:
+    def test_position_only_motion_does_not_end_it(self, programs):
+        with SaverRun(programs, 'ending-position') as run:
             pointer = run.pointer()
             pointer.move_to(100, 100, *SIZE)  # the pointer where the surface will be
             proc = run.start()
             (pid,) = run.picture_pids(proc)
             run.wait_ticks(pid, 10)
             pointer.move_to(100, 100, *SIZE)  # a report of where it is, no motion
-            now = ticks_of(pid)
+            now = run.ticks_of(pid)
             run.wait_ticks(pid, now + 30)     # it goes on drawing
-            self.assertIsNone(proc.poll())
+            assert proc.poll() is None
             pointer.move(3, 0)                # a real motion ends it
-            self.assertEqual(ended(proc, 10), 0)
+            assert ended(proc, 10) == 0
 
-    def test_stop_signals_end_it_with_0(self):
+    def test_stop_signals_end_it_with_0(self, programs):
         """SIGTERM, SIGINT and SIGHUP end it with 0, also when its parent
         ignored them or blocked them, which a program inherits (a shell
         ignores SIGINT for a command it runs in the background with `&`, as
@@ -331,17 +336,16 @@ class EndingTest(unittest.TestCase):
                 elif parent == 'blocked':
                     signal.pthread_sigmask(signal.SIG_BLOCK, [sig])
             return prepare
-        with SaverRun('ending-signals') as run:
+        with SaverRun(programs, 'ending-signals') as run:
             for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
                 for parent in ('left as they are', 'ignored', 'blocked'):
-                    with self.subTest(sig.name, parent=parent):
-                        proc = run.start(prepare=inherited(sig, parent))
-                        (pid,) = run.picture_pids(proc)
-                        run.wait_ticks(pid, 5)
-                        proc.send_signal(sig)
-                        self.assertEqual(ended(proc, 10), 0)
+                    proc = run.start(prepare=inherited(sig, parent))
+                    (pid,) = run.picture_pids(proc)
+                    run.wait_ticks(pid, 5)
+                    proc.send_signal(sig)
+                    assert ended(proc, 10) == 0, f'{sig.name}, its parent\'s {parent}'
 
-    def test_stop_signal_ends_it_while_the_compositor_does_not_answer(self):
+    def test_stop_signal_ends_it_while_the_compositor_does_not_answer(self, programs):
         """SIGTERM, and SIGINT that its parent ignored, end it with 0
         wherever it waits for the compositor: in connect() on a socket whose
         queue of connections is full, and in its first round trip to a
@@ -350,34 +354,35 @@ class EndingTest(unittest.TestCase):
         system call first (/proc/PID/syscall)."""
         waits = {'connect': (CONNECT,), 'round trip': POLLS}
         ignored = lambda sig: lambda: signal.signal(sig, signal.SIG_IGN)
-        with SaverRun('ending-hung') as run:
+        with SaverRun(programs, 'ending-hung') as run:
             for case, wait in (('a full queue of connections', 'connect'),
                                ('a socket that never answers', 'round trip'),
                                ('a stopped compositor', 'round trip')):
                 for sig, prepare in ((signal.SIGTERM, None), (signal.SIGINT, ignored(signal.SIGINT))):
-                    with self.subTest(case, signal=sig.name), HungCompositor(run, case) as display:
+                    with HungCompositor(run, case) as display:
                         proc = run.start(env={'WAYLAND_DISPLAY': display}, prepare=prepare)
-                        wait_for(lambda: in_system_call(proc.pid) in waits[wait], 10, what=f'it to wait in {wait}')
+                        wait_for(lambda: in_system_call(proc.pid) in waits[wait], 10,
+                                 what=f'it to wait in {wait} ({case})')
                         proc.send_signal(sig)
-                        self.assertEqual(ended(proc, 10), 0)
-                        self.assertEqual(proc.stderr.read(), '')
+                        assert ended(proc, 10) == 0, f'{case}, {sig.name}'
+                        assert proc.stderr.read() == '', f'{case}, {sig.name}'
 
-    def test_bad_option_is_one_line_and_2(self):
+    def test_bad_option_is_one_line_and_2(self, programs):
         for args in (['--root'], ['--shape', 'hexagons'], ['--delay'], ['--window-id', '0x1'], ['x']):
-            result = subprocess.run([SAVER, *args], capture_output=True, text=True, timeout=10,
+            result = subprocess.run([programs.quorl_wayland, *args], capture_output=True, text=True, timeout=10,
                                     env={'PATH': '/usr/bin:/bin'})
-            self.assertEqual(result.returncode, 2, args)
-            self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
-            self.assertTrue(result.stderr.startswith('quorl-wayland: '), result.stderr)
+            assert result.returncode == 2, args
+            assert len(result.stderr.splitlines()) == 1, result.stderr
+            assert result.stderr.startswith('quorl-wayland: '), result.stderr
 
-    def test_compositor_gone_is_one_line_and_1(self):
-        with SaverRun('ending-lost') as run:
+    def test_compositor_gone_is_one_line_and_1(self, programs):
+        with SaverRun(programs, 'ending-lost') as run:
             proc = run.start()
             run.wait_ticks(run.picture_pids(proc)[0], 5)
             run.compositor.kill()
-            self.assertEqual(ended(proc, 10), 1)
+            assert ended(proc, 10) == 1
             lines = proc.stderr.read().splitlines()
-            self.assertEqual(lines, ['quorl-wayland: lost the connection to the compositor'])
+            assert lines == ['quorl-wayland: lost the connection to the compositor']
 
 
 # x86_64's numbers of the system calls a hung start waits in.
@@ -432,21 +437,22 @@ class HungCompositor:
             os.unlink(self.run.compositor.runtime / 'hung')
 
 
-class UserPathTest(unittest.TestCase):
-    def test_swayidle_starts_it_and_a_key_ends_it(self):
+class TestUserPath:
+    def test_swayidle_starts_it_and_a_key_ends_it(self, programs):
         """swayidle -w timeout 1 quorl-wayland, as README.md tells a sway
         user (with a second's timeout): it starts on the idle seat, a key
         ends it, and the seat is usable again: idle once more, it starts
         again, and ends again."""
-        with SaverRun('swayidle') as run:
+        with SaverRun(programs, 'swayidle') as run:
             # swayidle runs its command through the shell: a path with a space is quoted.
-            idle = run.compositor.start_client(['swayidle', '-w', 'timeout', '1', shlex.quote(str(SAVER))],
+            idle = run.compositor.start_client(['swayidle', '-w', 'timeout', '1',
+                                                shlex.quote(str(programs.quorl_wayland))],
                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
                 for cycle in (1, 2):
                     saver = wait_for(lambda: savers_under(idle.pid), 15, what=f'swayidle to start it ({cycle})')[0]
-                    (pid,) = wait_for(lambda: pictures(saver.pid), 10, what='its picture')
-                    wait_for(lambda: (ticks_of(pid) or 0) >= 10, 10, what='ticks drawn')
+                    (pid,) = wait_for(lambda: run.pictures(saver.pid), 10, what='its picture')
+                    wait_for(lambda: (run.ticks_of(pid) or 0) >= 10, 10, what='ticks drawn')
                     run.compositor.press('q', wait_ms=100)
                     wait_for(lambda: not savers_under(idle.pid), 10, what=f'the key to end it ({cycle})')
             finally:
@@ -485,18 +491,19 @@ def window_requests(requests):
             if c == client and name in (toplevel, surface)]
 
 
-class FallbackTest(unittest.TestCase):
-    def test_without_layer_shell_a_fullscreen_window(self):
+class TestFallback:
+    def test_without_layer_shell_a_fullscreen_window(self, programs):
         """weston has xdg-shell and no layer shell: one line says so, and a
         fullscreen window draws the pattern at the output's size. Its app id
         is quorl, in weston's own log of what it received, set before the
         first commit of the window's surface (the commit that xdg-shell
         answers with the first configure, and the state it comes with)."""
-        with SaverRun('fallback', outputs=[(800, 600)], compositor=Weston, protocol=True) as run:
+        with SaverRun(programs, 'fallback', outputs=[(800, 600)], compositor=Weston, protocol=True) as run:
             proc = run.start()
             (pid,) = run.picture_pids(proc)
             run.wait_ticks(pid, 30)
-            ticks = EngineTicks.in_wayland(pid, SAVER, size=(800, 600))  # the pattern at the output's size
+            # The pattern at the output's size.
+            ticks = EngineTicks.in_wayland(pid, programs.quorl_wayland, size=(800, 600))
             try:
                 wait_for(lambda: (ticks.peek() or 0) >= 30, 10, what='ticks of a pattern of 800x600')
             finally:
@@ -504,16 +511,16 @@ class FallbackTest(unittest.TestCase):
             commit = ('wl_surface', 'commit', '')
             window = wait_for(lambda: (seen := window_requests(run.compositor.requests())) and commit in seen
                               and seen, 10, what="the window's first commit in weston's log")
-            self.assertIn(('xdg_toplevel', 'set_app_id', '"quorl"'), window[:window.index(commit)], window[:8])
+            assert ('xdg_toplevel', 'set_app_id', '"quorl"') in window[:window.index(commit)], window[:8]
             proc.terminate()
-            self.assertEqual(ended(proc, 10), 0)
+            assert ended(proc, 10) == 0
             lines = proc.stderr.read().splitlines()
-            self.assertEqual(len(lines), 1, lines)
-            self.assertIn('no layer shell', lines[0])
+            assert len(lines) == 1, lines
+            assert 'no layer shell' in lines[0]
 
 
-class LongRunTest(unittest.TestCase):
-    def test_100000_ticks_with_memory_and_buffers_flat(self):
+class TestLongRun:
+    def test_100000_ticks_with_memory_and_buffers_flat(self, programs):
         """100,000 ticks (in the sanitized build: every access checked) on
         an output refreshed 1000 times a second, 0.1 ms a tick: about ten
         ticks a frame. Resident memory, the shared-memory pools mapped and
@@ -521,7 +528,7 @@ class LongRunTest(unittest.TestCase):
         same. ASan's quarantine (freed blocks kept back, 256 MB by default)
         is held to 1 MB, so that what libwayland frees each frame comes
         back instead of showing as growth."""
-        with SaverRun('long-run', outputs=[(320, 240)], refresh=1000) as run:
+        with SaverRun(programs, 'long-run', outputs=[(320, 240)], refresh=1000) as run:
             proc = run.start('--delay', 100, env={'ASAN_OPTIONS': 'quarantine_size_mb=1'})
             (pid,) = run.picture_pids(proc)
 
@@ -536,19 +543,20 @@ class LongRunTest(unittest.TestCase):
             late = footprint()
             report(f'at 20,000 ticks: {early[0]} KiB resident, {early[1]} pool(s), {early[2]} files; '
                    f'at 100,000: {late[0]} KiB, {late[1]}, {late[2]}')
-            self.assertEqual(late[1:], early[1:])
-            self.assertEqual(late[1], 1)
-            self.assertLessEqual(late[0] - early[0], 256)
+            assert late[1:] == early[1:]
+            assert late[1] == 1
+            assert late[0] - early[0] <= 256
             proc.terminate()
-            self.assertEqual(ended(proc, 10), 0)
-            self.assertEqual(proc.stderr.read(), '')  # nothing from the sanitizers either
+            assert ended(proc, 10) == 0
+            assert proc.stderr.read() == ''  # nothing from the sanitizers either
 
 
-class ManualTest(unittest.TestCase):
-    def test_manual_names_every_option_of_the_usage(self):
+class TestManual:
+    def test_manual_names_every_option_of_the_usage(self, programs):
         """wayland/quorl-wayland.1, as man renders it: its synopsis and its
         OPTIONS name every option --help names, and nothing else."""
-        usage = subprocess.run([SAVER, '--help'], capture_output=True, text=True, check=True, timeout=30).stdout
+        usage = subprocess.run([programs.quorl_wayland, '--help'], capture_output=True, text=True, check=True,
+                               timeout=30).stdout
         named = options_in(usage)
         page = subprocess.run(['man', '--local-file', '--nj', '--nh', str(REPO / 'wayland' / 'quorl-wayland.1')],
                               capture_output=True, text=True, check=True, timeout=30,
@@ -556,31 +564,17 @@ class ManualTest(unittest.TestCase):
         page = page.replace('\u2010', '-')
         for section in ('SYNOPSIS', 'OPTIONS'):
             text = re.search(rf'^{section}\n(.*?)\n\S', page, re.S | re.M)[1]
-            self.assertEqual(options_in(text), named, section)
+            assert options_in(text) == named, section
 
 
-class HostileStartTest(unittest.TestCase):
-    def test_no_session_and_no_socket(self):
+class TestHostileStart:
+    def test_no_session_and_no_socket(self, programs):
         cases = {'no WAYLAND_DISPLAY': {'PATH': '/usr/bin:/bin'},
                  'no such socket': {'PATH': '/usr/bin:/bin', 'XDG_RUNTIME_DIR': '/tmp',
                                     'WAYLAND_DISPLAY': 'quorl-no-such-socket'},
                  'no such path': {'PATH': '/usr/bin:/bin', 'WAYLAND_DISPLAY': '/nonexistent/wayland-0'}}
         for what, env in cases.items():
-            result = subprocess.run([SAVER], capture_output=True, text=True, timeout=10, env=env)
-            self.assertNotEqual(result.returncode, 0, what)
-            self.assertEqual(len(result.stderr.splitlines()), 1, f'{what}: {result.stderr}')
+            result = subprocess.run([programs.quorl_wayland], capture_output=True, text=True, timeout=10, env=env)
+            assert result.returncode != 0, what
+            assert len(result.stderr.splitlines()) == 1, f'{what}: {result.stderr}'
 
-
-def main(usage=__doc__):
-    """Runs the cases of the __main__ module named after the saver,
-    quorl-render and the tests' pointer on the command line (every Wayland
-    test module's command line)."""
-    global SAVER, RENDER, POINTER
-    if len(sys.argv) < 4:
-        sys.exit(usage)
-    SAVER, RENDER, POINTER = (str(Path(a).resolve()) for a in sys.argv[1:4])
-    unittest.main(argv=[sys.argv[0], *sys.argv[4:]], verbosity=2)
-
-
-if __name__ == '__main__':
-    main()

@@ -13,7 +13,7 @@ from quorl_support.render import render_picture
 
 def pytest_addoption(parser):
     parser.addoption('--page', type=Path, default=browser.PAGE, help='the built quorl.html')
-    parser.addoption('--render', type=Path, required=True, help='the host tool quorl-render')
+    parser.addoption('--quorl-render', type=Path, required=True, help='the host tool quorl-render')
     parser.addoption('--scratch', type=Path, required=True, help='a folder for profiles and pictures')
     parser.addoption('--webkit-sessions', type=int, default=6, help='WebKit sessions at once in the load test')
     parser.addoption('--webkit-loads', type=int, default=84, help='loads of the page by each of them')
@@ -104,15 +104,15 @@ class Reference:
         self.program, self.folder = program, folder
         self.folder.mkdir(parents=True, exist_ok=True)
 
-    def picture(self, width, height, shape='lines', double=False, max_size=0, ticks=0):
-        out = self.folder / f'{shape}-{int(double)}-{max_size}-{ticks}-{width}x{height}.ppm'
+    def picture(self, width, height, shape='lines', mirror=False, max_size=0, ticks=0):
+        out = self.folder / f'{shape}-{int(mirror)}-{max_size}-{ticks}-{width}x{height}.ppm'
         return render_picture(self.program, out, width, height, ticks, '--shape', shape,
-                              '--double' if double else '--no-double', '--max-size', max_size)
+                              '--double' if mirror else '--no-double', '--max-size', max_size)
 
 
 @pytest.fixture(scope='session')
 def reference(request, scratch):
-    program = request.config.getoption('--render')
+    program = request.config.getoption('--quorl-render')
     if not program.is_file():
         pytest.fail(f'{program}: no quorl-render; build the host tree (make host)')
     return Reference(program, scratch / 'reference')

@@ -46,8 +46,8 @@ const tests = {
   // after every batch of ticks.
   startsAnew() {
     const used = instance(), fresh = instance();
-    for (const [w, h, shape, double, max] of [[640, 480, 2, 1, 90], [97, 1300, 1, 0, 0], [320, 240, 3, 1, 7]]) {
-      used.start(w, h, shape, double, max, 10000, 0);
+    for (const [w, h, shape, mirror, max] of [[640, 480, 2, 1, 90], [97, 1300, 1, 0, 0], [320, 240, 3, 1, 7]]) {
+      used.start(w, h, shape, mirror, max, 10000, 0);
       used.tick(333);
       used.takeDamage();
     }

@@ -3,7 +3,6 @@ the address overrides them, and junk in either is the defaults, with
 nothing thrown (the console is checked after every test). Both from a
 server on 127.0.0.1 and from file://, which are two storage origins."""
 import json
-import xml.etree.ElementTree as ET
 
 import pytest
 from selenium.webdriver.common.action_chains import ActionChains
@@ -11,7 +10,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.select import Select
 
-from quorl_support import REPO, browser, wait_for
+from quorl_support import browser, wait_for
 from quorl_support.documents import dialog_shapes
 from conftest import assert_same_picture, open_chromium, open_fresh, panel_shown
 
@@ -48,13 +47,13 @@ def panel(chrome):
             'speed': int(field('speed').get_attribute('value'))}
 
 
-def choose_in_panel(chrome, shape, double, max_size, speed):
+def choose_in_panel(chrome, shape, mirror, max_size, speed):
     ActionChains(chrome).move_by_offset(40, 40).move_by_offset(5, 5).perform()
     wait_for(lambda: panel_shown(chrome), 10, what='the panel to show when the pointer moves')
     form = chrome.find_element(By.TAG_NAME, 'form')
     Select(form.find_element(By.NAME, 'shape')).select_by_value(shape)
     box = form.find_element(By.NAME, 'double')
-    if box.is_selected() != double:
+    if box.is_selected() != mirror:
         box.click()
     for name, value in (('max', max_size), ('speed', speed)):
         type_over(form, name, value)
@@ -85,15 +84,13 @@ def test_panel_choices_survive_a_reload(chrome, base, reference, scratch):
                         scratch / 'failed', 'stored-rectangles-double-max200')
 
 
-def test_the_panel_offers_the_shapes_of_the_settings_dialogs(chrome, addresses):
-    # The script builds the choices from the module's table of shapes, to
-    # which xscreensaver's dialog is held natively (tests/common): the same
-    # names and labels, in the order of the Windows dialog. (That each name
-    # draws its shape is test_pixels'.)
+def test_the_panel_offers_the_shapes_in_the_windows_dialogs_order(chrome, addresses):
+    # The script builds the choices from the module's table of shapes, the
+    # one every command line reads and xscreensaver's settings page is held
+    # to (tests/common/shape_names_test.cpp): its labels, in the order of the
+    # Windows dialog. (That each name draws its shape is test_pixels'.)
     open_fresh(chrome, addresses['http'])
     offered = chrome.execute_script('return [...document.forms[0].shape.options].map(o => [o.value, o.text])')
-    dialog = ET.parse(REPO / 'x11' / 'quorl.xml').getroot().find('.//select').findall('option')
-    assert dict(offered) == {option.get('id'): option.get('_label') for option in dialog}
     assert [label for _, label in offered] == dialog_shapes()
 
 

@@ -49,8 +49,8 @@ def drawn(driver, url, viewport=VIEWPORT):
     return status
 
 
-def address(base, shape, double, max_size, ticks):
-    return f'{base}#shape={shape}&double={int(double)}&max={max_size}&ticks={ticks}'
+def address(base, shape, mirror, max_size, ticks):
+    return f'{base}#shape={shape}&double={int(mirror)}&max={max_size}&ticks={ticks}'
 
 
 # ratio, how it is opened, shape, "2 images", max size, ticks, read back how.
@@ -61,16 +61,16 @@ CASES = [(ratio, how, *case, 'canvas')
 CASES += [(ratio, 'file', 'circles', True, 0, 200, 'screenshot') for ratio in (1, 2)]
 
 
-@pytest.mark.parametrize('ratio,how,shape,double,max_size,ticks,read', CASES)
+@pytest.mark.parametrize('ratio,how,shape,mirror,max_size,ticks,read', CASES)
 def test_webkit_draws_the_host_rasterizer_picture(webkit_at, addresses, reference, scratch,
-                                                  ratio, how, shape, double, max_size, ticks, read):
+                                                  ratio, how, shape, mirror, max_size, ticks, read):
     driver = webkit_at(ratio)
-    status = drawn(driver, address(addresses[how], shape, double, max_size, ticks))
+    status = drawn(driver, address(addresses[how], shape, mirror, max_size, ticks))
     assert status['ticks'] == ticks
     picture = browser.canvas_picture(driver) if read == 'canvas' else browser.screenshot(driver)
-    assert_same_picture(picture, reference.picture(status['width'], status['height'], shape, double, max_size,
+    assert_same_picture(picture, reference.picture(status['width'], status['height'], shape, mirror, max_size,
                                                    ticks),
-                        scratch / 'failed', f'webkit-{read}-{how}-{shape}-double{int(double)}-max{max_size}-'
+                        scratch / 'failed', f'webkit-{read}-{how}-{shape}-double{int(mirror)}-max{max_size}-'
                                             f'ticks{ticks}-ratio{ratio}')
 
 
@@ -117,8 +117,8 @@ def test_webkit_draws_the_stored_settings(webkit_at, addresses, reference, scrat
 @pytest.mark.parametrize('ratio', [1, 2])
 def test_webkit_starts_anew_at_the_new_size(webkit_at, addresses, reference, scratch, ratio):
     driver = webkit_at(ratio)
-    shape, double, max_size, ticks = 'circles', False, 0, 100
-    runs = drawn(driver, address(addresses['http'], shape, double, max_size, ticks))['runs']
+    shape, mirror, max_size, ticks = 'circles', False, 0, 100
+    runs = drawn(driver, address(addresses['http'], shape, mirror, max_size, ticks))['runs']
     smaller = (VIEWPORT[0] - 13, VIEWPORT[1] - 41)
     try:
         browser.set_viewport(driver, *smaller)
@@ -131,7 +131,7 @@ def test_webkit_starts_anew_at_the_new_size(webkit_at, addresses, reference, scr
         status = browser.wait_done(driver)
         assert [status['width'], status['height'], status['ticks']] == [*expected, ticks]
         assert_same_picture(browser.canvas_picture(driver),
-                            reference.picture(status['width'], status['height'], shape, double, max_size, ticks),
+                            reference.picture(status['width'], status['height'], shape, mirror, max_size, ticks),
                             scratch / 'failed', f'webkit-resized-ratio{ratio}')
     finally:
         browser.set_viewport(driver, *VIEWPORT)

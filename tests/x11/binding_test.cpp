@@ -18,7 +18,6 @@
 
 #include "engine/pattern.h"
 #include "x11/x11_binding.h"
-#include "engine/saver_settings.h"
 #include "tests/x11/private_xvfb.h"
 
 namespace {

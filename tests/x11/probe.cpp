@@ -23,7 +23,6 @@
 
 #include "engine/pattern.h"
 #include "x11/x11_binding.h"
-#include "engine/saver_settings.h"
 #include "common/options.h"
 
 namespace {
@@ -64,7 +63,7 @@ int MakeWindow(Display* display, int width, int height, int x, int y) {
 int Compare(Display* display, int argc, char** argv) {
     const Window window = std::strtoul(argv[2], nullptr, 0);
     const long ticks = std::strtol(argv[3], nullptr, 10);
-    HackOptions options;
+    PictureOptions options;
     char message[256];
     // The hack's own parser, so that both read the same settings; it takes
     // argv[4], the sizes, for the program's name.
@@ -72,7 +71,7 @@ int Compare(Display* display, int argc, char** argv) {
         std::fprintf(stderr, "%s\n", message);
         return 2;
     }
-    const PatternSettings settings = SettingsOf(options);
+    const PatternSettings settings = options.settings;
     static Pattern pattern;
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, window, &attributes) == 0) return 2;

@@ -1,8 +1,8 @@
 """The Linux hack quorl on a real X server: a private Xvfb per test, windows
 of the test's own (x11_probe), pixels read back from the server.
 
-Run by pytest (CTest: `python3 -m pytest test_hack.py::test_NAME`), with the
-programs named by QUORL_HACK, QUORL_X11_PROBE and QUORL_TRACE.
+Run by pytest (CTest: `python3 -m pytest test_hack.py::test_NAME --hack
+QUORL --x11-probe X11_PROBE --quorl-trace QUORL-TRACE`; conftest.py reads them).
 
 "The picture is right" means: x11_probe draws the engine's ticks into a
 pixmap through the same X binding and the window holds exactly those
@@ -23,9 +23,6 @@ from quorl_support import BUILD, wait_for
 from quorl_support.display import XClient, start_xvfb, stop_xvfb
 from quorl_support.engine import EngineTicks
 
-HACK = os.environ.get('QUORL_HACK')
-PROBE = os.environ.get('QUORL_X11_PROBE')
-TRACE = os.environ.get('QUORL_TRACE')
 DEADLINE = 30  # seconds: an ASan build on a busy machine
 END_LIMIT = 5  # seconds from the cause to the end of the process
 BACKGROUND = bytes([0x12, 0x34, 0x56])  # x11_probe's windows, in no ramp
@@ -43,8 +40,8 @@ def waits_without_timeout(pid):
 class ProbeWindow:
     """A window of x11_probe's, which resizes or destroys it on request."""
 
-    def __init__(self, env, width, height, x=0, y=0):
-        self.proc = subprocess.Popen([PROBE, 'window', str(width), str(height), str(x), str(y)],
+    def __init__(self, probe, env, width, height, x=0, y=0):
+        self.proc = subprocess.Popen([probe, 'window', str(width), str(height), str(x), str(y)],
                                      env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.id = int(self.proc.stdout.readline(), 16)
 
@@ -66,9 +63,9 @@ class Screen:
     """A private Xvfb (-noreset: it stays up as clients come and go), the
     hacks and windows started on it, and what the tests ask of them."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, hack, probe):
         self.env = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'XSCREENSAVER_WINDOW')}
-        self.folder = folder
+        self.folder, self.hack, self.probe = folder, hack, probe
         self.procs, self.windows = [], []
         self.start_server()
 
@@ -87,7 +84,7 @@ class Screen:
 
     def start_hack(self, *args, env=None):
         err = open(self.folder / f'stderr-{len(self.procs)}', 'w+')
-        proc = subprocess.Popen([HACK, *map(str, args)], env=env or self.env, stdin=subprocess.DEVNULL,
+        proc = subprocess.Popen([self.hack, *map(str, args)], env=env or self.env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=err)
         proc.stderr_file = err
         self.procs.append(proc)
@@ -99,13 +96,13 @@ class Screen:
         return proc.stderr_file.read()
 
     def window(self, width, height, x=0, y=0):
-        window = ProbeWindow(self.env, width, height, x, y)
+        window = ProbeWindow(self.probe, self.env, width, height, x, y)
         self.windows.append(window)
         return window
 
     def matches(self, window, ticks, sizes, *hack_args):
         spec = ','.join(f'{w}x{h}' for w, h in sizes)
-        done = subprocess.run([PROBE, 'compare', hex(window.id), str(ticks), spec, *hack_args],
+        done = subprocess.run([self.probe, 'compare', hex(window.id), str(ticks), spec, *hack_args],
                               env=self.env, capture_output=True, text=True, timeout=60)
         self.last_compare = done.stdout.strip()
         return done.returncode == 0
@@ -158,7 +155,7 @@ class Screen:
         again), and its engine, read from its memory, has made `ticks` ticks."""
         wait_for(lambda: self.alive(hack) and waits_without_timeout(hack.pid), DEADLINE, 0.01,
                  what='the hack to wait with no timer')
-        counter = EngineTicks.in_hack(hack.pid, HACK, size)
+        counter = EngineTicks.in_hack(hack.pid, self.hack, size)
         try:
             assert counter.read() == ticks
         finally:
@@ -173,10 +170,10 @@ class Screen:
 
 
 @pytest.fixture
-def screen():
+def screen(hack, x11_probe):
     (BUILD / 'x11-tests').mkdir(parents=True, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix='hack-', dir=BUILD / 'x11-tests') as folder:
-        screen = Screen(Path(folder))
+        screen = Screen(Path(folder), hack, x11_probe)
         try:
             yield screen
         finally:
@@ -197,15 +194,15 @@ def test_ticks_leave_their_trail(screen, args):
     assert screen.wait_end(hack) == -signal.SIGTERM
 
 
-def test_trace_colours(screen):
+def test_trace_colours(screen, quorl_trace):
     # The last figure of 150 ticks starts where quorl-trace says, in the
     # colour of its pen's entry in that tick's palette.
     ticks = 150
     window = screen.window(320, 240)
     screen.start_hack('--window-id', hex(window.id), '--ticks', ticks)
-    trace = subprocess.run([TRACE, '--width', '320', '--height', '240', '--ticks', str(ticks), '--palettes'],
+    calls = subprocess.run([quorl_trace, '--width', '320', '--height', '240', '--ticks', str(ticks), '--palettes'],
                            capture_output=True, text=True, check=True).stdout
-    last = trace[trace.index(f'tick {ticks}\n'):]
+    last = calls[calls.index(f'tick {ticks}\n'):]
     entries = dict((int(m[1]), tuple(map(int, m.groups()[1:]))) for m in
                    re.finditer(r'^  (\d+) (\d+) (\d+) (\d+) \d+$', last, re.M))
     index = int(re.search(r'^CreatePen 0 1 0x010000([0-9A-F]{2})', last, re.M)[1], 16)
@@ -248,7 +245,7 @@ def test_window_id_beats_variable(screen):
 def test_own_window(screen):
     # x11_probe stands in for a window manager: the hack's map request comes
     # to it, and the window's class must be there at that moment (ICCCM).
-    manager = subprocess.Popen([PROBE, 'manage'], env=screen.env, stdin=subprocess.DEVNULL,
+    manager = subprocess.Popen([screen.probe, 'manage'], env=screen.env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, text=True)
     screen.procs.append(manager)
     assert manager.stdout.readline() == 'ready\n'
@@ -334,12 +331,12 @@ def test_lost_server_ends_it(screen, args):
     assert screen.stderr_of(hack) == 'quorl: lost the connection to the X server\n'
 
 
-def test_bad_option(screen):
+def test_bad_option(screen, hack):
     # One line and status 2, before any display is needed.
     env = {k: v for k, v in screen.env.items() if k != 'DISPLAY'}
-    done = subprocess.run([HACK, '--root', '--shape', 'hexagons'], env=env, capture_output=True, text=True,
+    done = subprocess.run([hack, '--root', '--shape', 'hexagons'], env=env, capture_output=True, text=True,
                           timeout=30)
     assert (done.returncode, done.stderr) == (2, "quorl: bad value for --shape: 'hexagons'\n")
-    done = subprocess.run([HACK, '-help'], env=env, capture_output=True, text=True, timeout=30)
+    done = subprocess.run([hack, '-help'], env=env, capture_output=True, text=True, timeout=30)
     assert done.returncode == 0
     assert '\nusage: quorl ' in done.stdout

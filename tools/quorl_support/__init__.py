@@ -1,9 +1,11 @@
 """What Quorl's tests, `make run` and the bench share.
 
     quorl_support            REPO, BUILD and wait_for, a bounded poll
-    quorl_support.display    a private Xvfb, one in-process X client per
-                             display (screen grabs, key presses, the root's
-                             colour) and the questions asked of a picture
+    quorl_support.display    a private Xvfb, one X client per display
+                             (screen grabs through Pillow, key presses
+                             through XTEST and the root's colour through
+                             python3-xlib) and the questions asked of a
+                             picture
     quorl_support.processes  the processes of a Wine prefix, their CPU time
                              and memory (Debian's python3-psutil)
     quorl_support.wine       WineBox: a private display plus a private Wine
@@ -28,6 +30,8 @@
                              mutter's input through its RemoteDesktop service
     quorl_support.checkout   the checkout copied as a clone has it, and the
                              commit's date for the builds there
+    quorl_support.testing    what the pytest suites share: the files their
+                             command lines name, as fixtures
 
 Python programs find it on PYTHONPATH=tools (CTest and the Makefile set it).
 """

@@ -20,8 +20,8 @@ QIX = Path('/usr/libexec/xscreensaver/qix')  # xscreensaver's qix, the peer of b
 
 def has_colour(xclient):
     """Grabs the screen: True when some pixel is neither black, white nor
-    grey. An all-black screen needs no copy out of the shared memory."""
-    return not xclient.is_black() and xclient.grab().has_colour()
+    grey."""
+    return xclient.grab().has_colour()
 
 
 def measure_window(groups, seconds, counter, cpu=cpu_seconds):

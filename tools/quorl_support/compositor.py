@@ -340,7 +340,7 @@ class VirtualPointer:
     clock) at which the compositor had received it."""
 
     def __init__(self, compositor, command, env=None):
-        self.proc = compositor.start_client([command] if isinstance(command, str) else command, env=env or {},
+        self.proc = compositor.start_client(list(command) if isinstance(command, list) else [command], env=env or {},
                                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
         self.ask('hello')
 

@@ -1,15 +1,12 @@
 """A private X display and what the tests see on it.
 
-start_xvfb() starts Xvfb on a free display. XClient is one in-process X
-client per display: a screen grab costs one round trip and a copy inside the
-X server (MIT-SHM), keys go through XTEST, and the root window's colour can
-be set. A Picture answers the questions tests ask of a grab: lit pixels,
-their bounding box, colours, mirror symmetry (with numpy); it saves itself
-as PNG (with Pillow) for a look after a failure.
+start_xvfb() starts Xvfb on a free display. XClient is one X client per
+display: screen grabs (Pillow's ImageGrab), keys through XTEST and the root
+window's colour (python3-xlib). A Picture answers the questions tests ask of
+a grab: lit pixels, their bounding box, colours, mirror symmetry (with
+numpy); it saves itself as PNG (with Pillow) for a look after a failure.
 """
 import ctypes
-import ctypes.util
-import functools
 import os
 import select
 import signal
@@ -21,7 +18,11 @@ from functools import cached_property
 from pathlib import Path
 
 import numpy
-from PIL import Image
+from PIL import Image, ImageGrab
+from Xlib import X, XK
+from Xlib.display import Display
+from Xlib.error import DisplayError, XError
+from Xlib.ext import xtest
 
 
 def _die_with_parent():
@@ -83,170 +84,79 @@ def stop_xvfb(proc, display, timeout=10):
         raise RuntimeError(f'Xvfb {display} still ran {timeout} s after SIGTERM; killed') from None
 
 
-class _XImage(ctypes.Structure):
-    _fields_ = [('width', ctypes.c_int), ('height', ctypes.c_int), ('xoffset', ctypes.c_int),
-                ('format', ctypes.c_int), ('data', ctypes.c_void_p), ('byte_order', ctypes.c_int),
-                ('bitmap_unit', ctypes.c_int), ('bitmap_bit_order', ctypes.c_int),
-                ('bitmap_pad', ctypes.c_int), ('depth', ctypes.c_int),
-                ('bytes_per_line', ctypes.c_int), ('bits_per_pixel', ctypes.c_int)]
-
-
-class _ShmSegment(ctypes.Structure):
-    _fields_ = [('shmseg', ctypes.c_ulong), ('shmid', ctypes.c_int),
-                ('shmaddr', ctypes.c_void_p), ('readOnly', ctypes.c_int)]
-
-
-@functools.cache
-def _libraries():
-    lib = lambda name: ctypes.CDLL(ctypes.util.find_library(name) or f'lib{name}.so.6')
-    x11, xext, xtst, libc = lib('X11'), lib('Xext'), lib('Xtst'), ctypes.CDLL(None)
-    vp, ul, i, ui = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint
-    for fn, res, args in (
-            (x11.XOpenDisplay, vp, [ctypes.c_char_p]), (x11.XDefaultRootWindow, ul, [vp]),
-            (x11.XDefaultScreen, i, [vp]), (x11.XDefaultVisual, vp, [vp, i]),
-            (x11.XDefaultDepth, i, [vp, i]), (x11.XDisplayWidth, i, [vp, i]),
-            (x11.XDisplayHeight, i, [vp, i]), (x11.XKeysymToKeycode, ctypes.c_ubyte, [vp, ul]),
-            (x11.XSetWindowBackground, i, [vp, ul, ul]), (x11.XClearWindow, i, [vp, ul]),
-            (x11.XFlush, i, [vp]), (x11.XSync, i, [vp, i]), (x11.XCloseDisplay, i, [vp]),
-            (x11.XGetGeometry, i, [vp, ul, ctypes.POINTER(ul), *[ctypes.POINTER(i)] * 2,
-                                   *[ctypes.POINTER(ui)] * 4]),
-            (x11.XGetImage, ctypes.POINTER(_XImage), [vp, ul, i, i, ui, ui, ul, i]),
-            (x11.XTranslateCoordinates, i, [vp, ul, ul, i, i, ctypes.POINTER(i),
-                                            ctypes.POINTER(i), ctypes.POINTER(ul)]),
-            (x11.XDestroyImage, i, [ctypes.POINTER(_XImage)]),
-            (x11.XSetErrorHandler, vp, [vp]),
-            (xext.XShmCreateImage, ctypes.POINTER(_XImage),
-             [vp, vp, ui, i, vp, ctypes.POINTER(_ShmSegment), ui, ui]),
-            (xext.XShmAttach, i, [vp, ctypes.POINTER(_ShmSegment)]),
-            (xext.XShmDetach, i, [vp, ctypes.POINTER(_ShmSegment)]),
-            (xext.XShmGetImage, i, [vp, ul, ctypes.POINTER(_XImage), i, i, ul]),
-            (xtst.XTestFakeKeyEvent, i, [vp, ui, i, ul]),
-            (libc.shmget, i, [i, ctypes.c_size_t, i]), (libc.shmat, vp, [i, vp, i]),
-            (libc.shmdt, i, [vp]), (libc.shmctl, i, [i, i, vp]),
-            (libc.memcmp, i, [vp, vp, ctypes.c_size_t])):
-        fn.restype, fn.argtypes = res, args
-    # An X error (a window that went away before its grab) would otherwise
-    # end this process; the call that caused it fails instead.
-    x11.XSetErrorHandler(_IGNORE_X_ERRORS)
-    return x11, xext, xtst, libc
-
-
-_IGNORE_X_ERRORS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
-
-
 def connects(display):
     """True when a client can open the display right now."""
-    x11 = _libraries()[0]
-    connection = x11.XOpenDisplay(display.encode())
-    if connection:
-        x11.XCloseDisplay(connection)
-    return bool(connection)
+    try:
+        Display(display).close()
+    except (DisplayError, OSError):
+        return False
+    return True
 
 
 class XClient:
-    """One connection to a display, kept open while it lives: as long as it
-    does, the X server does not reset when its other clients leave (a reset
-    would turn the root window black again)."""
+    """One connection to a display (python3-xlib), kept open while it lives:
+    as long as it does, the X server does not reset when its other clients
+    leave (a reset would turn the root window black again). Its screen grabs
+    are Pillow's (ImageGrab, through XCB), its keys XTEST's."""
 
     def __init__(self, display):
-        self.x11, self.xext, self.xtst, self.libc = _libraries()
-        self.display = self.x11.XOpenDisplay(display.encode())
-        if not self.display:
-            raise RuntimeError(f'cannot open X display {display}')
-        self.root = self.x11.XDefaultRootWindow(self.display)
-        screen = self.x11.XDefaultScreen(self.display)
-        self.width = self.x11.XDisplayWidth(self.display, screen)
-        self.height = self.x11.XDisplayHeight(self.display, screen)
-        self.segment = _ShmSegment()
-        self.image = self.xext.XShmCreateImage(
-            self.display, self.x11.XDefaultVisual(self.display, screen),
-            self.x11.XDefaultDepth(self.display, screen), 2, None,  # ZPixmap
-            ctypes.byref(self.segment), self.width, self.height)
-        image = self.image.contents
-        if image.bits_per_pixel != 32 or image.bytes_per_line != 4 * self.width:
-            raise RuntimeError('expected a 32-bit TrueColor screen (Xvfb at depth 24)')
-        self.size = image.bytes_per_line * image.height
-        self.segment.shmid = self.libc.shmget(0, self.size, 0o1600)  # IPC_PRIVATE, IPC_CREAT
-        self.segment.shmaddr = image.data = self.libc.shmat(self.segment.shmid, None, 0)
-        self.libc.shmctl(self.segment.shmid, 0, None)  # IPC_RMID: gone once both detach
-        if not self.xext.XShmAttach(self.display, ctypes.byref(self.segment)):
-            raise RuntimeError('MIT-SHM is not available on the display')
-        self.x11.XSync(self.display, 0)
-        self.black = ctypes.create_string_buffer(self.size)
+        try:
+            self.connection = Display(display)
+        except (DisplayError, OSError) as error:
+            raise RuntimeError(f'cannot open X display {display}: {error}') from None
+        self.name = display
+        screen = self.connection.screen()
+        self._root = screen.root
+        self.root = self._root.id
+        self.width, self.height = screen.width_in_pixels, screen.height_in_pixels
 
-    def _fetch(self):
-        self.xext.XShmGetImage(self.display, self.root, self.image, 0, 0, 0xFFFFFFFF)
+    def _image(self, box=None):
+        return ImageGrab.grab(bbox=box, xdisplay=self.name)
 
     def is_black(self):
-        """Grabs the screen: True when it is all black (no copy out of the segment)."""
-        self._fetch()
-        return self.libc.memcmp(self.segment.shmaddr, self.black, self.size) == 0
+        """Grabs the screen: True when it is all black."""
+        return self._image().getbbox() is None
 
     def grab(self, window=None):
         """The whole screen as a Picture; or the part of a window (the root
-        included) that is on the screen now, as the server shows it (one
-        XGetImage, at the sizes of now)."""
-        if window is None:
-            self._fetch()
-            return Picture.from_bgrx(self.width, self.height,
-                                     ctypes.string_at(self.segment.shmaddr, self.size))
-        screen_width, screen_height = self._size(self.root)
-        width, height = self._size(window)
-        x, y, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
-        self.x11.XTranslateCoordinates(self.display, window, self.root, 0, 0, ctypes.byref(x),
-                                       ctypes.byref(y), ctypes.byref(child))
-        left, top = max(0, -x.value), max(0, -y.value)
-        width = min(width, screen_width - x.value) - left
-        height = min(height, screen_height - y.value) - top
-        image = width > 0 and height > 0 and self.x11.XGetImage(
-            self.display, window, left, top, width, height, 0xFFFFFFFF, 2)  # ZPixmap
-        if not image:
-            raise RuntimeError(f'window {window:#x} is not on the screen')
-        try:
-            contents = image.contents
-            if contents.bits_per_pixel != 32:
-                raise RuntimeError(f'window {window:#x}: {contents.bits_per_pixel} bits per pixel')
-            stride, row = contents.bytes_per_line, 4 * width
-            data = ctypes.string_at(contents.data, stride * height)
-            if stride != row:
-                data = b''.join(data[r * stride:r * stride + row] for r in range(height))
-        finally:
-            self.x11.XDestroyImage(image)
-        return Picture.from_bgrx(width, height, data)
+        included) that is on the screen now, as the server shows it, at the
+        sizes of now."""
+        if window is None or window == self.root:
+            image = self._image()
+        else:
+            try:
+                geometry = self.connection.create_resource_object('window', window).get_geometry()
+                origin = self._root.translate_coords(window, 0, 0)
+            except XError:
+                raise RuntimeError(f'no window {window:#x}') from None
+            box = (max(origin.x, 0), max(origin.y, 0), min(origin.x + geometry.width, self.width),
+                   min(origin.y + geometry.height, self.height))
+            if box[0] >= box[2] or box[1] >= box[3]:
+                raise RuntimeError(f'window {window:#x} is not on the screen')
+            image = self._image(box)
+        return Picture(image.width, image.height, image.tobytes())
 
-    def _size(self, window):
-        root, ui, i = ctypes.c_ulong(), ctypes.c_uint, ctypes.c_int
-        x, y, width, height, border, depth = i(), i(), ui(), ui(), ui(), ui()
-        if not self.x11.XGetGeometry(self.display, window, ctypes.byref(root), ctypes.byref(x),
-                                     ctypes.byref(y), ctypes.byref(width), ctypes.byref(height),
-                                     ctypes.byref(border), ctypes.byref(depth)):
-            raise RuntimeError(f'no window {window:#x}')
-        return width.value, height.value
-
-    def press_key(self, keysym=0x20):
+    def press_key(self, keysym=XK.XK_space):
         """Presses and releases a key (space); returns the time the press was sent."""
-        code = self.x11.XKeysymToKeycode(self.display, keysym)
-        self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
-        self.x11.XFlush(self.display)
+        code = self.connection.keysym_to_keycode(keysym)
+        xtest.fake_input(self.connection, X.KeyPress, code)
+        self.connection.flush()
         sent = time.monotonic()
-        self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
-        self.x11.XFlush(self.display)
+        xtest.fake_input(self.connection, X.KeyRelease, code)
+        self.connection.flush()
         return sent
 
     def paint_root(self, rgb):
         """Sets the root window's background to a colour and clears it."""
         r, g, b = rgb
-        self.x11.XSetWindowBackground(self.display, self.root, (r << 16) | (g << 8) | b)
-        self.x11.XClearWindow(self.display, self.root)
-        self.x11.XSync(self.display, 0)
+        self._root.change_attributes(background_pixel=(r << 16) | (g << 8) | b)
+        self._root.clear_area()
+        self.connection.sync()
 
     def close(self):
-        if self.display:
-            self.xext.XShmDetach(self.display, ctypes.byref(self.segment))
-            self.x11.XSync(self.display, 0)
-            self.libc.shmdt(self.segment.shmaddr)
-            self.x11.XCloseDisplay(self.display)
-            self.display = None
+        if self.connection is not None:
+            self.connection.close()
+            self.connection = None
 
 
 class Picture:
@@ -255,11 +165,6 @@ class Picture:
 
     def __init__(self, width, height, rgb, path=None):
         self.width, self.height, self.rgb, self.path = width, height, rgb, path
-
-    @classmethod
-    def from_bgrx(cls, width, height, data):
-        bgrx = numpy.frombuffer(data, numpy.uint8).reshape(height, width, 4)
-        return cls(width, height, bgrx[:, :, 2::-1].tobytes())
 
     @cached_property
     def pixels(self):

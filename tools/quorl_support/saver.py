@@ -3,10 +3,7 @@ quorl.scr started in a box, found by its window, watched through screen
 grabs and ended by real input from xdotool. Every wait is a bounded poll;
 a stretch of the saver's life is counted in its engine's ticks, read from
 its memory (quorl_support.engine), never in seconds of the clock."""
-import argparse
-import sys
 import time
-from pathlib import Path
 
 from . import engine, wait_for
 from .engine import EngineTicks
@@ -17,16 +14,6 @@ DIALOG_TITLE = r'^Slider$'
 
 END_TIMEOUT = 10  # generous for a loaded machine; a pass never waits for it
 TICKS_PER_SECOND = 100  # the saver's 10 ms timer
-
-
-def parse_args(extra=()):
-    """The test's own options; whatever follows goes to unittest."""
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--scr', required=True, type=Path, help='quorl.scr')
-    for name, kw in extra:
-        parser.add_argument(name, **kw)
-    opts, rest = parser.parse_known_args()
-    return opts, [sys.argv[0], *rest]
 
 
 def saver_windows(box):

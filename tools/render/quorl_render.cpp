@@ -26,7 +26,7 @@ const char kUsage[] =
     QUORL_HELP_HELP QUORL_HELP_VERSION;
 
 struct RenderOptions {
-    HackOptions picture;  // --shape, --max-size and --double, read as the hack reads them
+    PatternSettings settings = {};  // --shape, --max-size and --double, read as the hack reads them
     long long width = 1024, height = 768, ticks = 100, every = 0;
     const char* out = nullptr;
 };
@@ -71,12 +71,12 @@ int ParseOptions(int argc, char** argv, RenderOptions* options) {
         switch (OptionId(o.option->id)) {
         case kWidth: options->width = o.number; break;
         case kHeight: options->height = o.number; break;
-        case kShape: options->picture.shape = o.shape; break;
-        case kMaxSize: options->picture.maxSize = int32_t(o.number); break;
+        case kShape: options->settings.shape = o.shape; break;
+        case kMaxSize: options->settings.maxSize = int32_t(o.number); break;
         case kTicks: options->ticks = o.number; break;
         case kEvery: options->every = o.number; break;
-        case kDouble: options->picture.doubled = 1; break;
-        case kNoDouble: options->picture.doubled = 0; break;
+        case kDouble: options->settings.mirror = 1; break;
+        case kNoDouble: options->settings.mirror = 0; break;
         case kHelp: std::fputs(kUsage, stdout); return 0;
         case kVersion: std::printf("quorl-render %s\n", QUORL_VERSION); return 0;
         }
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
     static Pattern pattern;
     static MemoryCanvas canvas;
     const HDC dc = BindMemoryCanvas(&canvas, image);
-    InitPattern(&pattern, SettingsOf(options.picture), width, height);
+    InitPattern(&pattern, options.settings, width, height);
     bool written = true;
     for (long long tick = 1; tick <= options.ticks && written; ++tick) {
         StepPattern(&pattern, dc);

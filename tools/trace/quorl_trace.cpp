@@ -22,11 +22,12 @@ namespace {
 
 // Defaults: a 1024 x 768 screen, no size limit, lines, no mirror, 100 ticks.
 struct TraceOptions {
-    HackOptions picture;  // --image-type, --max-pixels and --double N, the saver's numbers as they are
+    PatternSettings settings = {};  // --image-type, --max-pixels and --double N, the saver's numbers as they are
     long long width = 1024, height = 768, ticks = 100, from = 1;
     bool fromGiven = false;
 };
 
+// Kept on purpose: docs/kept-on-purpose.md, "quorl-trace takes the saver's numbers".
 enum OptionId : int { kWidth, kHeight, kMaxPixels, kImageType, kDouble, kTicks, kFrom, kPalettes, kHelp, kVersion };
 const OptionSpec kOptions[] = {
     {"width", OptionTakes::kInteger, kWidth, 1, 65536, 10},
@@ -85,9 +86,9 @@ int ParseOptions(int argc, char** argv, TraceOptions* options) {
         switch (OptionId(o.option->id)) {
         case kWidth: options->width = o.number; break;
         case kHeight: options->height = o.number; break;
-        case kMaxPixels: options->picture.maxSize = int32_t(o.number); break;
-        case kImageType: options->picture.shape = int8_t(o.number); break;
-        case kDouble: options->picture.doubled = int32_t(o.number); break;
+        case kMaxPixels: options->settings.maxSize = int32_t(o.number); break;
+        case kImageType: options->settings.shape = int8_t(o.number); break;
+        case kDouble: options->settings.mirror = int32_t(o.number); break;
         case kTicks: options->ticks = o.number; break;
         case kFrom:
             options->from = o.number;
@@ -129,12 +130,11 @@ int main(int argc, char** argv) {
     static char buffer[1 << 16];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
     Recorder.output = stdout;
-    const PatternSettings settings = SettingsOf(options.picture);
     static Pattern pattern;
     // The ticks before --from, InitPattern's calls among them, are made
     // unwatched: the model numbers every object, but no call is looked at.
     RecorderWatch(from <= 1);
-    InitPattern(&pattern, settings, static_cast<int32_t>(options.width), static_cast<int32_t>(options.height));
+    InitPattern(&pattern, options.settings, static_cast<int32_t>(options.width), static_cast<int32_t>(options.height));
     for (int64_t tick = 1; tick < from; ++tick) {
         RecorderBeginTick();
         StepPattern(&pattern, RecorderWindowDC());

@@ -192,5 +192,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
 
     const char* line = commandLine;
     while (IsSpace(*line)) ++line;
+    // Any other argument, /p too, opens the dialog (kept on purpose:
+    // docs/kept-on-purpose.md, "/p opens the dialog").
     return WantsSaver(line) ? RunSaver() : RunConfiguration(line);
 }

@@ -8,10 +8,12 @@ namespace {
 
 // The shape buttons, indexed by ImageType; they do not stand in this order
 // in the dialog.
+// Kept on purpose: docs/kept-on-purpose.md, "The shapes' buttons are not in the shapes' order".
 const int kShapeButtons[4] = {IDC_LINES, IDC_CIRCLES, IDC_ELLIPSES, IDC_RECTANGLES};
 
 HWND setPasswordButton;  // IDC_SET_PASSWORD
 
+// Kept on purpose: docs/kept-on-purpose.md, "The help box's text".
 void ShowHelp(HWND dialog) {
     MessageBoxA(dialog, "Insert your call to WinHelp() here.", "Quorl", MB_OK);
 }
@@ -23,6 +25,7 @@ BOOL ShowSettings(HWND dialog) {
         CheckDlgButton(dialog, kShapeButtons[SaverSettings.ImageType], BST_CHECKED);
     }
     SetDlgItemInt(dialog, IDC_MAX_SIZE, static_cast<UINT>(SaverSettings.MaxPixels), TRUE);
+    // Kept on purpose: docs/kept-on-purpose.md, "The boxes show the stored number".
     SendDlgItemMessageA(dialog, IDC_TWO_IMAGES, BM_SETCHECK,
                         static_cast<WPARAM>(SaverSettings.Double), 0);
     SendDlgItemMessageA(dialog, IDC_PASSWORD_PROTECTED, BM_SETCHECK,
@@ -36,6 +39,8 @@ int8_t ChosenShape(HWND dialog) {
     for (int8_t shape = 0; shape < 4; ++shape) {
         if (IsDlgButtonChecked(dialog, kShapeButtons[shape])) return shape;
     }
+    // None chosen (kept on purpose: docs/kept-on-purpose.md,
+    // "A shape the dialog does not offer is written back as it was").
     return SaverSettings.ImageType;
 }
 
@@ -78,7 +83,8 @@ BOOL SaveSettings(HWND dialog) {
 // Both the check box and the button flip the flag; the check box shows it
 // and the button is usable exactly while it is set. The check box takes the
 // flag for a truth value, so one click clears any number the file held; the
-// button flips its lowest bit, as it always has.
+// button flips its lowest bit, as it always has (kept on purpose: docs/kept-on-purpose.md,
+// "Set Password... flips the flag").
 BOOL TogglePassword(HWND dialog, int control) {
     SaverSettings.PWProtected = control == IDC_PASSWORD_PROTECTED ? SaverSettings.PWProtected == 0
                                                                   : SaverSettings.PWProtected ^ 1;
@@ -102,6 +108,7 @@ BOOL HandleCommand(HWND dialog, WPARAM command) {
 }  // namespace
 
 BOOL CALLBACK ScreenSaverConfigureDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    // Kept on purpose: docs/kept-on-purpose.md, "The dialog releases a palette it never drew".
     if (message == WM_CLOSE) {
         ReleaseRampPalette(&SaverPattern);
         return FALSE;

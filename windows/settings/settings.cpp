@@ -13,6 +13,7 @@ void LoadSaverStrings() {
     LoadStringA(SaverInstance, IDS_SETTINGS_FILE, SettingsFile, sizeof SettingsFile);
 }
 
+// Kept on purpose: docs/kept-on-purpose.md, "Section S".
 void TakeSectionName(char section[2]) {
     section[0] = static_cast<char>(SaverAppName[0]);
     section[1] = '\0';
@@ -31,6 +32,6 @@ void ReadSettings() {
 
 bool WriteSetting(const char* section, const char* key, int32_t value) {
     char text[40];
-    wsprintfA(text, "%u", value);
+    wsprintfA(text, "%u", value);  // kept on purpose: docs/kept-on-purpose.md, "Negative numbers written unsigned"
     return WritePrivateProfileStringA(section, key, text, SettingsFile) != FALSE;
 }

@@ -12,7 +12,9 @@ namespace {
 
 enum : UINT { kTimerId = 2, kTimerInterval = 10 };  // milliseconds
 
-uint16_t timerResult;  // SetTimer's result kept in 16 bits; 0: no timer runs
+// SetTimer's result kept in 16 bits; 0: no timer runs (kept on purpose: docs/kept-on-purpose.md,
+// "The timer's result kept in 16 bits").
+uint16_t timerResult;
 
 void StartSaver(HWND window) {
     const int32_t width = GetSystemMetrics(SM_CXSCREEN);
@@ -52,7 +54,9 @@ LRESULT CALLBACK ScreenSaverProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_CREATE:
         StartSaver(window);
         break;
-    case WM_TIMER:  // whichever timer it is
+    // Whichever timer it is, one tick each (kept on purpose: docs/kept-on-purpose.md,
+    // "One tick per WM_TIMER, no tick clock").
+    case WM_TIMER:
         DrawStep(window);
         break;
     case WM_DISPLAYCHANGE:

@@ -1,7 +1,7 @@
 // The engine on the X binding at the edges of its inputs, under ASan and
 // UBSan, into real windows of a private Xvfb: every --max-size edge with
 // window sizes from 1x1 up, with and without the mirror, in every shape; and
-// every ImageType from -128 to 127. Each case must run without a sanitizer
+// every shape from -128 to 127. Each case must run without a sanitizer
 // report or an X error, delete every pen and palette the engine made, and
 // leave the X server holding exactly the resources it held before the bind.
 
@@ -21,7 +21,6 @@
 
 #include "engine/pattern.h"
 #include "x11/x11_binding.h"
-#include "engine/saver_settings.h"
 #include "tests/x11/private_xvfb.h"
 
 namespace {
@@ -128,9 +127,9 @@ void EndBinding() {
 
 // Runs kTicks ticks of the engine into a new window of `size`, then checks
 // what the binding made and freed and what the server holds.
-void RunTicks(WindowSize size, int32_t maxSize, int8_t shape, int32_t doubled) {
+void RunTicks(WindowSize size, int32_t maxSize, int8_t shape, int32_t mirror) {
     SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " max-size " << maxSize
-                                    << " shape " << int(shape) << " double " << doubled);
+                                    << " shape " << int(shape) << " mirror " << mirror);
     const Window window = ShownWindow(size);
     XSync(display, False);
     const int resourcesBefore = ClientResources(window);
@@ -140,7 +139,7 @@ void RunTicks(WindowSize size, int32_t maxSize, int8_t shape, int32_t doubled) {
     XGetWindowAttributes(display, window, &attributes);
     HDC dc = BindX11Drawable(display, window, attributes.visual, attributes.colormap, attributes.depth);
     ClearX11Drawable(size.width, size.height);
-    InitPattern(&pattern, {shape, maxSize, doubled}, size.width, size.height);
+    InitPattern(&pattern, {shape, maxSize, mirror}, size.width, size.height);
     for (int tick = 0; tick < kTicks; ++tick) {
         StepPattern(&pattern, dc);
         FlushX11Drawing();
@@ -165,7 +164,7 @@ class MaxSizeEdges : public XBindingSweep, public testing::WithParamInterface<Wi
 TEST_P(MaxSizeEdges, RunAndFreeEverything) {
     for (const int32_t maxSize : kMaxSizes) {
         for (int8_t shape = kLines; shape <= kRectangles; ++shape) {
-            for (const int32_t doubled : {0, 1}) RunTicks(GetParam(), maxSize, shape, doubled);
+            for (const int32_t mirror : {0, 1}) RunTicks(GetParam(), maxSize, shape, mirror);
         }
     }
 }
@@ -187,7 +186,7 @@ bool AnyLit(Window window, WindowSize size) {
     return lit;
 }
 
-// Shapes 0 to 3 draw; every other ImageType draws nothing at all, though the
+// Shapes 0 to 3 draw; every other shape draws nothing at all, though the
 // pens and palettes come and go as before.
 TEST_F(XBindingSweep, EveryImageType) {
     const WindowSize size = {40, 30};

@@ -9,7 +9,6 @@
 
 #include "windows/shell/saver_window.h"
 #include "windows/saverlib/screensaver.h"
-#include "engine/saver_settings.h"
 #include "windows/settings/settings.h"
 #include "tests/win32/support/wine_support.h"
 

@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Parts of the suite in a hostile shell, and from a checkout at an odd path.
 
 The shell holds what a Wine user's or a desktop's shell may hold: an existing
@@ -27,9 +26,9 @@ there (which has two of the system's folders already), `make uninstall`
 (which leaves exactly those) and `make dist`, all in the same hostile shell; the
 copy's sources must be left as they were.
 
-Usage: hostile_environment_test.py --host BUILD/host --win32 BUILD/win32 [unittest arguments]
+Run by pytest: `python3 -m pytest test_hostile_environment.py::test_NAME --host
+BUILD/host --win32 BUILD/win32`.
 """
-import argparse
 import hashlib
 import json
 import os
@@ -38,14 +37,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import unittest
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path, PurePath
+
+import pytest
 
 from quorl_support import BUILD, REPO
 from quorl_support.checkout import commit_date, copy_checkout
 
-OPTS = None
 HERE = BUILD / 'hostile'
 LONG = 200  # characters of the copy's path at least
 
@@ -74,9 +73,9 @@ SHELL_TESTS = {
 ODD_TESTS = {
     'host': ['reliability.x11.hack.LongRun', 'reliability.x11.hack.HostileStarts',
              'reliability.x11.hack.ProgramEdges', 'x11.hack.sigterm_ends_it',
-             'wayland.EndingTest.test_input_ends_it',
-             'wayland.OutputsTest.test_output_added_and_removed_while_it_draws',
-             'wayland.UserPathTest.test_swayidle_starts_it_and_a_key_ends_it',
+             'wayland.TestEnding.test_input_ends_it',
+             'wayland.TestOutputs.test_output_added_and_removed_while_it_draws',
+             'wayland.TestUserPath.test_swayidle_starts_it_and_a_key_ends_it',
              'wayland.compositors.phoc', 'wayland.compositors.kwin'],
     'win32': ['reliability.no_display'],
 }
@@ -179,96 +178,101 @@ def ctest_tests(tree, names):
     return found
 
 
+def with_runs_of_its_own(tests):
+    """The tests, each that names a folder for its runs (--runs) given one of
+    its own under HERE: the suite may run the same test in the same tree
+    meanwhile."""
+    def own(command):
+        if '--runs' not in command:
+            return command
+        at = command.index('--runs') + 1
+        return [*command[:at], str(HERE / 'runs' / Path(command[at]).parent.name), *command[at + 1:]]
+    return {name: (own(command), *rest) for name, (command, *rest) in tests.items()}
+
+
 def run_tests(shell, tests):
     """Runs CTest's tests side by side in the shell; the failures' reports."""
     def one(item):
         name, (command, cwd, extra, timeout) = item
-        # The daemon tests' run folders of their own: the suite may run the
-        # same test meanwhile.
-        env = {**shell.env, **extra, 'QUORL_DAEMON_RUNS': str(HERE / 'daemon-runs')}
-        ok, report = shell.run(command, cwd, timeout, env=env)
+        ok, report = shell.run(command, cwd, timeout, env={**shell.env, **extra})
         return None if ok else f'{name}: {report}'
     with ThreadPoolExecutor(PARALLEL) as pool:
         return [f for f in pool.map(one, tests.items()) if f]
 
 
-class Hostile(unittest.TestCase):
-    def test_wine_and_x_tests_pass_in_a_hostile_shell(self):
-        trees = {'host': OPTS.host, 'win32': OPTS.win32}
-        with HostileShell() as shell:
-            tests = {}
-            for tree, names in SHELL_TESTS.items():
-                tests.update(ctest_tests(trees[tree], names))
-            failures = run_tests(shell, tests)
-            # `make run` on the dead DISPLAY, which it takes as a desktop's:
-            # its report of the failed start carries Wine's own words.
-            ran, report = shell.run(['make', 'run', 'JOBS=6'], REPO, timeout=300)
-            changed = shell.changes()
-        self.assertEqual(failures, [], '\n\n'.join(failures))
-        self.assertFalse(ran, report)
-        self.assertIn('Wine said:', report)
-        self.assertIn('no driver could be loaded', report)
-        self.assertEqual(changed, [], 'the HOME or the fake prefix outside build/ changed')
-
-    def test_checkout_at_an_odd_path_builds_and_passes(self):
-        ODD.mkdir(parents=True, exist_ok=True)
-        copy_checkout(ODD, keep_times=True)  # a build there goes on from the last one
-        # The copy's files and folders but its build/ (the top folder's time
-        # changes as build/ is made in it).
-        def source_files():
-            return {p: v for p, v in snapshot(ODD).items() if p != '.' and not p.startswith('build')}
-        sources = source_files()
-        with HostileShell() as shell:
-            shell.env['SOURCE_DATE_EPOCH'] = commit_date()  # the copy has no history
-            for preset, targets in ODD_TARGETS.items():
-                for step in (['cmake', '--log-level=WARNING', '--preset', preset],
-                             ['cmake', '--build', '--preset', preset, '-j', '6', '--target', *targets]):
-                    ok, report = shell.run(step, ODD)
-                    self.assertTrue(ok, report)
-            tests = {}
-            for preset, names in ODD_TESTS.items():
-                tests.update(ctest_tests(ODD / 'build' / preset, names))
-            runner = [sys.executable, '-B', '-m', 'quorl_support.environment', sys.executable, '-B',
-                      str(ODD / 'tests/win32/runner/runner_test.py')]
-            tests['runner_says_why (copy)'] = (runner, str(ODD), {'PYTHONPATH': str(ODD / 'tools')}, 300)
-            failures = run_tests(shell, tests)
-            dest = ODD / 'build' / 'dest dir'
-            shutil.rmtree(dest, ignore_errors=True)
-            for folder in SYSTEM_FOLDERS:
-                (dest / folder).mkdir(parents=True)
-            installed = left = None
-            ok, report = shell.run(['make', 'install', f'DESTDIR={dest}'], ODD)
-            if ok:
-                installed = sorted(str(p.relative_to(dest)) for p in dest.rglob('*') if p.is_file())
-                ok, report = shell.run(['make', 'uninstall', f'DESTDIR={dest}'], ODD)
-                left = sorted(str(p.relative_to(dest)) for p in dest.rglob('*'))
-            packed, dist_report = shell.run(['make', 'dist', 'JOBS=6'], ODD)
-            changed = shell.changes()
-        self.assertEqual(failures, [], '\n\n'.join(failures))
-        self.assertTrue(ok, report)
-        self.assertTrue(packed, dist_report)
-        version = re.search(r'^project\(Quorl VERSION ([0-9.]+)', (ODD / 'CMakeLists.txt').read_text(), re.M)[1]
-        self.assertEqual(sorted(p.name for p in (ODD / 'build' / 'dist').iterdir()),
-                         sorted(['SHA256SUMS', f'quorl-{version}-win32.zip', f'quorl-{version}-web.zip',
-                                 f'quorl_{version}_amd64.deb']))
-        self.assertIn('usr/libexec/xscreensaver/quorl', installed)
-        self.assertEqual(left, sorted({str(f) for folder in SYSTEM_FOLDERS
-                                       for f in [folder, *folder.parents] if f != PurePath('.')}),
-                         'make uninstall left files or folders it made, or took the system\'s')
-        self.assertEqual(changed, [], 'the HOME or the fake prefix outside build/ changed')
-        after = source_files()
-        self.assertEqual(sorted(p for p in sources.keys() | after.keys() if sources.get(p) != after.get(p)),
-                         [], 'the sources of the copy changed')
+@pytest.fixture(scope='session')
+def trees(request):
+    """The built trees whose tests run in the hostile shell, by preset."""
+    given = {name: request.config.getoption(f'--{name}') for name in ('host', 'win32')}
+    missing = [name for name, tree in given.items() if tree is None or not tree.is_dir()]
+    if missing:
+        pytest.fail(f'give the built trees: --{" --".join(missing)}')
+    return {name: tree.resolve() for name, tree in given.items()}
 
 
-def main():
-    global OPTS
-    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    parser.add_argument('--host', type=Path, required=True, help='the built host tree')
-    parser.add_argument('--win32', type=Path, required=True, help='the built win32 tree')
-    OPTS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+def test_wine_and_x_tests_pass_in_a_hostile_shell(trees):
+    with HostileShell() as shell:
+        tests = {}
+        for tree, names in SHELL_TESTS.items():
+            tests.update(ctest_tests(trees[tree], names))
+        failures = run_tests(shell, with_runs_of_its_own(tests))
+        # `make run` on the dead DISPLAY, which it takes as a desktop's:
+        # its report of the failed start carries Wine's own words.
+        ran, report = shell.run(['make', 'run', 'JOBS=6'], REPO, timeout=300)
+        changed = shell.changes()
+    assert failures == [], '\n\n'.join(failures)
+    assert not ran, report
+    assert 'Wine said:' in report
+    assert 'no driver could be loaded' in report
+    assert changed == [], 'the HOME or the fake prefix outside build/ changed'
 
 
-if __name__ == '__main__':
-    main()
+def test_checkout_at_an_odd_path_builds_and_passes():
+    ODD.mkdir(parents=True, exist_ok=True)
+    copy_checkout(ODD, keep_times=True)  # a build there goes on from the last one
+    # The copy's files and folders but its build/ (the top folder's time
+    # changes as build/ is made in it).
+    def source_files():
+        return {p: v for p, v in snapshot(ODD).items() if p != '.' and not p.startswith('build')}
+    sources = source_files()
+    with HostileShell() as shell:
+        shell.env['SOURCE_DATE_EPOCH'] = commit_date()  # the copy has no history
+        for preset, targets in ODD_TARGETS.items():
+            for step in (['cmake', '--log-level=WARNING', '--preset', preset],
+                         ['cmake', '--build', '--preset', preset, '-j', '6', '--target', *targets]):
+                ok, report = shell.run(step, ODD)
+                assert ok, report
+        tests = {}
+        for preset, names in ODD_TESTS.items():
+            tests.update(ctest_tests(ODD / 'build' / preset, names))
+        runner = [sys.executable, '-B', '-m', 'quorl_support.environment', sys.executable, '-B', '-m', 'pytest',
+                  '-p', 'no:cacheprovider', '-q', 'test_runner.py']
+        tests['runner_says_why (copy)'] = (runner, str(ODD / 'tests/win32/runner'), {'PYTHONPATH': str(ODD / 'tools')},
+                                           300)
+        failures = run_tests(shell, tests)
+        dest = ODD / 'build' / 'dest dir'
+        shutil.rmtree(dest, ignore_errors=True)
+        for folder in SYSTEM_FOLDERS:
+            (dest / folder).mkdir(parents=True)
+        installed = left = None
+        ok, report = shell.run(['make', 'install', f'DESTDIR={dest}'], ODD)
+        if ok:
+            installed = sorted(str(p.relative_to(dest)) for p in dest.rglob('*') if p.is_file())
+            ok, report = shell.run(['make', 'uninstall', f'DESTDIR={dest}'], ODD)
+            left = sorted(str(p.relative_to(dest)) for p in dest.rglob('*'))
+        packed, dist_report = shell.run(['make', 'dist', 'JOBS=6'], ODD)
+        changed = shell.changes()
+    assert failures == [], '\n\n'.join(failures)
+    assert ok, report
+    assert packed, dist_report
+    version = re.search(r'^project\(Quorl VERSION ([0-9.]+)', (ODD / 'CMakeLists.txt').read_text(), re.M)[1]
+    assert sorted(p.name for p in (ODD / 'build' / 'dist').iterdir()) == sorted(
+        ['SHA256SUMS', f'quorl-{version}-win32.zip', f'quorl-{version}-web.zip', f'quorl_{version}_amd64.deb'])
+    assert 'usr/libexec/xscreensaver/quorl' in installed
+    assert left == sorted({str(f) for folder in SYSTEM_FOLDERS for f in [folder, *folder.parents]
+                           if f != PurePath('.')}), "make uninstall left files or folders it made, or took the system's"
+    assert changed == [], 'the HOME or the fake prefix outside build/ changed'
+    after = source_files()
+    assert sorted(p for p in sources.keys() | after.keys() if sources.get(p) != after.get(p)) == [], \
+        'the sources of the copy changed'
+

@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """quorl.scr against damaged and odd control.ini files, written as raw bytes.
 
 For every file of the table:
@@ -14,15 +13,16 @@ The table also holds what Wine 8.0 was measured to parse; where this Wine
 parses a file otherwise, the test says so and checks Quorl against what it
 parsed, so a Wine upgrade shows as a note, not as a fault of Quorl.
 
-Usage: malformed_settings_test.py --scr quorl.scr --probe settings_probe.exe
-       [--group K/N]   (every N-th case from the K-th, so groups run in parallel)
+Run by pytest: `python3 -m pytest -s test_malformed_settings.py --scr
+QUORL.SCR --settings-probe SETTINGS_PROBE.EXE [--group K/N]` (every N-th
+case from the K-th, so groups run side by side; -s shows what each parsed).
 """
 import os
 import re
 import stat
-import unittest
 from collections import namedtuple
-from pathlib import Path
+
+import pytest
 
 from quorl_support import saver as sd
 from quorl_support.wine import START_TIMEOUT, WineBox
@@ -133,77 +133,79 @@ def parse_pairs(line):
     return {k: (int(v) if re.fullmatch(r'-?\d+', v) and k != 'maxText' else v) for k, v in pairs.items()}
 
 
-class MalformedSettings(unittest.TestCase):
-    opts = None
+def put_file(box, case):
+    path = box.control_ini
+    if path.exists():
+        os.chmod(path, 0o644)
+        path.unlink()
+    if case.content is not None:
+        path.write_bytes(case.content)
+        if case.read_only:
+            os.chmod(path, 0o444)
 
-    def put_file(self, box, case):
-        path = box.control_ini
-        if path.exists():
-            os.chmod(path, 0o644)
-            path.unlink()
-        if case.content is not None:
-            path.write_bytes(case.content)
-            if case.read_only:
-                os.chmod(path, 0o444)
 
-    def file_state(self, box):
-        path = box.control_ini
-        if not path.exists():
-            return None
-        return path.read_bytes(), stat.S_IMODE(path.stat().st_mode)
+def file_state(box):
+    path = box.control_ini
+    if not path.exists():
+        return None
+    return path.read_bytes(), stat.S_IMODE(path.stat().st_mode)
 
-    def probe(self, box, mode):
-        result = box.run(['wine', str(self.opts.probe), mode], timeout=START_TIMEOUT)
-        self.assertEqual(result.returncode, 0, f'settings_probe {mode}: {result.stdout}{result.stderr}')
-        return parse_pairs(result.stdout)
 
-    def check_saver(self, box, parsed, original):
-        proc, _ = sd.start_saver(box, self.opts.scr)
-        try:
-            if low_byte_signed(parsed[2]) in SHAPE_BUTTONS:
-                self.assertGreater(sd.wait_until_drawn(box, None), 0)
-            else:
-                self.assertTrue(sd.stays_black(box, proc),
-                                'a shape drawn for an ImageType that names none')
-            self.assertIsNone(proc.poll(), 'the saver ended before any input')
-            sd.end_with_key(box, proc)
-        finally:
-            sd.stop(proc)
-        self.assertEqual(proc.returncode, 0, 'exit code of quorl.scr /s')
-        self.assertEqual(sd.saver_windows(box), [], 'a saver window left after the end')
-        self.assertEqual(self.file_state(box), original, 'saver mode changed control.ini')
+def probe(box, settings_probe, mode):
+    result = box.run(['wine', str(settings_probe), mode], timeout=START_TIMEOUT)
+    assert result.returncode == 0, f'settings_probe {mode}: {result.stdout}{result.stderr}'
+    return parse_pairs(result.stdout)
 
-    def check_dialog(self, box, parsed, original):
-        proc = box.start(['wine', str(self.opts.scr), '/c'])
-        try:
-            window = box.wait_for_window(proc, sd.DIALOG_TITLE, what='the Slider dialog')[0]
-            self.assertEqual(self.probe(box, 'dialog'), dialog_expected(parsed))
-            sd.close_dialog(box, window)
-            sd.wait_exit(proc)
-        finally:
-            sd.stop(proc)
-        self.assertEqual(proc.returncode, 0, 'exit code of quorl.scr /c')
-        self.assertEqual(self.file_state(box), original, 'Cancel changed control.ini')
 
-    def test_table(self):
-        group, count = map(int, self.opts.group.split('/'))
+def check_saver(box, scr, parsed, original):
+    proc, _ = sd.start_saver(box, scr)
+    try:
+        if low_byte_signed(parsed[2]) in SHAPE_BUTTONS:
+            assert sd.wait_until_drawn(box, None) > 0
+        else:
+            assert sd.stays_black(box, proc), 'a shape drawn for an ImageType that names none'
+        assert proc.poll() is None, 'the saver ended before any input'
+        sd.end_with_key(box, proc)
+    finally:
+        sd.stop(proc)
+    assert proc.returncode == 0, 'exit code of quorl.scr /s'
+    assert sd.saver_windows(box) == [], 'a saver window left after the end'
+    assert file_state(box) == original, 'saver mode changed control.ini'
+
+
+def check_dialog(box, scr, settings_probe, parsed, original):
+    proc = box.start(['wine', str(scr), '/c'])
+    try:
+        window = box.wait_for_window(proc, sd.DIALOG_TITLE, what='the Slider dialog')[0]
+        assert probe(box, settings_probe, 'dialog') == dialog_expected(parsed)
+        sd.close_dialog(box, window)
+        sd.wait_exit(proc)
+    finally:
+        sd.stop(proc)
+    assert proc.returncode == 0, 'exit code of quorl.scr /c'
+    assert file_state(box) == original, 'Cancel changed control.ini'
+
+
+def pytest_generate_tests(metafunc):
+    """The cases of the group --group names."""
+    if 'case' in metafunc.fixturenames:
+        group, count = map(int, metafunc.config.getoption('--group').split('/'))
         cases = CASES[group - 1::count]
-        self.assertTrue(cases)
-        with WineBox(f'settings-{group}') as box:
-            for case in cases:
-                with self.subTest(case=case.name):
-                    self.put_file(box, case)
-                    original = self.file_state(box)
-                    read = self.probe(box, 'read')
-                    parsed = tuple(read[k] for k in KEYS)
-                    self.check_saver(box, parsed, original)
-                    self.check_dialog(box, parsed, original)
-                    note = '' if parsed == case.wine8 else f' (Wine 8.0 parsed {case.wine8})'
-                    print(f'{case.name:32} {parsed} ok{note}', flush=True)
+        metafunc.parametrize('case', cases, ids=[case.name for case in cases])
 
 
-if __name__ == '__main__':
-    opts, argv = sd.parse_args([('--probe', dict(required=True, type=Path)),
-                                ('--group', dict(default='1/1'))])
-    MalformedSettings.opts = opts
-    unittest.main(argv=argv, verbosity=2)
+@pytest.fixture(scope='module')
+def box(request):
+    with WineBox(f'settings-{request.config.getoption("--group").replace("/", "of")}') as box:
+        yield box
+
+
+def test_file(box, scr, settings_probe, case):
+    put_file(box, case)
+    original = file_state(box)
+    read = probe(box, settings_probe, 'read')
+    parsed = tuple(read[k] for k in KEYS)
+    check_saver(box, scr, parsed, original)
+    check_dialog(box, scr, settings_probe, parsed, original)
+    note = '' if parsed == case.wine8 else f' (Wine 8.0 parsed {case.wine8})'
+    print(f'{case.name:32} {parsed} ok{note}', flush=True)

@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """The Linux hack `quorl`, built with ASan and UBSan, at the edges of what it
 can be given: every --max-size edge on screens from 1x1 up, every --shape
 value, a 100,000-tick run that must hold its memory and X resources, and
@@ -10,23 +9,24 @@ The engine's tick count is read from the hack's memory (its pattern,
 found by its symbol ProcessPattern), so that a run is ended after the ticks it was given,
 not after a time that happens to be long enough.
 
-Usage: hack_reliability_test.py --hack PATH --probe PATH [unittest arguments]"""
-import argparse
+Run by pytest: `python3 -m pytest test_hack_reliability.py::TestLongRun --hack
+QUORL --x-client-resources X_CLIENT_RESOURCES` (and TestProgramEdges,
+TestHostileStarts)."""
+import contextlib
 import os
 import signal
 import subprocess
-import sys
 import tempfile
 import time
-import unittest
 from concurrent.futures import ThreadPoolExecutor
+
+import pytest
 
 from quorl_support import engine, wait_for
 from quorl_support.display import start_xvfb, stop_xvfb
 from quorl_support.engine import EngineTicks
 from quorl_support.processes import resident_kib
 
-HACK = PROBE = None  # set from the command line
 SANITIZER_MARKS = ('AddressSanitizer', 'LeakSanitizer', 'UndefinedBehaviorSanitizer', 'runtime error:')
 END_TIMEOUT = 10     # seconds for a hack to end after SIGTERM or a failure
 TICKS_TIMEOUT = 120  # seconds for the ticks a run was given, under ASan on a loaded machine
@@ -36,20 +36,21 @@ PARALLEL = 6
 class Hack:
     """One run of the hack on a display; stderr goes to a file, never a pipe."""
 
-    def __init__(self, args, display, env=None):
+    def __init__(self, program, args, display, env=None):
+        self.program = program
         self.err = tempfile.TemporaryFile()
         environment = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'XSCREENSAVER_WINDOW')}
         if display is not None:
             environment['DISPLAY'] = display
         environment.update(env or {})
         self.args = args
-        self.proc = subprocess.Popen([HACK, *args], env=environment, stdin=subprocess.DEVNULL,
+        self.proc = subprocess.Popen([program, *args], env=environment, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=self.err)
 
     def wait_ticks(self, ticks):
         """Waits until the engine has drawn at least `ticks`; returns the count."""
         counter = wait_for(lambda: self.proc.poll() is not None
-                           or engine.attach(lambda: EngineTicks.in_hack(self.proc.pid, HACK)), 30,
+                           or engine.attach(lambda: EngineTicks.in_hack(self.proc.pid, self.program)), 30,
                            what=f'the engine of {self.args} in memory')
         if counter is True:
             raise AssertionError(f'{self.args}: ended with {self.proc.returncode} before drawing:\n'
@@ -92,28 +93,28 @@ class Hack:
         self.err.close()
 
 
-class XvfbTest(unittest.TestCase):
-    """Each test gets private Xvfb servers, ended when it ends."""
+class Runs:
+    """What a test starts: private Xvfb servers and hacks, all ended with the
+    test."""
+
+    def __init__(self, hack, stack):
+        self.hack, self.stack = hack, stack
 
     def start_xvfb(self, width, height, depth=24):
         # -noreset (start_xvfb's): the server stays up between the runs.
         proc, display = start_xvfb(width, height, depth)
-        self.addCleanup(stop_xvfb, proc, display)
+        self.stack.callback(stop_xvfb, proc, display)
         return proc, display
 
     def start_hack(self, args, display, env=None):
-        hack = Hack(args, display, env)
-        self.addCleanup(hack.close)
+        hack = Hack(self.hack, args, display, env)
+        self.stack.callback(hack.close)
         return hack
-
-    def assert_clean(self, hack, text):
-        for mark in SANITIZER_MARKS:
-            self.assertNotIn(mark, text, f'{hack.args}: sanitizer report')
 
     def run_ticks(self, args, display, ticks):
         """Runs the hack for `ticks` ticks, ends it with SIGTERM; returns a
         failure text or None."""
-        hack = Hack(args, display)
+        hack = Hack(self.hack, args, display)
         try:
             hack.wait_ticks(ticks)
             code = hack.end()
@@ -129,7 +130,18 @@ class XvfbTest(unittest.TestCase):
     def run_all(self, runs, display, ticks):
         with ThreadPoolExecutor(PARALLEL) as pool:
             failures = [f for f in pool.map(lambda a: self.run_ticks(a, display, ticks), runs) if f]
-        self.assertEqual(failures, [], f'{len(failures)} of {len(runs)} runs failed')
+        assert failures == [], f'{len(failures)} of {len(runs)} runs failed'
+
+
+def assert_clean(hack, text):
+    for mark in SANITIZER_MARKS:
+        assert mark not in text, f'{hack.args}: sanitizer report'
+
+
+@pytest.fixture
+def runs(hack):
+    with contextlib.ExitStack() as stack:
+        yield Runs(hack, stack)
 
 
 # Where the size limit's arithmetic changes, as --max-size gives it.
@@ -140,66 +152,53 @@ SCREENS = [(1, 1), (1, 2), (2, 1), (3, 3), (17, 9), (640, 480)]
 EDGE_TICKS = 200  # the trail of 70 comes round more than twice
 
 
-class ProgramEdges(XvfbTest):
-    def test_max_size_edges_on_screens_from_1x1(self):
-        for width, height in SCREENS:
-            with self.subTest(screen=f'{width}x{height}'):
-                _, display = self.start_xvfb(width, height)
-                # Each edge once, the shapes and the mirror taking turns; the
-                # binding sweep (binding_sweep_test.cpp) tries every combination.
-                runs = [['--root', '--delay', '0', '--ticks', str(EDGE_TICKS), '--max-size', size,
-                         '--shape', SHAPE_NAMES[i % 4], ('--double', '--no-double')[i // 4 % 2]]
-                        for i, size in enumerate(MAX_SIZES)]
-                self.run_all(runs, display, EDGE_TICKS)
+class TestProgramEdges:
+    @pytest.mark.parametrize('width, height', SCREENS, ids=[f'{w}x{h}' for w, h in SCREENS])
+    def test_max_size_edges_on_screens_from_1x1(self, runs, width, height):
+        _, display = runs.start_xvfb(width, height)
+        # Each edge once, the shapes and the mirror taking turns; the
+        # binding sweep (binding_sweep_test.cpp) tries every combination.
+        runs.run_all([['--root', '--delay', '0', '--ticks', str(EDGE_TICKS), '--max-size', size,
+                       '--shape', SHAPE_NAMES[i % 4], ('--double', '--no-double')[i // 4 % 2]]
+                      for i, size in enumerate(MAX_SIZES)], display, EDGE_TICKS)
 
-    def test_every_shape_value(self):
-        _, display = self.start_xvfb(64, 48)
-        runs = [['--root', '--delay', '0', '--ticks', str(EDGE_TICKS), '--double', '--shape', str(value)]
-                for value in range(-128, 128)]
-        self.run_all(runs, display, EDGE_TICKS)
-
-    def test_values_past_their_range(self):
-        _, display = self.start_xvfb(64, 48)
-        for args in (['--max-size', '2147483648'], ['--max-size', '-2147483649'],
-                     ['--shape', '128'], ['--shape', '-129'], ['--max-size', '99999999999999999999']):
-            with self.subTest(args=args):
-                hack = self.start_hack(['--root', *args], display)
-                self.assertEqual(hack.wait_exit(), 2)
-                text = hack.stderr()
-                self.assertEqual(len(text.splitlines()), 1, text)
-                self.assertTrue(text.startswith('quorl: '), text)
+    def test_every_shape_value(self, runs):
+        _, display = runs.start_xvfb(64, 48)
+        runs.run_all([['--root', '--delay', '0', '--ticks', str(EDGE_TICKS), '--double', '--shape', str(value)]
+                      for value in range(-128, 128)], display, EDGE_TICKS)
 
 
-def client_resources(display, pid):
+def client_resources(x_client_resources, display, pid):
     """{type: count} the X server holds for the process's client."""
-    out = subprocess.run([PROBE, str(pid)], env={**os.environ, 'DISPLAY': display},
+    out = subprocess.run([x_client_resources, str(pid)], env={**os.environ, 'DISPLAY': display},
                          capture_output=True, text=True, timeout=30)
     if out.returncode != 0:
         raise AssertionError(f'no X client of process {pid}: {out.stderr}')
     return {name: int(count) for name, count in (line.split() for line in out.stdout.splitlines())}
 
 
-class LongRun(XvfbTest):
+class TestLongRun:
     TICKS = 100000
     SAMPLES = 10
     GROWTH_KIB = 256  # resident memory allowed to grow from the first sample to the last
 
-    def test_100000_ticks_hold_memory_and_x_resources(self):
-        _, display = self.start_xvfb(640, 480)
-        hack = self.start_hack(['--window', '--delay', '0', '--shape', 'ellipses', '--double',
+    def test_100000_ticks_hold_memory_and_x_resources(self, runs, x_client_resources):
+        _, display = runs.start_xvfb(640, 480)
+        hack = runs.start_hack(['--window', '--delay', '0', '--shape', 'ellipses', '--double',
                                 '--ticks', str(self.TICKS)], display)
         samples = []
         for n in range(1, self.SAMPLES + 1):
             tick = hack.wait_ticks(self.TICKS * n // self.SAMPLES)
-            samples.append((tick, resident_kib(hack.proc.pid), client_resources(display, hack.proc.pid)))
+            samples.append((tick, resident_kib(hack.proc.pid),
+                            client_resources(x_client_resources, display, hack.proc.pid)))
         print('tick, resident KiB, X resources:')
         for tick, rss, resources in samples:
             print(f'  {tick:6} {rss:7} {resources}')
-        self.assertEqual(samples[-1][0], self.TICKS, 'the run went past its --ticks')
-        self.assertEqual([s[2] for s in samples], [samples[0][2]] * len(samples), 'X resources changed')
-        self.assertLessEqual(samples[-1][1] - samples[0][1], self.GROWTH_KIB, 'resident memory grew')
-        self.assertEqual(hack.end(), -signal.SIGTERM)
-        self.assert_clean(hack, hack.stderr())
+        assert samples[-1][0] == self.TICKS, 'the run went past its --ticks'
+        assert [s[2] for s in samples] == [samples[0][2]] * len(samples), 'X resources changed'
+        assert samples[-1][1] - samples[0][1] <= self.GROWTH_KIB, 'resident memory grew'
+        assert hack.end() == -signal.SIGTERM
+        assert_clean(hack, hack.stderr())
 
 
 def root_window(display):
@@ -241,56 +240,50 @@ HOSTILE = [
 ]
 
 
-class HostileStarts(XvfbTest):
-    def test_each_start_fails_clearly_or_runs(self):
-        _, display = self.start_xvfb(320, 240)
-        names = {'ROOT': root_window(display), 'COLORMAP': default_colormap(display)}
-        for name, args, env, outcome, line in HOSTILE:
-            with self.subTest(name):
-                args = [names.get(a, a) for a in args]
-                env = {k: names.get(v, v) for k, v in env.items()} if env is not None else None
-                hack = self.start_hack(args, None if env is None else env.get('DISPLAY', display),
-                                       {k: v for k, v in (env or {}).items() if k != 'DISPLAY'})
-                if outcome == 'runs':
-                    hack.wait_ticks(20)
-                    self.assertEqual(hack.end(), -signal.SIGTERM)
-                    self.assert_clean(hack, hack.stderr())
-                    continue
-                code = hack.wait_exit()
-                text = hack.stderr()
-                self.assertEqual(code, outcome, f'{args}: {text}')
-                self.assertEqual(len(text.splitlines()), 1, f'{args}: not one line: {text}')
-                self.assertTrue(text.startswith(line), f'{args}: {text}')
-
-    def test_display_going_away_ends_the_hack(self):
-        for delay in ('10000', '0'):
-            with self.subTest(delay=delay):
-                xvfb, display = self.start_xvfb(320, 240)
-                hack = self.start_hack(['--root', '--delay', delay], display)
-                hack.wait_ticks(20)
-                # SIGTERM: the hack's connection ends as with SIGKILL, and
-                # Xvfb still removes its socket and lock file.
-                gone = time.monotonic()
-                stop_xvfb(xvfb, display)
-                code = hack.wait_exit()
-                print(f'--delay {delay}: ended {time.monotonic() - gone:.3f} s after its display')
-                text = hack.stderr()
-                self.assertIsNotNone(code, 'the hack went on without its display')
-                self.assertNotEqual(code, 0, text)
-                self.assertEqual(len(text.splitlines()), 1, f'not one line: {text}')
-                self.assertTrue(text.startswith('quorl: '), text)
-                self.assert_clean(hack, text)
+@pytest.fixture(scope='class')
+def hostile_display():
+    """A display for the hostile starts, and the names they give its windows."""
+    proc, display = start_xvfb(320, 240)
+    try:
+        yield display, {'ROOT': root_window(display), 'COLORMAP': default_colormap(display)}
+    finally:
+        stop_xvfb(proc, display)
 
 
-def main():
-    global HACK, PROBE
-    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    parser.add_argument('--hack', required=True, help='quorl of the host tree (ASan, UBSan)')
-    parser.add_argument('--probe', required=True, help='x_client_resources of the host tree')
-    opts, rest = parser.parse_known_args()
-    HACK, PROBE = opts.hack, opts.probe
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+class TestHostileStarts:
+    @pytest.mark.parametrize('args, env, outcome, line', [case[1:] for case in HOSTILE],
+                             ids=[case[0] for case in HOSTILE])
+    def test_each_start_fails_clearly_or_runs(self, runs, hostile_display, args, env, outcome, line):
+        display, names = hostile_display
+        args = [names.get(a, a) for a in args]
+        env = {k: names.get(v, v) for k, v in env.items()} if env is not None else None
+        hack = runs.start_hack(args, None if env is None else env.get('DISPLAY', display),
+                               {k: v for k, v in (env or {}).items() if k != 'DISPLAY'})
+        if outcome == 'runs':
+            hack.wait_ticks(20)
+            assert hack.end() == -signal.SIGTERM
+            assert_clean(hack, hack.stderr())
+            return
+        code = hack.wait_exit()
+        text = hack.stderr()
+        assert code == outcome, f'{args}: {text}'
+        assert len(text.splitlines()) == 1, f'{args}: not one line: {text}'
+        assert text.startswith(line), f'{args}: {text}'
 
-
-if __name__ == '__main__':
-    main()
+    @pytest.mark.parametrize('delay', ['10000', '0'])
+    def test_display_going_away_ends_the_hack(self, runs, delay):
+        xvfb, display = runs.start_xvfb(320, 240)
+        hack = runs.start_hack(['--root', '--delay', delay], display)
+        hack.wait_ticks(20)
+        # SIGTERM: the hack's connection ends as with SIGKILL, and Xvfb
+        # still removes its socket and lock file.
+        gone = time.monotonic()
+        stop_xvfb(xvfb, display)
+        code = hack.wait_exit()
+        print(f'--delay {delay}: ended {time.monotonic() - gone:.3f} s after its display')
+        text = hack.stderr()
+        assert code is not None, 'the hack went on without its display'
+        assert code != 0, text
+        assert len(text.splitlines()) == 1, f'not one line: {text}'
+        assert text.startswith('quorl: '), text
+        assert_clean(hack, text)

@@ -1,7 +1,6 @@
-#!/usr/bin/env python3
 """The real quorl.scr configured as a person would, then run as the saver.
 
-Usage: e2e_dialog.py QUORL.SCR
+Run by pytest: `python3 -m pytest test_e2e_dialog.py --scr QUORL.SCR`.
 
 Everything happens in one private box (Xvfb display and Wine prefix): "/c"
 shows the dialog, xdotool clicks and types into it by screen position, and
@@ -9,14 +8,11 @@ control.ini is compared byte for byte; "/s" then runs the saver, whose
 screenshots must show what the dialog chose.
 """
 import shutil
-import sys
-import unittest
-from pathlib import Path
+
+import pytest
 
 from quorl_support import BUILD, wait_for
 from quorl_support.wine import WineBox
-
-SCR = None  # set from the command line
 
 # Controls of dialog 2003 in dialog units: x, y, width, height.
 EDIT_MAX_SIZE = (114, 65, 40, 12)
@@ -112,46 +108,45 @@ def rectangle_corners(lit):
     return sum(1 for (x, y) in lit if is_corner(lit, x, y))
 
 
-def check_picture(test, lit, width, height, shot):
+def check_picture(lit, width, height, shot):
     """What the settings make true of the picture at every tick: the size of
     the trail and its mirror. (Corners are not: for stretches of up to 103
     ticks the figures are too thin for them.)"""
-    test.assertFalse(too_many_lit(lit), f'more lit pixels than small figures make: {shot}')
-    test.assertGreaterEqual(mirrored_fraction(lit, width, height), 0.95,
-                            f'not point-mirrored: {shot}')
+    assert not too_many_lit(lit), f'more lit pixels than small figures make: {shot}'
+    assert mirrored_fraction(lit, width, height) >= 0.95, f'not point-mirrored: {shot}'
 
 
-class ConfigureThenRun(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.box = cls.enterClassContext(WineBox('e2e_dialog'))
-        # Kept for a look after a failure; each run starts them afresh.
-        cls.shots = BUILD / 'screenshots' / 'e2e_dialog'
-        shutil.rmtree(cls.shots, ignore_errors=True)
+# Kept for a look after a failure; each run starts them afresh.
+SHOTS = BUILD / 'screenshots' / 'e2e_dialog'
 
-    def setUp(self):
-        self.box.control_ini.unlink(missing_ok=True)
 
-    def tearDown(self):
-        for proc in getattr(self, 'procs', []):
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
+@pytest.fixture(scope='module')
+def box():
+    shutil.rmtree(SHOTS, ignore_errors=True)
+    with WineBox('e2e_dialog') as box:
+        yield box
+
+
+class Person:
+    """A person at the box's screen, with quorl.scr and a mouse: what the
+    tests start, click and read."""
+
+    def __init__(self, box, scr):
+        self.box, self.scr, self.procs = box, scr, []
 
     def start(self, *args):
-        proc = self.box.start(['wine', str(SCR), *args])
-        self.procs = getattr(self, 'procs', []) + [proc]
+        proc = self.box.start(['wine', str(self.scr), *args])
+        self.procs.append(proc)
         return proc
 
     def ended(self, proc, what, timeout=20):
-        code = wait_for(lambda: proc.poll() is not None and [proc.returncode], timeout,
-                                 what=what)[0]
-        self.assertEqual(code, 0, f'{what}: exit code')
+        code = wait_for(lambda: proc.poll() is not None and [proc.returncode], timeout, what=what)[0]
+        assert code == 0, f'{what}: exit code'
 
     def open_dialog(self):
         proc = self.start('/c')
         windows = self.box.wait_for_window(proc, '^Slider$', timeout=60, what='the dialog "Slider"')
-        self.assertEqual(len(windows), 1, 'one dialog')
+        assert len(windows) == 1, 'one dialog'
         dialog = DialogOnScreen(self.box, windows[0])
         # Without a window manager nothing gives the X focus to a window.
         self.box.xdotool('windowfocus', '--sync', dialog.window)
@@ -165,86 +160,92 @@ class ConfigureThenRun(unittest.TestCase):
         path = self.box.control_ini
         return path.read_bytes() if path.exists() else None
 
-    def test_configure_then_run(self):
-        proc, dialog = self.open_dialog()
-        self.click(dialog, EDIT_MAX_SIZE)
-        self.box.xdotool('key', 'End', 'BackSpace', 'BackSpace', 'BackSpace')
-        self.box.xdotool('type', str(MAX_SIZE))
-        self.click(dialog, RECTANGLES)
-        self.click(dialog, TWO_IMAGES)
-        self.click(dialog, OK)
-        self.ended(proc, 'the dialog to end on OK')
-        chosen = (f'[S]\r\nMaxPixels={MAX_SIZE}\r\nDouble=1\r\nPWProtected=0\r\n'
-                  'ImageType=3\r\n').encode()
-        self.assertEqual(self.file_bytes(), chosen)
 
-        saver = self.start('/s')
-        self.box.wait_for_window(saver, '^ScreenSaver.Vantorelle$', timeout=60,
-                                 what='the saver window')
-        shots = iter(self.shots / f'saver-{n}.png' for n in range(10000))
-        looks = []
-
-        def look(enough):
-            """A picture with at least `enough` lit pixels, checked for what
-            holds on every tick; the number of its rectangle corners."""
-            shot = next(shots)
-            picture = self.box.grab(shot)
-            lit = picture.lit_points
-            if len(lit) < enough:
-                return None
-            check_picture(self, lit, picture.width, picture.height, shot.name)
-            looks.append(shot.name)
-            return rectangle_corners(lit)
-
-        # A trail long enough to show the shapes; then looks until one shows
-        # rectangle corners, each while the oldest figures are being erased.
-        wait_for(lambda: look(3000) is not None, 60, interval=0.2,
-                 what='a trail of figures on the screen')
-        wait_for(lambda: (look(1) or 0) >= CORNERS and len(looks) >= 4, CORNER_DEADLINE,
-                 interval=0.1, what=f'{CORNERS} rectangle corners in a picture')
-        print(f'{len(looks)} pictures looked at, the last with corners: {looks[-1]}')
-
-        self.box.xdotool('key', 'space')
-        self.ended(saver, 'the saver to end on a key')
-        # The saver reads the settings and never writes them.
-        self.assertEqual(self.file_bytes(), chosen)
-
-    def test_cancel_by_mouse_keeps_the_file(self):
-        before = b'[S]\r\nMaxPixels=7\r\nImageType=2\r\n\r\n[Other]\r\nKey = kept as it is\r\n'
-        self.box.control_ini.write_bytes(before)
-        proc, dialog = self.open_dialog()
-        self.click(dialog, LINES)
-        self.click(dialog, TWO_IMAGES)
-        self.click(dialog, PASSWORD_BOX)
-        self.click(dialog, EDIT_MAX_SIZE)
-        self.box.xdotool('type', '99')
-        self.click(dialog, CANCEL)
-        self.ended(proc, 'the dialog to end on Cancel')
-        self.assertEqual(self.file_bytes(), before)
-
-    def test_one_click_unticks_any_stored_password_flag(self):
-        # Any nonzero number ticks the box; one click takes the tick off,
-        # whatever the number was, and OK keeps it off.
-        for stored in ('1', '2', '-1'):
-            with self.subTest(PWProtected=stored):
-                self.box.control_ini.write_bytes(f'[S]\r\nPWProtected={stored}\r\n'.encode())
-                proc, dialog = self.open_dialog()
-                self.click(dialog, PASSWORD_BOX)
-                self.click(dialog, OK)
-                self.ended(proc, 'the dialog to end on OK')
-                self.assertEqual(self.file_bytes(),
-                                 b'[S]\r\nPWProtected=0\r\nMaxPixels=0\r\nDouble=0\r\nImageType=0\r\n')
-
-    def test_escape_writes_nothing(self):
-        proc, dialog = self.open_dialog()
-        self.click(dialog, RECTANGLES)
-        self.box.xdotool('key', 'Escape')
-        self.ended(proc, 'the dialog to end on Escape')
-        self.assertIsNone(self.file_bytes(), 'Escape wrote control.ini')
+@pytest.fixture
+def person(box, scr):
+    """A person at the box, its control.ini gone; what it started ends with the test."""
+    box.control_ini.unlink(missing_ok=True)
+    person = Person(box, scr)
+    yield person
+    for proc in person.procs:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
 
 
-if __name__ == '__main__':
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    SCR = Path(sys.argv.pop(1)).resolve()
-    unittest.main(verbosity=2)
+def test_configure_then_run(person):
+    box = person.box
+    proc, dialog = person.open_dialog()
+    person.click(dialog, EDIT_MAX_SIZE)
+    box.xdotool('key', 'End', 'BackSpace', 'BackSpace', 'BackSpace')
+    box.xdotool('type', str(MAX_SIZE))
+    person.click(dialog, RECTANGLES)
+    person.click(dialog, TWO_IMAGES)
+    person.click(dialog, OK)
+    person.ended(proc, 'the dialog to end on OK')
+    chosen = (f'[S]\r\nMaxPixels={MAX_SIZE}\r\nDouble=1\r\nPWProtected=0\r\n'
+              'ImageType=3\r\n').encode()
+    assert person.file_bytes() == chosen
+
+    saver = person.start('/s')
+    box.wait_for_window(saver, '^ScreenSaver.Vantorelle$', timeout=60, what='the saver window')
+    shots = iter(SHOTS / f'saver-{n}.png' for n in range(10000))
+    looks = []
+
+    def look(enough):
+        """A picture with at least `enough` lit pixels, checked for what
+        holds on every tick; the number of its rectangle corners."""
+        shot = next(shots)
+        picture = box.grab(shot)
+        lit = picture.lit_points
+        if len(lit) < enough:
+            return None
+        check_picture(lit, picture.width, picture.height, shot.name)
+        looks.append(shot.name)
+        return rectangle_corners(lit)
+
+    # A trail long enough to show the shapes; then looks until one shows
+    # rectangle corners, each while the oldest figures are being erased.
+    wait_for(lambda: look(3000) is not None, 60, interval=0.2, what='a trail of figures on the screen')
+    wait_for(lambda: (look(1) or 0) >= CORNERS and len(looks) >= 4, CORNER_DEADLINE,
+             interval=0.1, what=f'{CORNERS} rectangle corners in a picture')
+    print(f'{len(looks)} pictures looked at, the last with corners: {looks[-1]}')
+
+    box.xdotool('key', 'space')
+    person.ended(saver, 'the saver to end on a key')
+    # The saver reads the settings and never writes them.
+    assert person.file_bytes() == chosen
+
+
+def test_cancel_by_mouse_keeps_the_file(person):
+    before = b'[S]\r\nMaxPixels=7\r\nImageType=2\r\n\r\n[Other]\r\nKey = kept as it is\r\n'
+    person.box.control_ini.write_bytes(before)
+    proc, dialog = person.open_dialog()
+    person.click(dialog, LINES)
+    person.click(dialog, TWO_IMAGES)
+    person.click(dialog, PASSWORD_BOX)
+    person.click(dialog, EDIT_MAX_SIZE)
+    person.box.xdotool('type', '99')
+    person.click(dialog, CANCEL)
+    person.ended(proc, 'the dialog to end on Cancel')
+    assert person.file_bytes() == before
+
+
+@pytest.mark.parametrize('stored', ['1', '2', '-1'])
+def test_one_click_unticks_any_stored_password_flag(person, stored):
+    # Any nonzero number ticks the box; one click takes the tick off,
+    # whatever the number was, and OK keeps it off.
+    person.box.control_ini.write_bytes(f'[S]\r\nPWProtected={stored}\r\n'.encode())
+    proc, dialog = person.open_dialog()
+    person.click(dialog, PASSWORD_BOX)
+    person.click(dialog, OK)
+    person.ended(proc, 'the dialog to end on OK')
+    assert person.file_bytes() == b'[S]\r\nPWProtected=0\r\nMaxPixels=0\r\nDouble=0\r\nImageType=0\r\n'
+
+
+def test_escape_writes_nothing(person):
+    proc, dialog = person.open_dialog()
+    person.click(dialog, RECTANGLES)
+    person.box.xdotool('key', 'Escape')
+    person.ended(proc, 'the dialog to end on Escape')
+    assert person.file_bytes() is None, 'Escape wrote control.ini'
