@@ -62,8 +62,8 @@ QUORL_EXPORT(start) uint32_t* Start(int32_t width, int32_t height, int32_t shape
     Picture.image = {reinterpret_cast<uint32_t*>(&__heap_base), width, height, width};
     RasterFill(Picture.image, kOpaqueBlack);
     Picture.dc = BindMemoryCanvas(&Picture.canvas, Picture.image, PixelOrder::kRgba);
-    InitPattern(&Picture.pattern, {static_cast<int8_t>(shape), maxSize, doubled}, width, height);
-    TakeMemoryDamage(&Picture.canvas, Picture.damage, kDamageCapacity);  // the black picture is shown whole
+    InitPattern(&Picture.pattern, {static_cast<int8_t>(shape), maxSize, doubled}, width, height, Picture.dc);
+    DiscardMemoryDamage(&Picture.canvas);  // the black picture is shown whole
     Picture.clock = StartTickClock(static_cast<int64_t>(periodMicros) * 1000, Nanos(nowMs));
     return Picture.image.pixels;
 }

@@ -62,7 +62,7 @@ protected:
         // before a saver's first tick.
         pattern = Pattern{};
         RecorderReset();
-        InitPattern(&pattern, {}, 0, 0);
+        InitPattern(&pattern, {}, 0, 0, RecorderWindowDC());
         RecorderReset();
     }
 
@@ -100,6 +100,6 @@ protected:
 
     static void Start(int32_t width, int32_t height, int32_t maxSize = 0, int8_t imageType = kLines,
                       int32_t mirror = 0) {
-        InitPattern(&pattern, {imageType, maxSize, mirror}, width, height);
+        InitPattern(&pattern, {imageType, maxSize, mirror}, width, height, RecorderWindowDC());
     }
 };
