@@ -16,12 +16,13 @@ using gdi_model::Kind;
 using gdi_model::Model;
 using gdi_model::Object;
 
-// The model a context or an object lies in, from where it lies: a context
-// is its model's `window` or `screen`, an object its model's `objects`
-// entry at its slot. Null for a context no model handed out.
+// The model a context or a handle lies in, from where it lies: a context is
+// its model's `window` or `screen`, a handle its model's entry of the slot
+// it holds.
 Model* ModelAt(const void* member, size_t offset) {
     return reinterpret_cast<Model*>(reinterpret_cast<uintptr_t>(member) - offset);
 }
+// Null for a context no model handed out.
 Model* ModelOf(HDC dc) {
     if (dc == nullptr) return nullptr;
     switch (dc->kind) {
@@ -30,47 +31,53 @@ Model* ModelOf(HDC dc) {
     default: return nullptr;
     }
 }
-Model* ModelOf(const Object* object) {
-    return object == nullptr ? nullptr : ModelAt(object - object->slot, offsetof(Model, objects));
+// The model of an object's handle (live or not); null for a null handle.
+Model* ModelOf(gdi::Object handle) {
+    if (handle == nullptr) return nullptr;
+    const uint8_t* entry = static_cast<const uint8_t*>(handle);
+    return ModelAt(entry - *entry, offsetof(Model, objects.handles));
 }
 
-// The object a handle names in `model`: found by arithmetic, not by search
-// (the engine makes a dozen calls a tick), so that a handle of another
-// model, or none at all, is told apart without being read. Null for a free
-// slot and for anything not in the model.
-Object* ObjectIn(Model* model, const void* handle) {
-    const uintptr_t offset = reinterpret_cast<uintptr_t>(handle) - reinterpret_cast<uintptr_t>(model->objects.at);
-    if (offset >= sizeof model->objects.at) return nullptr;
-    Object* object = &model->objects.at[offset / sizeof(Object)];
-    return object == handle && object->kind != Kind::kNull ? object : nullptr;
+gdi::Object HandleOf(Model* model, int slot) { return &model->objects.handles[slot]; }
+
+// The slot of the live object a handle names in `model`; -1 for a free slot
+// and for anything else: found by arithmetic, not by search (the engine
+// makes a dozen calls a tick), so that a handle of another model, or none
+// at all, is told apart without being read.
+int SlotIn(const Model& model, const void* handle) {
+    const uintptr_t slot = reinterpret_cast<uintptr_t>(handle) - reinterpret_cast<uintptr_t>(model.objects.handles);
+    return slot < gdi_model::kObjects && model.objects.at[slot].kind != Kind::kNull ? int(slot) : -1;
 }
 
-bool IsPen(const Object& object) { return object.slot == gdi_model::kBlackPenSlot || object.kind == Kind::kPen; }
-bool IsBrush(const Object& object) {
-    return object.slot == gdi_model::kNullBrushSlot || object.slot == gdi_model::kWhiteBrushSlot;
+bool IsPen(const Model& model, int slot) {
+    return slot == gdi_model::kBlackPenSlot || model.objects.at[slot].kind == Kind::kPen;
 }
-bool IsPalette(const Object& object) {
-    return object.slot == gdi_model::kDefaultPaletteSlot || object.kind == Kind::kPalette;
+bool IsBrush(int slot) { return slot == gdi_model::kNullBrushSlot || slot == gdi_model::kWhiteBrushSlot; }
+bool IsPalette(const Model& model, int slot) {
+    return slot == gdi_model::kDefaultPaletteSlot || model.objects.at[slot].kind == Kind::kPalette;
 }
 
-// A new object of the kind, numbered after those made before it; null when
-// the pool is full or the observer refuses.
-Object* NewObject(Model* model, Kind kind, int64_t* made) {
-    if (model->watcher.refuseCreation != nullptr && model->watcher.refuseCreation(kind)) return nullptr;
+// The slot of a new object of the kind, numbered after those made before
+// it; -1 when the pool is full or the observer refuses.
+int NewObject(Model* model, Kind kind, int64_t* made) {
+    if (model->watcher.refuseCreation != nullptr && model->watcher.refuseCreation(kind)) return -1;
     for (int slot = gdi_model::kStockObjects; slot < gdi_model::kObjects; ++slot) {
         Object& object = model->objects.at[slot];
         if (object.kind == Kind::kNull) {
             object.kind = kind;
             object.number = ++*made;
-            return &object;
+            return slot;
         }
     }
-    return nullptr;
+    return -1;
 }
 
-bool Selected(const Model& model, const Object& object) {
+// Whether the palette or pen of the pool at `slot` is selected in a
+// context of its model (where its kind goes: the pool holds no brush).
+bool Selected(const Model& model, int slot) {
+    const bool palette = model.objects.at[slot].kind == Kind::kPalette;
     for (const HDC__* dc : {&model.window, &model.screen}) {
-        if (dc->pen == object.slot || dc->brush == object.slot || dc->palette == object.slot) return true;
+        if ((palette ? dc->palette : dc->pen) == slot) return true;
     }
     return false;
 }
@@ -79,9 +86,9 @@ gdi_model::Name NameOf(Model* model, const void* handle) {
     if (handle == nullptr) return {Kind::kNull, 0, handle};
     if (handle == &model->window) return {Kind::kWindowDC, 0, handle};
     if (handle == &model->screen) return {Kind::kScreenDC, 0, handle};
-    const Object* known = ObjectIn(model, handle);
-    if (known == nullptr) return {Kind::kUnknown, 0, handle};
-    return {known->kind, known->number, handle};
+    const int slot = SlotIn(*model, handle);
+    if (slot < 0) return {Kind::kUnknown, 0, handle};
+    return {model->objects.at[slot].kind, model->objects.at[slot].number, handle};
 }
 
 // Tells the model's observer, when there is one; the call's record is made
@@ -167,13 +174,12 @@ Object CreatePalette(HDC dc, const Palette256* palette) {
     if (model == nullptr) return nullptr;
     Report report(model, Op::kCreatePalette, nullptr);
     if (report.on) model->reported.palette = palette;
-    gdi_model::Object* created =
-        palette->count == 0 ? nullptr : NewObject(model, Kind::kPalette, &model->made.palettesCreated);
-    if (created != nullptr) {
-        created->count = std::min<int>(palette->count, 256);
-        std::copy_n(palette->entries, created->count, created->entries);
-    }
-    return report.Args(palette->version, palette->count).Done<Object>(created);
+    const int slot = palette->count == 0 ? -1 : NewObject(model, Kind::kPalette, &model->made.palettesCreated);
+    if (slot < 0) return report.Args(palette->version, palette->count).Done<Object>(nullptr);
+    gdi_model::Object& created = model->objects.at[slot];
+    created.count = std::min<int>(palette->count, 256);
+    std::copy_n(palette->entries, created.count, created.entries);
+    return report.Args(palette->version, palette->count).Done(HandleOf(model, slot));
 }
 
 Object SelectPalette(HDC dc, Object palette, int forceBackground) {
@@ -181,11 +187,11 @@ Object SelectPalette(HDC dc, Object palette, int forceBackground) {
     if (model == nullptr) return nullptr;
     Report report(model, Op::kSelectPalette, dc, palette);
     report.Args(forceBackground);
-    gdi_model::Object* object = ObjectIn(model, palette);
-    if (object == nullptr || !IsPalette(*object)) return report.Done<Object>(nullptr);
-    gdi_model::Object* previous = &model->objects.at[dc->palette];
-    dc->palette = object->slot;
-    return report.Done<Object>(previous);
+    const int slot = SlotIn(*model, palette);
+    if (slot < 0 || !IsPalette(*model, slot)) return report.Done<Object>(nullptr);
+    const Object previous = HandleOf(model, dc->palette);
+    dc->palette = uint8_t(slot);
+    return report.Done(previous);
 }
 
 // A palette's colours reach the canvas as they are drawn with; nothing to map.
@@ -198,17 +204,18 @@ uint32_t RealizePalette(HDC dc) {
 // The object names its model, wherever the call comes from; a null handle
 // names none.
 int DeleteObject(Object object) {
-    Model* model = ModelOf(static_cast<const gdi_model::Object*>(object));
+    Model* model = ModelOf(object);
     if (model == nullptr) return 0;
     Report report(model, Op::kDeleteObject, nullptr, object);
-    gdi_model::Object* known = ObjectIn(model, object);
-    if (known != nullptr && known->kind == Kind::kStock) return report.Done(1);  // stock objects stay
-    if (known == nullptr || Selected(*model, *known)) {  // GDI refuses to delete a selected object
+    const int slot = *static_cast<const uint8_t*>(object);
+    gdi_model::Object& known = model->objects.at[slot];
+    if (known.kind == Kind::kStock) return report.Done(1);  // stock objects stay
+    if (known.kind == Kind::kNull || Selected(*model, slot)) {  // GDI refuses to delete a selected object
         ++model->made.failedDeletes;
         return report.Done(0);
     }
-    ++(known->kind == Kind::kPalette ? model->made.palettesDeleted : model->made.pensDeleted);
-    known->kind = Kind::kNull;
+    ++(known.kind == Kind::kPalette ? model->made.palettesDeleted : model->made.pensDeleted);
+    known.kind = Kind::kNull;
     return report.Done(1);
 }
 
@@ -233,8 +240,8 @@ Object GetStockObject(HDC dc, int index) {
     Report report(model, Op::kGetStockObject, nullptr);
     report.Args(index);
     switch (index) {
-    case kNullBrush: return report.Done<Object>(&model->objects.at[gdi_model::kNullBrushSlot]);
-    case kBlackPen: return report.Done<Object>(&model->objects.at[gdi_model::kBlackPenSlot]);
+    case kNullBrush: return report.Done(HandleOf(model, gdi_model::kNullBrushSlot));
+    case kBlackPen: return report.Done(HandleOf(model, gdi_model::kBlackPenSlot));
     default: return report.Done<Object>(nullptr);
     }
 }
@@ -243,13 +250,12 @@ Object SelectObject(HDC dc, Object object) {
     Model* model = ModelOf(dc);
     if (model == nullptr) return nullptr;
     Report report(model, Op::kSelectObject, dc, object);
-    gdi_model::Object* known = ObjectIn(model, object);
-    if (known == nullptr) return report.Done<Object>(nullptr);
-    uint8_t* slot = IsPen(*known) ? &dc->pen : IsBrush(*known) ? &dc->brush : nullptr;
-    if (slot == nullptr) return report.Done<Object>(nullptr);  // palettes go through SelectPalette
-    gdi_model::Object* previous = &model->objects.at[*slot];
-    *slot = known->slot;
-    return report.Done<Object>(previous);
+    const int slot = SlotIn(*model, object);
+    uint8_t* place = slot < 0 ? nullptr : IsPen(*model, slot) ? &dc->pen : IsBrush(slot) ? &dc->brush : nullptr;
+    if (place == nullptr) return report.Done<Object>(nullptr);  // palettes go through SelectPalette
+    const Object previous = HandleOf(model, *place);
+    *place = uint8_t(slot);
+    return report.Done(previous);
 }
 
 // Every pen draws one pixel wide and solid: the only kind the engine makes.
@@ -258,9 +264,10 @@ Object CreatePen(HDC dc, int style, int width, uint32_t colour) {
     if (model == nullptr) return nullptr;
     Report report(model, Op::kCreatePen, nullptr);
     report.Args(style, width, colour);
-    gdi_model::Object* created = NewObject(model, Kind::kPen, &model->made.pensCreated);
-    if (created != nullptr) created->colour = colour;
-    return report.Done<Object>(created);
+    const int slot = NewObject(model, Kind::kPen, &model->made.pensCreated);
+    if (slot < 0) return report.Done<Object>(nullptr);
+    model->objects.at[slot].colour = colour;
+    return report.Done(HandleOf(model, slot));
 }
 
 int MoveToEx(HDC dc, int x, int y) {

@@ -9,7 +9,7 @@
 // struct Canvas.
 //
 // A model is a value (gdi_model::Model), one per picture, and names itself:
-// each device context it hands out and each object it makes lies inside it
+// each device context it hands out and each object's handle lies inside it
 // and knows its own place there, so a call finds its model through the
 // context or the object it is given (the seam says which), with no model "in
 // use" anywhere. A call that meets a context or an object of another model
@@ -87,21 +87,20 @@ struct Stats {
     int64_t failedDeletes;  // of unknown, foreign, already deleted or still selected objects
 };
 
-// A palette, a pen or a stock object: a handle is the address of one.
+// A palette, a pen or a stock object.
 struct Object {
     Kind kind;                       // kNull for a free slot
-    uint8_t slot;                    // its place in its model's objects, by which it finds the model
     int64_t number;                  // a stock object's index, or its place among its kind
     uint32_t colour;                 // a pen's COLORREF (a palette index or red, green, blue)
     int count;                       // a palette's entries
     gdi::PaletteEntry entries[256];  // a palette's colours, as the engine gave them
 };
 
-// A model's objects: first the stock objects, each model its own (GDI's
-// are the process's, but a process of the model has many screens), never
-// freed, never changed; then the pool. The engine holds at most two
-// palettes (the new one before the old one is deleted) and one pen at a
-// time; the rest of the pool is room for a caller's own.
+// A model's objects: first the stock objects, never freed, never changed,
+// each model's its own (GDI's are the process's), so that their handles
+// name the model too; then the pool. The engine holds at most two palettes
+// (the new one before the old one is deleted) and one pen at a time; the
+// rest of the pool is room for a caller's own.
 enum : uint8_t { kBlackPenSlot, kNullBrushSlot, kWhiteBrushSlot, kDefaultPaletteSlot, kStockObjects };
 enum : int { kPoolSize = 8, kObjects = kStockObjects + kPoolSize };
 
@@ -121,14 +120,19 @@ struct HDC__ {
 
 namespace gdi_model {
 
-// The stock objects and the free pool, each object at its slot: a value,
-// so that a model copied or made anew names itself again.
-struct ModelObjects {
+// The stock objects and the free pool, each object at its slot, and the
+// handle table: an object's handle is the address of its slot's entry
+// there, which holds the slot, so that a handle leads to its model and its
+// object without a search, as a GDI handle does to its entry in the
+// process's handle table. A value: a model copied or made anew names itself
+// again.
+struct ObjectTable {
     Object at[kObjects];
+    uint8_t handles[kObjects];  // entry i holds i
 };
-constexpr ModelObjects StartObjects() {
-    ModelObjects objects = {};
-    for (int i = 0; i < kObjects; ++i) objects.at[i].slot = uint8_t(i);
+constexpr ObjectTable StartObjects() {
+    ObjectTable objects = {};
+    for (int i = 0; i < kObjects; ++i) objects.handles[i] = uint8_t(i);
     const int stock[kStockObjects] = {gdi::kBlackPen, gdi::kNullBrush, gdi::kWhiteBrush, gdi::kDefaultPalette};
     for (int i = 0; i < kStockObjects; ++i) {
         objects.at[i].kind = Kind::kStock;
@@ -142,10 +146,10 @@ constexpr ModelObjects StartObjects() {
 
 // One picture's model. A default-made one is fresh: no objects, fresh
 // contexts, counts at 0, no observer, no canvas (set `canvas` before
-// drawing through it). It holds no pointer to itself: a copy is a model of
-// its own, which names itself.
+// drawing through it). It holds no pointer into itself: a copy is a model
+// of its own, which names itself.
 struct Model {
-    ModelObjects objects = StartObjects();
+    ObjectTable objects = StartObjects();
     HDC__ window = {Kind::kWindowDC}, screen = {Kind::kScreenDC};
     Stats made = {};
     Observer watcher = {};
