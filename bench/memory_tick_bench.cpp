@@ -24,7 +24,6 @@ int64_t ThreadNanoseconds() {
 
 // Runs `ticks` ticks of `pattern`, drawing through `canvas`.
 void RunTicks(Pattern* pattern, MemoryCanvas* canvas, int64_t ticks) {
-    UseMemoryCanvas(canvas);
     const HDC dc = gdi_model::WindowDC(&canvas->model);
     RasterRect damage[16];
     for (int64_t i = 0; i < ticks; ++i) {
@@ -47,10 +46,8 @@ void BM_MemoryTick(benchmark::State& state) {
     static MemoryCanvas drawnCanvas, clippedCanvas;
     drawn = clipped = {};
     drawnCanvas = clippedCanvas = {};
-    BindMemoryCanvas(&clippedCanvas, empty);
-    InitPattern(&clipped, settings, width, height);
-    BindMemoryCanvas(&drawnCanvas, image);
-    InitPattern(&drawn, settings, width, height);
+    InitPattern(&clipped, settings, width, height, BindMemoryCanvas(&clippedCanvas, empty));
+    InitPattern(&drawn, settings, width, height, BindMemoryCanvas(&drawnCanvas, image));
     int64_t tickNs = 0, emptyNs = 0;
     for (auto _ : state) {
         const int64_t start = ThreadNanoseconds();
@@ -60,9 +57,7 @@ void BM_MemoryTick(benchmark::State& state) {
         tickNs += middle - start;
         emptyNs += ThreadNanoseconds() - middle;
     }
-    UseMemoryCanvas(&drawnCanvas);
     ReleaseRampPalette(&drawn);
-    UseMemoryCanvas(&clippedCanvas);
     ReleaseRampPalette(&clipped);
     const double ticks = double(state.iterations() * kTicksPerBlock);
     state.counters["tick_ns"] = double(tickNs) / ticks;

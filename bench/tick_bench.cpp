@@ -88,9 +88,8 @@ void BM_Tick(benchmark::State& state) {
     static Pattern pattern;
     model = {};
     pattern = {};
-    gdi_model::Use(&model);
-    InitPattern(&pattern, settings, 1024, 768);
     const HDC dc = gdi_model::WindowDC(&model);
+    InitPattern(&pattern, settings, 1024, 768, dc);
     for (int i = 0; i < 256; ++i) floorRamps[i][0] = floorRamps[i][1] = floorRamps[i][2] = uint8_t(i);
     int64_t tickNs = 0, floorNs = 0;
     for (auto _ : state) {

@@ -32,14 +32,10 @@ struct TickClock {
 // The first tick falls one period after `now`.
 TickClock StartTickClock(int64_t periodNanos, int64_t now);
 // How many ticks are due at `now` under the stall rule: every deadline
-// passed since the last call, or one when there are more than
-// StallTicks(*clock) of them (a gap longer than kStallNanos); then the deadline moves to the first point of the grid after `now`. A
-// zero period gives one tick whenever asked.
+// passed since the last call, or one when they are more than kStallNanos
+// holds (at least one); then the deadline moves to the first point of the
+// grid after `now`. A zero period gives one tick whenever asked.
 int64_t TakeTicks(TickClock* clock, int64_t now);
-// The same with a caller's own limit: more than `cap` due is a stall.
-int64_t TakeTicks(TickClock* clock, int64_t now, int64_t cap);
-// The most ticks TakeTicks draws at once: those of kStallNanos, at least one.
-int64_t StallTicks(const TickClock& clock);
 // Nanoseconds from `now` to the next deadline; 0 when it has passed.
 int64_t TimeToTick(const TickClock& clock, int64_t now);
 

@@ -120,7 +120,7 @@ void RealizeRampPalette(Pattern* pattern, const uint8_t table[256][3], HDC dc) {
     // Black (kept on purpose: docs/kept-on-purpose.md, "The first figure and every 256th are black").
     palette.entries[255] = {0, 0, 0, 0};
 
-    const gdi::Object created = gdi::CreatePalette(&palette);
+    const gdi::Object created = gdi::CreatePalette(dc, &palette);
     gdi::SelectPalette(dc, created, 0);
     gdi::RealizePalette(dc);
     // Without a new palette selected in its place, the old one is still
@@ -140,14 +140,14 @@ void ReleaseRampPalette(Pattern* pattern) {
 
 // Realizes an all-black palette on the screen, so that the saver starts from
 // a known system palette, then gives the screen its own palette back.
-void ResetSystemPalette() {
+void ResetSystemPalette(HDC dc) {
     gdi::Palette256 black;
     black.version = 0x300;
     black.count = 256;
     for (gdi::PaletteEntry& entry : black.entries) entry = {0, 0, 0, gdi::kNoCollapse};
 
-    const HDC screen = gdi::GetScreenDC();
-    const gdi::Object palette = gdi::CreatePalette(&black);
+    const HDC screen = gdi::GetScreenDC(dc);
+    const gdi::Object palette = gdi::CreatePalette(screen, &black);
     if (palette != nullptr) {
         const gdi::Object previous = gdi::SelectPalette(screen, palette, 0);
         gdi::RealizePalette(screen);
@@ -156,7 +156,7 @@ void ResetSystemPalette() {
     gdi::ReleaseScreenDC(screen);
 }
 
-void InitPattern(Pattern* pattern, const PatternSettings& settings, int32_t width, int32_t height) {
+void InitPattern(Pattern* pattern, const PatternSettings& settings, int32_t width, int32_t height, HDC dc) {
     if (pattern->started == 0) {
         std::memcpy(pattern->ramps, kStartRamps, sizeof pattern->ramps);
         pattern->randomState = 1;  // kept on purpose: docs/kept-on-purpose.md, "The same pattern at every start"
@@ -166,7 +166,7 @@ void InitPattern(Pattern* pattern, const PatternSettings& settings, int32_t widt
     pattern->height = height;
     pattern->settings = settings;
     pattern->ring = {};
-    ResetSystemPalette();
+    ResetSystemPalette(dc);
 }
 
 void DrawFigure(int8_t shape, HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
@@ -211,7 +211,7 @@ void LimitFigureSize(int32_t maxSize, int32_t x1, int32_t y1, int32_t* x2, int32
 void StepPattern(Pattern* pattern, HDC dc) {
     RotateRamps(pattern);
     RealizeRampPalette(pattern, pattern->ramps, dc);
-    const gdi::Object keptBrush = gdi::SelectObject(dc, gdi::GetStockObject(gdi::kNullBrush));
+    const gdi::Object keptBrush = gdi::SelectObject(dc, gdi::GetStockObject(dc, gdi::kNullBrush));
 
     const int32_t halfW = pattern->width / 2, halfH = pattern->height / 2;
     const int32_t c = pattern->cursor;
@@ -223,7 +223,7 @@ void StepPattern(Pattern* pattern, HDC dc) {
     const int32_t maxSize = pattern->settings.maxSize;
     if (maxSize != 0) LimitFigureSize(maxSize, ring.x1[c], ring.y1[c], &ring.x2[c], &ring.y2[c]);
 
-    const gdi::Object pen = gdi::CreatePen(gdi::kSolidPen, 1, gdi::PaletteIndex(pattern->colourIndex));
+    const gdi::Object pen = gdi::CreatePen(dc, gdi::kSolidPen, 1, gdi::PaletteIndex(pattern->colourIndex));
     gdi::Object keptPen = gdi::SelectObject(dc, pen);
     DrawSlot(pattern, dc, c);
     gdi::SelectObject(dc, keptPen);
@@ -234,7 +234,7 @@ void StepPattern(Pattern* pattern, HDC dc) {
 
     // The erase, of an empty slot in the first 69 ticks (kept on purpose: docs/kept-on-purpose.md,
     // "The first 69 erases draw empty slots").
-    keptPen = gdi::SelectObject(dc, gdi::GetStockObject(gdi::kBlackPen));
+    keptPen = gdi::SelectObject(dc, gdi::GetStockObject(dc, gdi::kBlackPen));
     DrawSlot(pattern, dc, pattern->cursor);
     gdi::SelectObject(dc, keptPen);
 

@@ -59,10 +59,12 @@ struct Pattern {
 extern const uint8_t kStartRamps[256][3];
 
 // Starts `pattern` on a width x height screen with `settings`: clears the
-// ring and resets the system palette. The motion, the ramps and the
-// generator go on from where they stand, except in a pattern never started,
-// which gets its start values first.
-void InitPattern(Pattern* pattern, const PatternSettings& settings, int32_t width, int32_t height);
+// ring and resets the system palette of the screen that goes with `dc`, the
+// context the pattern will draw into (null for GDI itself, whose screen is
+// the process's). The motion, the ramps and the generator go on from where
+// they stand, except in a pattern never started, which gets its start
+// values first.
+void InitPattern(Pattern* pattern, const PatternSettings& settings, int32_t width, int32_t height, HDC dc);
 void StepPattern(Pattern* pattern, HDC dc);
 // Deletes the palette the last tick made, and forgets it.
 void ReleaseRampPalette(Pattern* pattern);
@@ -71,7 +73,7 @@ int32_t RandomUpTo(Pattern* pattern, int32_t n);
 // The parts of a tick, each testable on its own.
 void RotateRamps(Pattern* pattern);
 void RealizeRampPalette(Pattern* pattern, const uint8_t table[256][3], HDC dc);
-void ResetSystemPalette();
+void ResetSystemPalette(HDC dc);
 void DrawFigure(int8_t shape, HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
 // The angles and the drift only grow, and a float32's step grows with its
 // value: left alone they would be rounded ever more coarsely until, after a

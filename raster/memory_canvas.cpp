@@ -24,11 +24,8 @@ HDC BindMemoryCanvas(MemoryCanvas* canvas, const RasterImage& image, PixelOrder 
     canvas->order = order;
     canvas->damageCount = 0;
     canvas->model.canvas = canvas;
-    UseMemoryCanvas(canvas);
     return gdi_model::WindowDC(&canvas->model);
 }
-
-void UseMemoryCanvas(MemoryCanvas* canvas) { gdi_model::Use(&canvas->model); }
 
 int TakeMemoryDamage(MemoryCanvas* canvas, RasterRect* rects, int capacity) {
     if (capacity <= 0) return 0;
@@ -38,6 +35,8 @@ int TakeMemoryDamage(MemoryCanvas* canvas, RasterRect* rects, int capacity) {
     canvas->damageCount = 0;
     return count;
 }
+
+void DiscardMemoryDamage(MemoryCanvas* canvas) { canvas->damageCount = 0; }
 
 namespace canvas {
 

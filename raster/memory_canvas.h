@@ -23,7 +23,7 @@ enum : int { kMemoryDamageSlots = 512 };
 // One picture drawn into memory: its GDI model, the image it draws into and
 // the rectangles changed since they were last taken. Make one per picture
 // (default-made), bind it, and step that picture's pattern with its device
-// context while its model is in use.
+// context, which names its model.
 // Every member has its start value, so that a canvas in static storage is
 // constant data, made without a constructor.
 struct Canvas {
@@ -35,13 +35,14 @@ struct Canvas {
 };
 using MemoryCanvas = Canvas;
 
-// Binds `canvas` to `image` (kept by the caller for as long as it is bound),
-// makes its model the one in use, and returns the device context to hand to
-// StepPattern. What its model holds stays: binding again, to another image,
-// goes on with the same objects.
+// Binds `canvas` to `image` (kept by the caller for as long as it is bound)
+// and returns the device context to hand to InitPattern and StepPattern.
+// What its model holds stays: binding again, to another image, goes on with
+// the same objects.
 HDC BindMemoryCanvas(MemoryCanvas* canvas, const RasterImage& image, PixelOrder order = PixelOrder::kXrgb);
-// Makes the canvas's model the one in use again, after another picture's.
-void UseMemoryCanvas(MemoryCanvas* canvas);
 // The rectangles changed since the last call, at most `capacity` of them
 // (more are merged into their bounding box); returns how many.
 int TakeMemoryDamage(MemoryCanvas* canvas, RasterRect* rects, int capacity);
+// Forgets the rectangles changed so far: what they cover is shown another
+// way (the whole picture, or pixels the screen has already).
+void DiscardMemoryDamage(MemoryCanvas* canvas);

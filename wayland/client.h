@@ -36,9 +36,9 @@ struct Globals {
 
 // A picture's room. The Picture is made in it when an output takes it, so
 // that the rooms no output has stay untouched (not resident) and the client
-// is constant data, made without a constructor: a Picture's canvases start
-// with pointers to the stock objects, which an array of Pictures in static
-// storage would have written, all 64, before main.
+// is zeros, made without a constructor: a Picture's canvases do not start
+// as zeros (their models' stock objects), so an array of Pictures in static
+// storage would carry all 64 in the program's file.
 union PictureSlot {
     constexpr PictureSlot() : free() {}
     char free;
@@ -51,7 +51,7 @@ struct Client {
     wl_registry* registry;
     Globals globals;
     Seat seats[kMaxSeats];
-    PictureSlot slots[kMaxPictures];  // slot i's picture draws ProcessPatterns[i]
+    PictureSlot slots[kMaxPictures];  // slot i's picture's newest pattern is NewestPatterns[i]
     bool taken[kMaxPictures];         // slot i holds a picture
     // The first round trips are done: an output announced now is covered
     // at once, and a keyboard got now came after the start.

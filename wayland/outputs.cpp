@@ -94,7 +94,6 @@ void AddOutput(Client* client, uint32_t name, uint32_t version) {
     Picture* picture = new (&client->slots[slot].picture) Picture{};
     picture->client = client;
     picture->slot = slot;
-    picture->pattern = &ProcessPatterns[slot];
     if (!OpenPicture(picture)) return;
     client->taken[slot] = true;
     picture->outputName = name;

@@ -29,7 +29,7 @@
 #include "wayland/roles.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
-Pattern ProcessPatterns[kMaxPictures];
+const Pattern* NewestPatterns[kMaxPictures];
 
 namespace {
 
@@ -59,8 +59,13 @@ void DropBuffers(Picture* picture) {
     picture->waitingForBuffer = false;
 }
 
-// Buffers of `size`, opaque black, in one shared-memory pool; the picture
-// takes their size.
+// The newest pattern is the one of the buffer drawn into.
+void NameNewestPattern(const Picture* picture) {
+    NewestPatterns[picture->slot] = &picture->chain.buffers[picture->chain.drawing].pattern;
+}
+
+// Buffers of `size`, opaque black, in one shared-memory pool, each with its
+// pattern started anew at that size; the picture takes their size.
 bool MakeBuffers(Picture* picture, const DevicePixels& size) {
     DropBuffers(picture);
     PoolLayout layout;
@@ -100,7 +105,8 @@ bool MakeBuffers(Picture* picture, const DevicePixels& size) {
     }
     wl_shm_pool_destroy(pool);  // the buffers keep the memory
     close(fd);
-    StartSwapChain(&picture->chain, images);
+    StartSwapChain(&picture->chain, images, picture->client->options->settings);
+    NameNewestPattern(picture);
     return true;
 }
 
@@ -152,36 +158,13 @@ void ArmTimer(Picture* picture, int64_t at) {
     FailClient(picture->client, line);
 }
 
-// Draws `count` ticks of the lagging pattern into buffer `buffer`, which
-// it belongs to, and forgets their damage: the compositor saw them already
-// in the other buffer.
-void CatchUp(Picture* picture, int buffer, int64_t count) {
-    if (count == 0) return;
-    UseMemoryCanvas(&picture->canvases[buffer]);
-    for (int64_t i = 0; i < count; ++i) StepPattern(&picture->lag, picture->dcs[buffer]);
-    RasterRect ignored[1];
-    TakeMemoryDamage(&picture->canvases[buffer], ignored, 1);
-}
-
 // Starts the pattern anew at `size` on black buffers, and shows the first
 // of them whole: after any change of size or scale the picture is the one
 // quorl-render draws at the new size (with --ticks N, its N ticks), as the
-// page's is. Each buffer's pattern starts from nothing on a canvas made
-// anew, so that no object of the old patterns stays in a model.
+// page's is.
 void StartPattern(Picture* picture, const DevicePixels& size) {
     if (!MakeBuffers(picture, size)) return;
-    const PictureOptions& options = *picture->client->options;
-    for (int i = kSwapBuffers - 1; i >= 0; --i) {  // buffer 0's model left in use
-        Pattern* pattern = i == 0 ? picture->pattern : &picture->lag;
-        *pattern = Pattern{};
-        picture->canvases[i] = MemoryCanvas{};
-        picture->dcs[i] = BindMemoryCanvas(&picture->canvases[i], picture->chain.buffers[i].image);
-        InitPattern(pattern, options.settings, picture->width, picture->height);
-        RasterRect ignored[1];
-        TakeMemoryDamage(&picture->canvases[i], ignored, 1);
-    }
-    const int64_t period = options.delayMicros * 1000;
-    picture->clock = StartTickClock(period, MonotonicNow());
+    picture->clock = StartTickClock(picture->client->options->delayMicros * 1000, MonotonicNow());
     picture->drawn = 0;
     picture->started = true;
     PlaceSurface(picture);
@@ -228,27 +211,19 @@ void DrawPicture(Picture* picture) {
         ArmTimer(picture, picture->clock.next);
         return;
     }
-    const int drawing = picture->chain.drawing;
-    int64_t behind = 0;
-    const int buffer = PickDrawBuffer(&picture->chain, &behind);
+    const int buffer = PickDrawBuffer(&picture->chain);
     if (buffer < 0) {  // both held: draw when one comes back
         picture->waitingForBuffer = true;
         return;
     }
-    if (buffer != drawing) {
-        CatchUp(picture, buffer, behind);
-        NoteTicks(&picture->chain, behind);
-        std::swap(*picture->pattern, picture->lag);
-    }
-    UseMemoryCanvas(&picture->canvases[buffer]);
+    NameNewestPattern(picture);
     const int64_t limit = picture->client->options->ticks;
     int64_t due = TakeTicks(&picture->clock, now);  // the stall rule: see tick_clock.h
     if (limit >= 0) due = std::min(due, limit - picture->drawn);
-    for (int64_t i = 0; i < due; ++i) StepPattern(picture->pattern, picture->dcs[buffer]);
+    DrawTicks(&picture->chain, due);
     picture->drawn += due;
-    NoteTicks(&picture->chain, due);
     RasterRect damage[kDamageRects];
-    const int damageCount = TakeMemoryDamage(&picture->canvases[buffer], damage, kDamageRects);
+    const int damageCount = TakeMemoryDamage(&picture->chain.buffers[buffer].canvas, damage, kDamageRects);
     if (damageCount == 0) {
         if (Ticking(*picture)) ArmTimer(picture, std::max(picture->clock.next, now + kBlankTickNanos));
         return;
@@ -277,6 +252,6 @@ void ClosePicture(Picture* picture) {
     ReleaseRole(picture);
     ReleaseOutput(picture);
     if (picture->timer >= 0) close(picture->timer);
-    *picture->pattern = Pattern{};  // the tests see the slot free
+    NewestPatterns[picture->slot] = nullptr;  // the tests see the slot free
     picture->client->taken[picture->slot] = false;
 }

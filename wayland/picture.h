@@ -12,7 +12,6 @@
 
 #include "common/tick_clock.h"
 #include "engine/pattern.h"
-#include "raster/memory_canvas.h"
 #include "wayland/device_pixels.h"
 #include "wayland/swap_chain.h"
 
@@ -28,22 +27,15 @@ struct wp_fractional_scale_v1;
 // in silence.
 enum : int { kMaxPictures = 64 };
 
-// Each picture's pattern (that of the buffer drawn into), under a plain
-// name: the tests find the array by its symbol and count each picture's
-// ticks from the process's memory (tools/quorl_support/engine.py). The
-// entry of a picture not drawing is all zeros.
-extern Pattern ProcessPatterns[kMaxPictures];
+// Where each picture's newest pattern is, that of the buffer drawn into
+// (null for a slot no output has), under a plain name: the tests find the
+// array by its symbol and count each picture's ticks from the process's
+// memory (tools/quorl_support/engine.py). The program only writes it.
+extern const Pattern* NewestPatterns[kMaxPictures];
 
 struct Picture {
     Client* client;
-    // The pattern of the buffer drawn into (its entry of ProcessPatterns),
-    // and the other buffer's, which lags behind it by the ticks that buffer
-    // missed. Each is stepped only with its own buffer's canvas, whose model
-    // holds its objects; when the buffers trade places, so do the two.
-    int slot;  // of Client::slots; its pattern is ProcessPatterns[slot]
-    Pattern* pattern;
-    Pattern lag;
-    static_assert(kSwapBuffers == 2, "one lagging pattern: the other buffer's");
+    int slot;             // of Client::slots, and of NewestPatterns
     uint32_t outputName;  // 0: a fullscreen window where the compositor puts it
 
     // outputs.cpp
@@ -65,15 +57,13 @@ struct Picture {
     int32_t width, height;  // the buffers', in device pixels
     int32_t shownLogicalWidth, shownLogicalHeight;
     wl_buffer* handles[kSwapBuffers];
-    SwapChain chain;
+    SwapChain chain;  // the buffers' images, patterns and canvases
     void* poolMemory;
     size_t poolSize;
     bool started;  // the pattern runs at the buffers' size
     bool waitingForBuffer;
     wl_callback* frame;  // asked with the last commit, not yet answered
     int timer;           // a timerfd, armed for the next tick's time while one waits
-    MemoryCanvas canvases[kSwapBuffers];  // buffer i's
-    HDC dcs[kSwapBuffers];
     TickClock clock;
     int64_t drawn;  // ticks since the pattern started at its size
 };

@@ -9,6 +9,7 @@
 // 0) before a start has given it a picture.
 #include <cstdint>
 #include <iterator>
+#include <memory>
 
 #include "common/options.h"
 #include "common/tick_clock.h"
@@ -75,14 +76,15 @@ QUORL_EXPORT(start) uint32_t* Start(int32_t width, int32_t height, int32_t shape
     // with JavaScriptCore's faults (3 and 8, each started again) and web
     // process crashes (1 and 1) alike; this way the module keeps its own
     // promise that a start begins anew, on any instance, and the script
-    // need not know its memory.
-    Picture.pattern = Pattern{};
-    Picture.canvas = MemoryCanvas{};
+    // need not know its memory. Each is made in its place: a canvas made
+    // on the stack and copied would take a third of the module's stack.
+    std::construct_at(&Picture.pattern);
+    std::construct_at(&Picture.canvas);
     Picture.image = {reinterpret_cast<uint32_t*>(&__heap_base), width, height, width};
     RasterFill(Picture.image, kOpaqueBlack);
     Picture.dc = BindMemoryCanvas(&Picture.canvas, Picture.image, PixelOrder::kRgba);
-    InitPattern(&Picture.pattern, {static_cast<int8_t>(shape), maxSize, mirror}, width, height);
-    TakeMemoryDamage(&Picture.canvas, Picture.damage, kDamageCapacity);  // the black picture is shown whole
+    InitPattern(&Picture.pattern, {static_cast<int8_t>(shape), maxSize, mirror}, width, height, Picture.dc);
+    DiscardMemoryDamage(&Picture.canvas);  // the black picture is shown whole
     Picture.clock = StartTickClock(static_cast<int64_t>(periodMicros) * 1000, Nanos(nowMs));
     return Picture.image.pixels;
 }

@@ -127,7 +127,7 @@ Window MakeOwnWindow(Display* display, Atom closeAtom) {
 // Clears the picture to black and starts the pattern at its size.
 void StartPicture(Picture* picture) {
     ClearX11Drawable(picture->width, picture->height);
-    InitPattern(picture->pattern, picture->settings, picture->width, picture->height);
+    InitPattern(picture->pattern, picture->settings, picture->width, picture->height, picture->dc);
     FlushX11Drawing();  // the clear shows even when no tick follows
     picture->started = true;
     picture->drawn = 0;

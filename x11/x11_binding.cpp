@@ -287,7 +287,6 @@ HDC BindX11Drawable(Display* display, Drawable drawable, Visual* visual, Colorma
         Target.foregrounds[slot] = values.foreground;
     }
     Target.gc = Target.gcs[0];
-    gdi_model::Use(&Model);
     return gdi_model::WindowDC(&Model);
 }
 

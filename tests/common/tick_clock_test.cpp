@@ -101,11 +101,4 @@ TEST_P(Stall, DrawsWhatIsDueOrOneTick) {
 INSTANTIATE_TEST_SUITE_P(Table, Stall, testing::ValuesIn(kStalls),
                          [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 
-TEST(TickClock, ACallersOwnCapIsItsStall) {
-    TickClock clock = StartTickClock(10 * kMs, 0);
-    EXPECT_EQ(TakeTicks(&clock, 50 * kMs, 5), 5);
-    EXPECT_EQ(TakeTicks(&clock, 110 * kMs, 5), 1);  // 6 due: one drawn, the rest skipped
-    EXPECT_EQ(clock.next, 120 * kMs);
-}
-
 }  // namespace

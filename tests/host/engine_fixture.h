@@ -61,7 +61,7 @@ protected:
         // before a saver's first tick.
         pattern = Pattern{};
         RecorderReset();
-        InitPattern(&pattern, {}, 0, 0);
+        InitPattern(&pattern, {}, 0, 0, RecorderWindowDC());
         RecorderReset();
     }
 
@@ -99,6 +99,6 @@ protected:
 
     static void Start(int32_t width, int32_t height, int32_t maxSize = 0, int8_t shape = kLines,
                       int32_t mirror = 0) {
-        InitPattern(&pattern, {shape, maxSize, mirror}, width, height);
+        InitPattern(&pattern, {shape, maxSize, mirror}, width, height, RecorderWindowDC());
     }
 };

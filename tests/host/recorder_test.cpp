@@ -22,8 +22,8 @@ TEST(RecorderNumbers, EachObjectMadeHasANewNumber) {
         const std::string pen = "pen" + std::to_string(number);
         SCOPED_TRACE(pen);
         RecorderBeginTick();
-        const gdi::Object madePalette = gdi::CreatePalette(&palette);
-        const gdi::Object madePen = gdi::CreatePen(0, 1, 0);
+        const gdi::Object madePalette = gdi::CreatePalette(dc, &palette);
+        const gdi::Object madePen = gdi::CreatePen(dc, 0, 1, 0);
         if (number == 1) firstPen = madePen;
         EXPECT_EQ(madePen, firstPen) << "the pool gave the pen another slot";
         const gdi::Object kept = gdi::SelectObject(dc, madePen);

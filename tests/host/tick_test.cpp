@@ -351,7 +351,7 @@ TEST_F(TickTest, ATickAfterTheReleaseDeletesNoObjectItDidNotMake) {
     Tick();
     ReleaseRampPalette(&pattern);
     RecorderReset();  // every object freed, the handles free to be reissued
-    const gdi::Object other = gdi::CreatePen(gdi::kSolidPen, 1, 0);  // takes the palette's old slot
+    const gdi::Object other = gdi::CreatePen(RecorderWindowDC(), gdi::kSolidPen, 1, 0);  // takes the palette's old slot
     Start(1024, 768);
     const Lines lines = Tick();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "DeleteObject pen1"), 0) << testing::PrintToString(lines);
@@ -364,7 +364,7 @@ TEST_F(TickTest, ATickAfterTheReleaseDeletesNoObjectItDidNotMake) {
 // the seed, and a started one keeps them.
 TEST_F(TickTest, InitPatternStartsAZeroPatternOnce) {
     pattern = Pattern{};
-    InitPattern(&pattern, {}, 640, 480);
+    InitPattern(&pattern, {}, 640, 480, RecorderWindowDC());
     EXPECT_EQ(pattern.randomState, 1u);
     EXPECT_EQ(std::memcmp(pattern.ramps, kStartRamps, sizeof pattern.ramps), 0);
     Start(640, 480);
@@ -383,7 +383,7 @@ TEST_F(TickTest, InitPatternClearsTheWholeRingAndKeepsTheMotion) {
     }
     const Pattern before = pattern;
     const RampSnapshot ramps = TakeRampSnapshot();
-    InitPattern(&pattern, {kEllipses, -42, 1}, 800, 600);
+    InitPattern(&pattern, {kEllipses, -42, 1}, 800, 600, RecorderWindowDC());
     EXPECT_EQ(pattern.width, 800);
     EXPECT_EQ(pattern.height, 600);
     EXPECT_EQ(pattern.settings.shape, kEllipses);
@@ -551,11 +551,11 @@ TEST_F(FailureTest, RampPaletteFailuresOnAContextThatLivesOnLoseNoObject) {
     // they stand after that tick's rotation.
     for (int k = 1; k <= 20; ++k) {
         SCOPED_TRACE(testing::Message() << "tick " << k << " after the failures");
-        const gdi_model::Object* before = dc->palette;
+        const gdi_model::Object* before = gdi_model::SelectedPalette(dc);
         gdi::PaletteEntry beforeEntries[256];
         std::memcpy(beforeEntries, before->entries, sizeof beforeEntries);
         tickKeepingTheContext();
-        const gdi_model::Object* selected = dc->palette;
+        const gdi_model::Object* selected = gdi_model::SelectedPalette(dc);
         ASSERT_EQ(selected->kind, gdi_model::Kind::kPalette);
         ASSERT_EQ(selected->number, Recorder.stats.palettesCreated);
         ASSERT_NE(std::memcmp(beforeEntries, selected->entries, sizeof beforeEntries), 0);
@@ -603,18 +603,18 @@ TEST_F(FailureTest, PenThatCannotBeMadeLeavesTheContextsPen) {
         char pen[40];
         std::snprintf(pen, sizeof pen, "CreatePen 0 1 0x%08X = NULL", 0x01000000u | unsigned(k - 1));
         ASSERT_EQ(Matching(calls, "CreatePen "), Lines{pen});
-        // Results are not checked, so the missing pen is selected, selected
-        // back and deleted as a made one would be; the context draws the
+        // Results are not checked, so the missing pen is selected and
+        // selected back as a made one would be (its delete, of a null
+        // handle, names no model and reaches none); the context draws the
         // figure with its own pen.
         ASSERT_EQ(Matching(calls, "SelectObject dc NULL "), Lines(2, "SelectObject dc NULL = NULL"));
-        ASSERT_EQ(std::count(calls.begin(), calls.end(), "DeleteObject NULL"), 1);
+        ASSERT_EQ(Matching(calls, "DeleteObject "), (Lines{"DeleteObject pal" + std::to_string(k), "DeleteObject NULL_BRUSH"}));
         ASSERT_EQ(gdi.drawings.size(), 4u);
         for (const GdiReplay::Drawing& d : gdi.drawings) ASSERT_EQ(d.context.pen, "BLACK_PEN") << d.call;
     }
     EXPECT_EQ(RecorderLivePens(), 0);
     EXPECT_EQ(RecorderLivePalettes(), 1);
-    // The only deletes that fail are those of the missing pens.
-    EXPECT_EQ(Recorder.stats.failedDeletes, kTicks);
+    EXPECT_EQ(Recorder.stats.failedDeletes, 0);
     ExpectSameMotion(motion, ramps);
     EXPECT_EQ(pattern.randomState, motion.randomState);
 }

@@ -12,8 +12,8 @@ void ReleaseTablePalette() { ReleaseRampPalette(&TablePattern); }
 
 void DrawTableFigure(HDC dc, const TableFigure& figure) {
     RealizeRampPalette(&TablePattern, kStartRamps, dc);
-    const gdi::Object keptBrush = gdi::SelectObject(dc, gdi::GetStockObject(gdi::kNullBrush));
-    const gdi::Object pen = gdi::CreatePen(gdi::kSolidPen, 1, gdi::PaletteIndex(kLitEntry));
+    const gdi::Object keptBrush = gdi::SelectObject(dc, gdi::GetStockObject(dc, gdi::kNullBrush));
+    const gdi::Object pen = gdi::CreatePen(dc, gdi::kSolidPen, 1, gdi::PaletteIndex(kLitEntry));
     const gdi::Object keptPen = gdi::SelectObject(dc, pen);
     DrawFigure(figure.shape, dc, figure.left, figure.top, figure.right, figure.bottom);
     gdi::SelectObject(dc, keptPen);

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     DibCanvas canvas;
     if (!MakeDibCanvas(width, height, &canvas)) return 1;
     std::memset(canvas.pixels, 0, sizeof(uint32_t) * size_t(width) * size_t(height));
-    InitPattern(&pattern, settings, width, height);
+    InitPattern(&pattern, settings, width, height, canvas.dc);
     for (long tick = 0; tick < ticks; ++tick) StepPattern(&pattern, canvas.dc);
     GdiFlush();
     ReleaseRampPalette(&pattern);

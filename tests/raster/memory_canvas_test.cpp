@@ -1,5 +1,7 @@
-// The memory canvas: the engine's calls reach the image in the colour GDI's
-// object model resolves, and the damage list holds what changed.
+// The memory canvas: colours written in the image's pixel order, the damage
+// list holding what changed, and pictures side by side, each on its own
+// canvas. (The colour a pen resolves to is the model's rule, tested in
+// tests/host/gdi_model_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,36 +23,7 @@ struct Picture {
     RasterImage Image() { return {pixels.data(), width, height, width}; }
 };
 
-gdi::Object MakePalette(uint8_t red, uint8_t green, uint8_t blue) {
-    gdi::Palette256 palette = {0x300, 256, {}};
-    for (gdi::PaletteEntry& entry : palette.entries) entry = {0, 0, 0, 0};
-    palette.entries[7] = {red, green, blue, 0};
-    return gdi::CreatePalette(&palette);
-}
-
 bool Inside(const RasterRect& r, int32_t x, int32_t y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
-
-TEST(MemoryCanvas, APaletteIndexPenDrawsTheEntryOfThePaletteSelectedWhenItDraws) {
-    Picture picture(40, 30);
-    const HDC dc = BindMemoryCanvas(&TheCanvas, picture.Image());
-    const gdi::Object first = MakePalette(10, 20, 30), second = MakePalette(200, 100, 50);
-    const gdi::Object keptPalette = gdi::SelectPalette(dc, first, 0);
-    const gdi::Object pen = gdi::CreatePen(gdi::kSolidPen, 1, gdi::PaletteIndex(7));
-    const gdi::Object keptPen = gdi::SelectObject(dc, pen);
-    gdi::MoveToEx(dc, 0, 5);
-    gdi::LineTo(dc, 10, 5);
-    gdi::SelectPalette(dc, second, 0);  // the pen stays; the palette changes
-    gdi::MoveToEx(dc, 0, 6);
-    gdi::LineTo(dc, 10, 6);
-    EXPECT_EQ(0xFF0A141Eu, picture.pixels[5 * 40 + 3]);
-    EXPECT_EQ(0xFFC86432u, picture.pixels[6 * 40 + 3]);
-    EXPECT_EQ(0u, picture.pixels[5 * 40 + 10]);  // LineTo leaves out its end
-    gdi::SelectObject(dc, keptPen);
-    gdi::DeleteObject(pen);
-    gdi::SelectPalette(dc, keptPalette, 0);
-    gdi::DeleteObject(first);
-    gdi::DeleteObject(second);
-}
 
 // For a browser's ImageData, a colour is the bytes R, G, B, 255 in memory,
 // whatever the machine's byte order.
@@ -87,6 +60,9 @@ TEST(MemoryCanvas, DamageMergesWhatItCannotHoldAndEmptiesWhenTaken) {
     EXPECT_EQ(45, rects[1].right);
     EXPECT_EQ(45, rects[1].bottom);
     EXPECT_EQ(0, TakeMemoryDamage(&TheCanvas, rects, 2));
+    canvas::Line(&TheCanvas, 1, 1, 50, 60, {255, 255, 255});
+    DiscardMemoryDamage(&TheCanvas);
+    EXPECT_EQ(0, TakeMemoryDamage(&TheCanvas, rects, 2)) << "discarded";
 }
 
 // Every pixel a tick changes lies in a rectangle of its damage, which is
@@ -124,9 +100,9 @@ TEST_P(DamageCoversEveryChange, TickAfterTick) {
     Picture picture(c.width, c.height);
     pattern = {};
     const HDC dc = BindMemoryCanvas(&TheCanvas, picture.Image());
-    InitPattern(&pattern, {c.shape, c.maxSize, c.mirror}, c.width, c.height);
+    InitPattern(&pattern, {c.shape, c.maxSize, c.mirror}, c.width, c.height, dc);
+    DiscardMemoryDamage(&TheCanvas);
     std::vector<RasterRect> rects(size_t(c.capacity));
-    TakeMemoryDamage(&TheCanvas, rects.data(), c.capacity);
     std::vector<uint32_t> before;
     int changedTicks = 0;
     int64_t changedPixels = 0, damagedArea = 0;
@@ -225,10 +201,9 @@ TEST(MemoryCanvas, TwoPicturesSideBySideDrawAsEachAlone) {
         }
         const auto start = [&](int p) {
             dcs[p] = BindMemoryCanvas(&canvases[p], {images[p].data(), widths[p], heights[p], widths[p]});
-            InitPattern(&patterns[p], settings[p], widths[p], heights[p]);
+            InitPattern(&patterns[p], settings[p], widths[p], heights[p], dcs[p]);
         };
         const auto tick = [&](int p) {
-            UseMemoryCanvas(&canvases[p]);
             StepPattern(&patterns[p], dcs[p]);
             RasterRect rects[16];
             const int count = TakeMemoryDamage(&canvases[p], rects, 16);
@@ -246,7 +221,6 @@ TEST(MemoryCanvas, TwoPicturesSideBySideDrawAsEachAlone) {
         }
         for (int p = 0; p < 2; ++p) {
             EXPECT_EQ(gdi_model::Counts(&canvases[p].model).failedDeletes, 0) << p;
-            UseMemoryCanvas(&canvases[p]);
             ReleaseRampPalette(&patterns[p]);
             pixels[p] = images[p];
         }

@@ -348,12 +348,11 @@ void BoundsReset(const Pattern* pattern, const PatternSettings& settings, int32_
     C.maxSize = settings.maxSize;
     C.startColour = pattern->colourIndex;
     C.tick = -1;
-    gdi_model::Use(&Model);
     gdi_model::Observe(&Model, {});
     gdi_model::ReleaseAll(&Model);
     gdi_model::ResetCounts(&Model);
     const HDC dc = gdi_model::WindowDC(&Model);
-    gdi::SelectObject(dc, gdi::CreatePen(gdi::kSolidPen, 1, 0x00102030));
+    gdi::SelectObject(dc, gdi::CreatePen(dc, gdi::kSolidPen, 1, 0x00102030));
     C.foreignPen = {Kind::kPen, gdi_model::Counts(&Model).pensCreated, nullptr};
     C.tickDC = {C.foreignPen, {Kind::kStock, gdi::kWhiteBrush, nullptr}, {Kind::kStock, gdi::kDefaultPalette, nullptr}};
     gdi_model::Observe(&Model, {Called, nullptr});

@@ -30,7 +30,7 @@ BoundsStats Drive(const SaverRun& run) {
     pattern.currentPalette = nullptr;
     const PatternSettings settings = {run.shape, run.maxSize, run.mirror};
     BoundsReset(&pattern, settings, run.width, run.height);
-    InitPattern(&pattern, settings, run.width, run.height);
+    InitPattern(&pattern, settings, run.width, run.height, BoundsDC());
     for (int tick = 0; tick < run.ticks && Bounds.stats.failures == 0; ++tick) {
         BoundsBeginTick();
         StepPattern(&pattern, BoundsDC());

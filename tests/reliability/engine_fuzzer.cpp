@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Pattern pattern;
     pattern = {};
     BoundsReset(&pattern, {}, 1, 1);
-    InitPattern(&pattern, {}, 1, 1);
+    InitPattern(&pattern, {}, 1, 1, BoundsDC());
     for (float& angle : pattern.angle) angle = in.TakeAngle();
     pattern.drift = in.TakeAngle();
     pattern.randomState = in.Take<uint32_t>();
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const PatternSettings settings = {shape, maxSize, mirror};
     BoundsReset(&pattern, settings, width, height);
-    InitPattern(&pattern, settings, width, height);
+    InitPattern(&pattern, settings, width, height, BoundsDC());
     for (int tick = 0; tick < ticks; ++tick) {
         BoundsBeginTick();
         StepPattern(&pattern, BoundsDC());

@@ -196,7 +196,7 @@ std::pair<int, int> LongRun(const char* name, Take take, Give give) {
         if (tick % (kTicks / 4) == 0) {
             const Quarter& q = kQuarters[tick / (kTicks / 4)];
             made = {0, 0, nullptr, nullptr, nullptr, true};
-            InitPattern(&pattern, {q.shape, q.maxSize, q.mirror}, kWidth, kHeight);
+            InitPattern(&pattern, {q.shape, q.maxSize, q.mirror}, kWidth, kHeight, nullptr);  // as quorl.scr does
             made.watching = false;
             // The all-black palette of the start is made and deleted at once.
             if (made.palettes != 1 || GetObjectType(made.firstPalette) != 0) ++report.blackPalettesAlive;

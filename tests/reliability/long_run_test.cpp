@@ -44,7 +44,7 @@ TEST_P(LongRunTest, OnePaletteAliveBetweenTicksAndNothingElse) {
     pattern = {};
     RecorderReset();
     Recorder.countOnly = true;  // the text of a million ticks would be most of the time
-    InitPattern(&pattern, {run.shape, run.maxSize, run.mirror}, 1024, 768);
+    InitPattern(&pattern, {run.shape, run.maxSize, run.mirror}, 1024, 768, RecorderWindowDC());
     ASSERT_EQ(RecorderLivePalettes(), 0) << "the black palette of the start outlives it";
 
     // Counted on every tick, reported once: the first tick that is wrong.

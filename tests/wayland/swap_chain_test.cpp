@@ -1,10 +1,14 @@
-// quorl-wayland's buffers against every order of frames and releases a
-// compositor may send: each commit shows the picture as drawn so far, the
-// canvas draws only into the buffer the chain names, never into one the
-// compositor holds, and a buffer that comes back is brought up to date by
-// drawing into it, with its own pattern, exactly the ticks it missed.
-// Releases may come at any time after a commit, early ones (before the next
-// commit) included.
+// quorl-wayland's buffers (swap_chain.h), each drawn by its own pattern
+// through the engine, against every order of frames, releases and new
+// sizes a compositor may send. A frame is what picture.cpp's DrawPicture
+// does with them: pick the buffer (brought up to date there), draw the
+// ticks due, commit only what changed. After each frame the buffer drawn
+// into shows the picture that one pattern on one canvas draws after as many
+// ticks (as quorl-render draws it), whole, and so does a screen that takes
+// from each commit only its damage; a buffer the compositor holds never
+// changes; after a new size the picture is that size's from its first tick;
+// and no buffer's model loses an object. Releases may come at any time
+// after a commit, early ones (before the next commit) included.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,103 +18,145 @@
 
 namespace {
 
-constexpr int32_t kSide = 4;
+enum Event : int { kOneTick, kThreeTicks, kRelease0, kRelease1, kNewSize, kEvents };
+constexpr int kLength = 8;  // events in a run
+constexpr int64_t kMostTicks = 3 * kLength;
 
-enum Event : int { kFrameDrawing, kFrameBlank, kRelease0, kRelease1, kEvents };
+const PatternSettings kSettings = {kEllipses, 0, 1};
+struct Size {
+    int32_t width, height;
+};
+const Size kSizes[2] = {{24, 18}, {17, 13}};
 
-struct Client {
-    std::vector<uint32_t> memory[kSwapBuffers];
-    int64_t patternTicks[kSwapBuffers];  // each buffer's own pattern: the ticks drawn into it
-    std::vector<uint32_t> picture;       // what has been drawn, as the screen should show it
-    int64_t ticks;                       // of the picture
-    SwapChain chain;
+using Pixels = std::vector<uint32_t>;
+
+// The picture after each number of ticks, at each size: one pattern on
+// one canvas, from black.
+struct Reference {
+    Pixels after[2][kMostTicks + 1];
 };
 
-void Start(Client* run) {
-    RasterImage images[kSwapBuffers];
-    for (int i = 0; i < kSwapBuffers; ++i) {
-        run->memory[i].assign(kSide * kSide, 0);
-        images[i] = {run->memory[i].data(), kSide, kSide, kSide};
-        run->patternTicks[i] = 0;
-    }
-    run->picture.assign(kSide * kSide, 0xFF000000u);
-    run->ticks = 0;
-    StartSwapChain(&run->chain, images);
+const Reference& TheReference() {
+    static Reference reference = [] {
+        Reference made;
+        for (int s = 0; s < 2; ++s) {
+            static Pattern pattern;
+            static MemoryCanvas canvas;
+            pattern = {};
+            canvas = {};
+            Pixels pixels(size_t(kSizes[s].width) * kSizes[s].height);
+            const RasterImage image = {pixels.data(), kSizes[s].width, kSizes[s].height, kSizes[s].width};
+            RasterFill(image, 0xFF000000u);
+            const HDC dc = BindMemoryCanvas(&canvas, image);
+            InitPattern(&pattern, kSettings, image.width, image.height, dc);
+            made.after[s][0] = pixels;
+            for (int64_t tick = 1; tick <= kMostTicks; ++tick) {
+                StepPattern(&pattern, dc);
+                made.after[s][tick] = pixels;
+            }
+            ReleaseRampPalette(&pattern);
+        }
+        return made;
+    }();
+    return reference;
 }
 
-// Tick t lights cell t with a colour of its own: a buffer shows the
-// picture only when every tick so far went into it, in order.
-void DrawTick(std::vector<uint32_t>* pixels, int64_t tick) {
-    (*pixels)[size_t(tick % (kSide * kSide))] = 0xFF000000u | uint32_t(tick + 1);
-}
+struct Picture {
+    Pixels memory[2][kSwapBuffers];  // each size's buffers
+    int size;                        // of kSizes
+    SwapChain chain;
+    Pixels screen;  // what the compositor shows: each commit's damage taken from its buffer
+    int64_t ticks;  // of the picture
+    std::string fault;
 
-// One frame as picture.cpp draws it, one tick due or none; false, with a
-// message, at the first fault.
-bool Frame(Client* run, bool due, std::string* fault) {
-    int64_t behind = 0;
-    const int buffer = PickDrawBuffer(&run->chain, &behind);
-    if (buffer < 0) return true;  // both held: wait for a release
-    if (buffer != run->chain.drawing) {
-        *fault = "the canvas draws into another buffer than the chain's";
+    const Pixels& Expected() const { return TheReference().after[size][ticks]; }
+    const Pixels& Buffer(int i) const { return memory[size][i]; }
+    bool Fail(const char* what) {
+        fault = what;
         return false;
     }
-    if (run->chain.buffers[buffer].held) {
-        *fault = "drawing into a buffer the compositor holds";
-        return false;
-    }
-    for (int64_t i = 0; i < behind; ++i) DrawTick(&run->memory[buffer], run->patternTicks[buffer]++);
-    NoteTicks(&run->chain, behind);
-    if (run->patternTicks[buffer] != run->ticks) {
-        *fault = "the buffer drawn into is not brought up to the picture's tick";
-        return false;
-    }
-    if (!due) return true;  // nothing changed: nothing committed
-    DrawTick(&run->memory[buffer], run->patternTicks[buffer]++);
-    DrawTick(&run->picture, run->ticks++);
-    NoteTicks(&run->chain, 1);
-    NoteCommit(&run->chain);
-    if (run->memory[buffer] != run->picture) {
-        *fault = "a commit shows another picture than the one drawn";
-        return false;
-    }
-    return true;
-}
 
-}  // namespace
+    // As picture.cpp's StartPattern: buffers of the size, the first shown whole.
+    void Start(int newSize) {
+        size = newSize;
+        RasterImage images[kSwapBuffers];
+        for (int i = 0; i < kSwapBuffers; ++i) {
+            memory[size][i].assign(size_t(kSizes[size].width) * kSizes[size].height, 0);
+            images[i] = {memory[size][i].data(), kSizes[size].width, kSizes[size].height, kSizes[size].width};
+        }
+        StartSwapChain(&chain, images, kSettings);
+        ticks = 0;
+        NoteCommit(&chain);
+        screen = Buffer(chain.drawing);
+    }
 
-TEST(SwapChain, EveryOrderOfFramesAndReleasesShowsThePictureDrawn) {
-    const int length = 9;
-    int orders = 0;
-    for (int code = 0; code < 1 << (2 * length); ++code) {
-        Client run;
-        Start(&run);
-        std::string fault, told;
-        bool possible = true;
-        for (int i = 0; i < length && possible && fault.empty(); ++i) {
-            const int event = (code >> (2 * i)) & 3;
-            told += "FBRR"[event];
-            if (event == kRelease0 || event == kRelease1) {
-                told += char('0' + event - kRelease0);
-                SwapBuffer& buffer = run.chain.buffers[event - kRelease0];
-                possible = buffer.held;  // only a held buffer is released
-                if (possible) NoteRelease(&run.chain, event - kRelease0);
-            } else if (!Frame(&run, event == kFrameDrawing, &fault)) {
-                break;
+    // As picture.cpp's DrawPicture, with `due` ticks due.
+    bool Frame(int64_t due) {
+        Pixels held[kSwapBuffers];
+        for (int i = 0; i < kSwapBuffers; ++i) {
+            if (chain.buffers[i].held) held[i] = Buffer(i);
+        }
+        const int buffer = PickDrawBuffer(&chain);
+        if (buffer >= 0) {
+            if (Buffer(buffer) != Expected()) return Fail("the buffer picked is not brought up to the picture");
+            DrawTicks(&chain, due);
+            ticks += due;
+        }
+        for (int i = 0; i < kSwapBuffers; ++i) {
+            if (!held[i].empty() && Buffer(i) != held[i]) return Fail("a buffer the compositor holds was drawn into");
+        }
+        if (buffer < 0) return true;  // both held: the frame waits for a release
+        if (Buffer(buffer) != Expected()) return Fail("the buffer drawn into is not the picture");
+        RasterRect damage[kMemoryDamageSlots];
+        const int count = TakeMemoryDamage(&chain.buffers[buffer].canvas, damage, kMemoryDamageSlots);
+        if (count == 0) return screen == Expected() || Fail("ticks that changed pixels told no damage");
+        NoteCommit(&chain);
+        const int32_t width = kSizes[size].width;
+        for (int i = 0; i < count; ++i) {
+            for (int32_t y = damage[i].top; y < damage[i].bottom; ++y) {
+                for (int32_t x = damage[i].left; x < damage[i].right; ++x) {
+                    screen[size_t(y) * width + x] = Buffer(buffer)[size_t(y) * width + x];
+                }
             }
         }
+        return screen == Expected() || Fail("the screen is not the picture: damage left out");
+    }
+};
+
+TEST(SwapChain, EveryOrderOfFramesReleasesAndSizesShowsThePictureDrawn) {
+    static Picture picture;
+    int orders = 0;
+    int code = 1;
+    for (int i = 0; i < kLength; ++i) code *= kEvents;
+    for (int order = 0; order < code; ++order) {
+        picture.Start(0);
+        std::string told;
+        bool possible = true;
+        for (int i = 0, rest = order; i < kLength && possible && picture.fault.empty(); ++i, rest /= kEvents) {
+            const int event = rest % kEvents;
+            told += "13rRS"[event];
+            switch (event) {
+            case kOneTick: picture.Frame(1); break;
+            case kThreeTicks: picture.Frame(3); break;
+            case kRelease0:
+            case kRelease1:
+                possible = picture.chain.buffers[event - kRelease0].held;  // only a held buffer is released
+                if (possible) NoteRelease(&picture.chain, event - kRelease0);
+                break;
+            case kNewSize: picture.Start(1 - picture.size); break;
+            }
+        }
+        ASSERT_TRUE(picture.fault.empty()) << picture.fault << " after " << told << " (1, 3: ticks; r, R: releases; S: size)";
         if (!possible) continue;
         ++orders;
-        ASSERT_TRUE(fault.empty()) << fault << " after " << told;
+        for (const SwapBuffer& buffer : picture.chain.buffers) {
+            const gdi_model::Stats made = gdi_model::Counts(&buffer.canvas.model);
+            ASSERT_EQ(made.failedDeletes, 0) << told;
+            ASSERT_LE(made.palettesCreated - made.palettesDeleted, 1) << told;
+            ASSERT_EQ(made.pensCreated, made.pensDeleted) << told;
+        }
     }
-    EXPECT_GT(orders, 1000);
-}
-
-TEST(SwapChain, StartsOpaqueBlackInEveryBuffer) {
-    Client run;
-    Start(&run);
-    for (const std::vector<uint32_t>& memory : run.memory) {
-        EXPECT_EQ(std::vector<uint32_t>(kSide * kSide, 0xFF000000u), memory);
-    }
+    EXPECT_GT(orders, 30000);
 }
 
 TEST(SwapChain, PoolLayoutRefusesWhatInt32CannotHold) {
@@ -140,3 +186,5 @@ TEST(SwapChain, PoolLayoutRefusesWhatInt32CannotHold) {
         }
     }
 }
+
+}  // namespace

@@ -82,7 +82,7 @@ int Compare(Display* display, int argc, char** argv) {
     for (char* size = std::strtok(argv[4], ","); size != nullptr; size = std::strtok(nullptr, ",")) {
         if (std::sscanf(size, "%dx%d", &width, &height) != 2) return 2;
         ClearX11Drawable(width, height);
-        InitPattern(&pattern, settings, width, height);
+        InitPattern(&pattern, settings, width, height, dc);
         for (long tick = 0; tick < ticks; ++tick) StepPattern(&pattern, dc);
     }
     if (width != attributes.width || height != attributes.height) {

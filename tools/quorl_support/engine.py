@@ -24,6 +24,7 @@ from pathlib import Path
 from . import REPO
 
 LAYOUT_HEADER = REPO / 'engine' / 'pattern_layout.h'
+POINTER_SIZE = 8  # of the x86-64 programs
 MAX_TICKS = 200000
 # A read of a running program's memory fails now and then under load with
 # EIO (seen about one run in five on a busy machine), and the next read
@@ -66,11 +67,12 @@ def prepare():
 class EngineTicks:
     """The tick counter of one process's engine state at a known address."""
 
-    def __init__(self, pid, arch, locate, size=None):
+    def __init__(self, pid, arch, locate, size=None, pointed=False):
         self.layout = layout(arch)
         self.size = size  # (width, height) the state must show, or None
         self.seed = None
         self.pid = pid
+        self.pointed = pointed  # the address holds a pointer to the state, read anew each time
         self.fd = os.open(f'/proc/{pid}/mem', os.O_RDONLY)
         try:
             self.address = locate(self)
@@ -93,12 +95,12 @@ class EngineTicks:
 
     @classmethod
     def in_wayland(cls, picture, binary, size=None):
-        """The pattern of one picture of quorl-wayland, `picture` a (pid,
-        index) from wayland_pictures(): entry `index` of its array
-        `ProcessPatterns`."""
+        """The newest pattern of one picture of quorl-wayland, `picture` a
+        (pid, index) from wayland_pictures(): where entry `index` of its
+        array `NewestPatterns` points, which moves from buffer to buffer."""
         pid, index = picture
-        return cls(pid, 'X86_64', lambda self: patterns_address(pid, binary) + index * self.layout['size'],
-                   size)
+        return cls(pid, 'X86_64', lambda self: newest_patterns_address(pid, binary) + index * POINTER_SIZE,
+                   size, pointed=True)
 
     def decode(self, data):
         """(seed, ticks) when the bytes are a consistent engine state, else None."""
@@ -129,15 +131,24 @@ class EngineTicks:
         return struct.unpack_from('<ii', self._read_state(), self.layout['width'])
 
     def _read_state(self):
+        """The state's bytes; all zeros (no tick) where a pointer to it is null."""
+        address = self.address
+        if self.pointed:
+            address = struct.unpack('<Q', self._read(POINTER_SIZE, address))[0]
+            if address == 0:
+                return bytes(self.layout['size'])
+        return self._read(self.layout['size'], address)
+
+    def _read(self, length, address):
         for attempt in range(READ_ATTEMPTS):
             try:
-                return os.pread(self.fd, self.layout['size'], self.address)
+                return os.pread(self.fd, length, address)
             except OSError as error:
                 if error.errno != errno.EIO:
                     raise
                 failure = error
                 time.sleep(0.001 * (attempt + 1))
-        raise RuntimeError(f'reading the engine state of process {self.pid} at {self.address:#x} '
+        raise RuntimeError(f'reading the engine state of process {self.pid} at {address:#x} '
                            f'failed {READ_ATTEMPTS} times in a row: {failure}')
 
     def read(self):
@@ -226,26 +237,31 @@ def symbol_address(binary, name):
     return found[0]
 
 
-def patterns_address(pid, binary):
-    """Where quorl-wayland's ProcessPatterns lies in the running process."""
-    return symbol_address(binary, 'ProcessPatterns') + load_bias(pid, binary)
+def newest_patterns_address(pid, binary):
+    """Where quorl-wayland's NewestPatterns lies in the running process."""
+    return symbol_address(binary, 'NewestPatterns') + load_bias(pid, binary)
 
 
 def wayland_pictures(pid, binary):
     """The pictures quorl-wayland draws, as (pid, index): the entries of its
-    ProcessPatterns (one per picture slot) whose pattern has a size; a slot
-    not drawing is all zeros. [] while the process has no table to read
-    (not started so far, or ended)."""
-    size = layout('X86_64')['size']
+    NewestPatterns (one pointer per picture slot, null for a slot not
+    drawing) whose pattern has a size. [] while the process has no table to
+    read (not started so far, or ended)."""
     try:
-        address = patterns_address(pid, binary)
+        address = newest_patterns_address(pid, binary)
         with open(f'/proc/{pid}/mem', 'rb', buffering=0) as mem:
             mem.seek(address)
-            table = mem.read(symbols(binary)['ProcessPatterns'][1])
+            table = mem.read(symbols(binary)['NewestPatterns'][1])
+            pictures = []
+            for index, (pattern,) in enumerate(struct.iter_unpack('<Q', table)):
+                if pattern == 0:
+                    continue
+                mem.seek(pattern)
+                if struct.unpack('<ii', mem.read(8)) != (0, 0):
+                    pictures.append((pid, index))
     except (OSError, RuntimeError):
         return []
-    return [(pid, i) for i in range(len(table) // size)
-            if struct.unpack_from('<ii', table, i * size) != (0, 0)]
+    return pictures
 
 
 def load_bias(pid, binary):

@@ -141,12 +141,11 @@ int main(int argc, char** argv) {
     static Pattern pattern;
     static MemoryCanvas canvas;
     const HDC dc = BindMemoryCanvas(&canvas, image);
-    InitPattern(&pattern, options.settings, width, height);
+    InitPattern(&pattern, options.settings, width, height, dc);
     bool written = true;
     for (long long tick = 1; tick <= options.ticks && written; ++tick) {
         StepPattern(&pattern, dc);
-        RasterRect ignored[1];
-        TakeMemoryDamage(&canvas, ignored, 1);  // the whole picture is written
+        DiscardMemoryDamage(&canvas);  // the whole picture is written
         if (options.every != 0 && tick % options.every == 0) written = WriteFrame(options.out, tick / options.every, image);
     }
     if (options.every == 0 && written) written = WritePpm(options.out, image);

@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
     // The ticks before --from, InitPattern's calls among them, are made
     // unwatched: the model numbers every object, but no call is looked at.
     RecorderWatch(from <= 1);
-    InitPattern(&pattern, options.settings, static_cast<int32_t>(options.width), static_cast<int32_t>(options.height));
+    InitPattern(&pattern, options.settings, static_cast<int32_t>(options.width), static_cast<int32_t>(options.height),
+                RecorderWindowDC());
     for (int64_t tick = 1; tick < from; ++tick) {
         RecorderBeginTick();
         StepPattern(&pattern, RecorderWindowDC());

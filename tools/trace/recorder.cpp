@@ -115,7 +115,6 @@ int64_t RecorderLivePens() { return Recorder.stats.pensCreated - Recorder.stats.
 
 void RecorderReset() {
     Recorder = {};
-    gdi_model::Use(&Model);
     gdi_model::ReleaseAll(&Model);
     gdi_model::ResetCounts(&Model);
     gdi_model::Observe(&Model, {Called, RefuseCreation});

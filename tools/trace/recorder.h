@@ -2,8 +2,9 @@
 // observer of GDI's object model (common/gdi_model.h) over a canvas that
 // draws nothing. It writes one line per call and keeps the lines of the
 // current tick, so that tests and quorl-trace can see every call the engine
-// makes; the model tracks what each device context has selected and counts
-// the objects made and deleted.
+// makes on the recorder's model (all but the delete of a null handle, which
+// names no model); the model tracks what each device context has selected
+// and counts the objects made and deleted.
 #pragma once
 
 #include <cstdint>

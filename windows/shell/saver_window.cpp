@@ -24,7 +24,7 @@ void StartSaver(HWND window) {
     LockOnUserInput = SaverSettings.PWProtected != 0;
     timerResult = static_cast<uint16_t>(SetTimer(window, kTimerId, kTimerInterval, nullptr));
     InitPattern(&SaverPattern, {SaverSettings.ImageType, SaverSettings.MaxPixels, SaverSettings.Double}, width,
-                height);
+                height, nullptr);  // GDI's screen is the process's: no context names it
 }
 
 // The screen changed size (a new resolution, a laptop docked): the layer
@@ -32,7 +32,7 @@ void StartSaver(HWND window) {
 // starts anew at the new size, with the same settings, the motion going on.
 void RestartAtScreenSize() {
     InitPattern(&SaverPattern, SaverPattern.settings, GetSystemMetrics(SM_CXSCREEN),
-                GetSystemMetrics(SM_CYSCREEN));
+                GetSystemMetrics(SM_CYSCREEN), nullptr);
 }
 
 void DrawStep(HWND window) {

@@ -139,7 +139,7 @@ void RunTicks(WindowSize size, int32_t maxSize, int8_t shape, int32_t mirror) {
     XGetWindowAttributes(display, window, &attributes);
     HDC dc = BindX11Drawable(display, window, attributes.visual, attributes.colormap, attributes.depth);
     ClearX11Drawable(size.width, size.height);
-    InitPattern(&pattern, {shape, maxSize, mirror}, size.width, size.height);
+    InitPattern(&pattern, {shape, maxSize, mirror}, size.width, size.height, dc);
     for (int tick = 0; tick < kTicks; ++tick) {
         StepPattern(&pattern, dc);
         FlushX11Drawing();
@@ -199,7 +199,7 @@ TEST_F(XBindingSweep, EveryImageType) {
         HDC dc = BindX11Drawable(display, window, attributes.visual, attributes.colormap, attributes.depth);
         const X11BindingStats before = X11BindingCounts();
         ClearX11Drawable(size.width, size.height);
-        InitPattern(&pattern, {shape, 0, 1}, size.width, size.height);
+        InitPattern(&pattern, {shape, 0, 1}, size.width, size.height, dc);
         for (int tick = 0; tick < kTicks; ++tick) {
             StepPattern(&pattern, dc);
             FlushX11Drawing();
