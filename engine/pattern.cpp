@@ -108,9 +108,15 @@ void RealizeRampPalette(Pattern* pattern, const uint8_t table[256][3], HDC dc) {
     // Entry i is table entry i's three bytes and the flag: a word of four
     // bytes read from there (the fourth is the next table entry's first),
     // its last byte replaced. Built byte by byte, this loop was the larger
-    // part of a tick's own work.
+    // part of a tick's own work; it still is, and its counting and jump
+    // were three of its eight instructions an entry until it was unrolled
+    // for the builds made for speed (those made for size, quorl.scr and the
+    // page, keep it short).
     static_assert(std::endian::native == std::endian::little && sizeof(gdi::PaletteEntry) == 4);
     const uint8_t* bytes = &table[0][0];
+#if !defined(__OPTIMIZE_SIZE__)
+#pragma GCC unroll 8
+#endif
     for (int i = 0; i < 255; ++i) {
         uint32_t word;
         std::memcpy(&word, bytes + 3 * i, sizeof word);
