@@ -108,10 +108,11 @@ void RealizeRampPalette(Pattern* pattern, const uint8_t table[256][3], HDC dc) {
     // Entry i is table entry i's three bytes and the flag: a word of four
     // bytes read from there (the fourth is the next table entry's first),
     // its last byte replaced. Built byte by byte, this loop was the larger
-    // part of a tick's own work; it still is, and its counting and jump
-    // were three of its eight instructions an entry until it was unrolled
-    // for the builds made for speed (those made for size, quorl.scr and the
-    // page, keep it short).
+    // part of a tick's own work, and it still is: unrolled, it leaves the
+    // loop's own steps (two pointers moved on, a test, a jump: half of its
+    // eight instructions an entry) to one entry in eight. Only where the
+    // build is made for speed: quorl.scr and the page, made for size, keep
+    // it short.
     static_assert(std::endian::native == std::endian::little && sizeof(gdi::PaletteEntry) == 4);
     const uint8_t* bytes = &table[0][0];
 #if !defined(__OPTIMIZE_SIZE__)
