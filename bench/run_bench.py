@@ -17,6 +17,7 @@ Every figure stands beside a reference measured in the same run:
 Expects `make win32` and the `bench` preset to be built (make bench does
 both). docs/performance.md says how each figure is measured.
 """
+import concurrent.futures
 import json
 import os
 import math
@@ -302,11 +303,12 @@ def measure_host(table, raw, opts, log):
         table.add(label, f'{tick:.0f} ±{tick_noise:.0f}%', f'floor {floor:.0f} ±{floor_noise:.0f}%',
                   f'{ratio:.2f}x ±{ratio_noise:.0f}%', '<= 1.5x', ratio <= 1.5)
     if shutil.which('valgrind'):
-        log('host: instructions per tick (callgrind)')
-        raw['instructions'] = {}
-        for case in ('BM_Tick/shape:0/mirror:0/maxSize:0', 'BM_Tick/shape:0/mirror:1/maxSize:0',
-                     'BM_Tick/shape:2/mirror:1/maxSize:0'):
-            tick, floor = raw['instructions'][case] = host_instructions(case)
+        log('host: instructions per tick (callgrind), every case')
+        # The counts do not depend on the machine's load, so the runs go side
+        # by side.
+        with concurrent.futures.ThreadPoolExecutor(3) as pool:
+            raw['instructions'] = dict(zip(labels, pool.map(host_instructions, labels)))
+        for case, (tick, floor) in raw['instructions'].items():
             table.add(f'{labels[case]}: instructions (callgrind)', f'{tick:.0f}',
                       f'floor {floor:.0f}', f'{tick / floor:.2f}x', '<= 1.5x', tick / floor <= 1.5)
     log('host: the tick drawn into memory')

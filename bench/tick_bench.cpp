@@ -1,6 +1,7 @@
 // The engine's tick on the host, with drawing calls that do nothing
-// (null_gdi.cpp), against a floor: the work no tick can avoid, as plain
-// memory work and calls of the math library, none of the engine's formulas.
+// (common/null_canvas.cpp), against a floor: the work no tick can avoid, as
+// plain memory work and calls of the math library, none of the engine's
+// formulas.
 // bench/run_bench.py runs it and sets the two side by side.
 #include <benchmark/benchmark.h>
 

@@ -108,9 +108,16 @@ void RealizeRampPalette(Pattern* pattern, const uint8_t table[256][3], HDC dc) {
     // Entry i is table entry i's three bytes and the flag: a word of four
     // bytes read from there (the fourth is the next table entry's first),
     // its last byte replaced. Built byte by byte, this loop was the larger
-    // part of a tick's own work.
+    // part of a tick's own work, and it still is: unrolled, it leaves the
+    // loop's own steps (two pointers moved on, a test, a jump: half of its
+    // eight instructions an entry) to one entry in eight. Only where the
+    // build is made for speed: quorl.scr and the page, made for size, keep
+    // it short.
     static_assert(std::endian::native == std::endian::little && sizeof(gdi::PaletteEntry) == 4);
     const uint8_t* bytes = &table[0][0];
+#if !defined(__OPTIMIZE_SIZE__)
+#pragma GCC unroll 8
+#endif
     for (int i = 0; i < 255; ++i) {
         uint32_t word;
         std::memcpy(&word, bytes + 3 * i, sizeof word);
