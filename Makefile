@@ -1,7 +1,7 @@
 # The README's commands. Each first installs what a fresh machine lacks for it.
 #   make run [ARGS=/c]   build quorl.scr and run it under Wine (default ARGS=/s)
 #   make test            build every tree and run every test
-#   make bench           measure speed, size and footprint
+#   make bench [AGAINST=DIR]  measure speed, size and footprint (beside another tree's build/)
 #   make run-linux [HACK_ARGS=...]  build and run the Linux hack quorl (build/linux)
 #   make run-wayland [WAYLAND_ARGS=...]  build and run quorl-wayland (build/linux)
 #   make install         install the hack for xscreensaver and quorl-wayland (DESTDIR= respected)
@@ -134,6 +134,9 @@ test: build
 	done; \
 	exit $$status
 
+# AGAINST=DIR, another tree's build folder: each bench that can also
+# measures that tree's program in its turns, beside this tree's.
+AGAINST_ARGS = $(if $(AGAINST),--against "$(AGAINST)")
 # Builds the optimized host benchmark beside the Windows and Linux trees, then
 # measures the Windows saver, then the Linux hack, then quorl-wayland, then
 # the page.
@@ -141,9 +144,9 @@ bench: win32 linux web
 	$(CONFIGURE) bench
 	cmake --build --preset bench -j $(JOBS)
 	cmake --build --preset linux -j $(JOBS) --target bench_bare_x11 bench_bare_wayland
-	$(PYTHON) bench/run_bench.py
-	$(PYTHON) bench/hack_bench.py
-	$(PYTHON) bench/wayland_bench.py
+	$(PYTHON) bench/run_bench.py $(AGAINST_ARGS)
+	$(PYTHON) bench/hack_bench.py $(AGAINST_ARGS)
+	$(PYTHON) bench/wayland_bench.py $(AGAINST_ARGS)
 	$(PYTHON) bench/web_bench.py
 
 # The downloads, the same bytes from every clean build of one commit: each

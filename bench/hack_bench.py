@@ -13,9 +13,9 @@ are stopped:
   - resident memory of quorl 5 s and 60 s after its start (1024x768);
   - start to the first coloured pixel, against the bare program drawing one
     line at once; the time to end on SIGTERM and when the X server goes away;
-  - with --against OTHER (another build of quorl, say an older tree's), that
-    build in each case too, in the same turns: CPU per tick, this build's
-    against the other's.
+  - with --against OTHER (another build of quorl, say an older tree's, or
+    that tree's build folder), that build in each case too, in the same
+    turns: CPU per tick, this build's against the other's.
 
 Expects build/linux (the `linux` preset: quorl and bench_bare_x11).
 docs/performance.md says how each figure is measured.
@@ -27,12 +27,11 @@ import statistics
 import subprocess
 import sys
 import time
-from pathlib import Path
 
 from quorl_support import BUILD, wait_for
 from quorl_support import engine as engine_state
-from quorl_support.bench import (PAGE, QIX, Table, added_up, bench_arguments, has_colour, measure_window,
-                                 per_turn, print_report, ratio_per_turn, spread, time_to_colour)
+from quorl_support.bench import (PAGE, QIX, Table, added_up, against_program, bench_arguments, has_colour,
+                                 measure_window, per_turn, print_report, ratio_per_turn, spread, time_to_colour)
 from quorl_support.display import XClient, start_xvfb, stop_xvfb
 from quorl_support.engine import EngineTicks
 from quorl_support.processes import resident_kib, run_seconds, write_syscalls
@@ -187,11 +186,10 @@ def hack_ticks(pid, size, binary=HACK):
 # ------------------------------------------------------------------ table
 
 def main(argv=None):
-    parser = bench_arguments(__doc__)
+    parser = bench_arguments(__doc__, against=HACK)
     parser.add_argument('--starts', type=int, default=5, help='starts of each program, and X server losses')
-    parser.add_argument('--against', type=Path,
-                        help="another build of quorl (not stripped), measured beside this tree's in its turns")
     opts = parser.parse_args(argv)
+    opts.against = against_program(opts.against, HACK)
     for path in (HACK, BARE, QIX, *([opts.against] if opts.against else [])):
         if not path.exists():
             sys.exit(f'hack_bench: {path} is missing (make bench builds it)')
