@@ -47,7 +47,7 @@ def added_up(turns):
             return {key: add([v[key] for v in values]) for key in values[0]}
         return sum(values)
     total = {key: add([turn[key] for turn in turns])
-             for key in ('wall', 'count', 'cpu', 'server') if key in turns[0]}
+             for key in ('wall', 'count', 'cpu', 'server', 'bytes') if key in turns[0]}
     total['turns'] = turns
     return total
 
