@@ -13,6 +13,16 @@
 
 namespace {
 
+// Adds a piece; past the capacity it is merged into the last.
+void AddToPieces(RasterPieces* pieces, const RasterRect& rect) {
+    if (pieces->capacity <= 0) return;
+    if (pieces->count < pieces->capacity) {
+        pieces->rects[pieces->count++] = rect;
+    } else {
+        pieces->rects[pieces->capacity - 1] = RasterUnion(pieces->rects[pieces->capacity - 1], rect);
+    }
+}
+
 // The pixels a call lit, grown as it draws, and its pieces when they are
 // asked for; the image's coordinates.
 struct Lit {
@@ -28,7 +38,7 @@ struct Lit {
     // A piece of what was lit, corners included, already within the image.
     void AddPiece(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
         Add(int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1));
-        if (pieces != nullptr) RasterAddPiece(pieces, {int32_t(x0), int32_t(y0), int32_t(x1) + 1, int32_t(y1) + 1});
+        if (pieces != nullptr) AddToPieces(pieces, {int32_t(x0), int32_t(y0), int32_t(x1) + 1, int32_t(y1) + 1});
     }
     RasterRect Rect() const {
         if (left > right) return {0, 0, 0, 0};
@@ -252,7 +262,7 @@ struct ImageSink {
             y0 = std::max<int64_t>(y0, 0), y1 = std::min(y1, height - 1);
             if (x0 > x1 || y0 > y1) return;
         }
-        RasterAddPiece(lit->pieces, {int32_t(x0), int32_t(y0), int32_t(x1) + 1, int32_t(y1) + 1});
+        AddToPieces(lit->pieces, {int32_t(x0), int32_t(y0), int32_t(x1) + 1, int32_t(y1) + 1});
     }
     // The four pieces of the steps from `run` to `last`.
     void EndRun() {
@@ -263,7 +273,7 @@ struct ImageSink {
         AddClipped(last.right, run.right, run.lower, last.lower);
     }
     void EndPixels() {
-        if (pixelsLeft <= pixelsRight) RasterAddPiece(lit->pieces, {int32_t(pixelsLeft), int32_t(pixelsTop), int32_t(pixelsRight) + 1, int32_t(pixelsBottom) + 1});
+        if (pixelsLeft <= pixelsRight) AddToPieces(lit->pieces, {int32_t(pixelsLeft), int32_t(pixelsTop), int32_t(pixelsRight) + 1, int32_t(pixelsBottom) + 1});
         pixelsLeft = pixelsTop = INT64_MAX;
         pixelsRight = pixelsBottom = INT64_MIN;
     }
@@ -310,15 +320,6 @@ void DrawRoundBox(const RasterImage& image, const Box& box, int64_t cornerWidth,
 }
 
 }  // namespace
-
-void RasterAddPiece(RasterPieces* pieces, const RasterRect& rect) {
-    if (pieces->capacity <= 0) return;
-    if (pieces->count < pieces->capacity) {
-        pieces->rects[pieces->count++] = rect;
-    } else {
-        pieces->rects[pieces->capacity - 1] = RasterUnion(pieces->rects[pieces->capacity - 1], rect);
-    }
-}
 
 RasterRect RasterLine(const RasterImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t xrgb,
                       RasterPieces* pieces) {

@@ -38,7 +38,6 @@ struct RasterPieces {
     int capacity;
     int count;
 };
-void RasterAddPiece(RasterPieces* pieces, const RasterRect& rect);
 
 // Each call returns the box of the pixels it lit, and adds them in pieces
 // to `pieces` when given.
