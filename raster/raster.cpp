@@ -51,7 +51,10 @@ uint32_t* PixelAt(const RasterImage& image, int64_t x, int64_t y) {
 }
 
 // The pixels x0..x1 of row y, both included, as far as they lie in the image.
-void FillRow(const RasterImage& image, int64_t x0, int64_t x1, int64_t y, uint32_t xrgb, Lit* lit) {
+// This and FillColumn stay out of line: inlined into an outline's walk,
+// their loops crowd its registers, and the walk's numbers go to memory at
+// every step (callgrind: 4 to 8% more instructions for rounded boxes).
+[[gnu::noinline]] void FillRow(const RasterImage& image, int64_t x0, int64_t x1, int64_t y, uint32_t xrgb, Lit* lit) {
     if (y < 0 || y >= image.height) return;
     x0 = std::max<int64_t>(x0, 0);
     x1 = std::min<int64_t>(x1, image.width - 1);
@@ -61,7 +64,7 @@ void FillRow(const RasterImage& image, int64_t x0, int64_t x1, int64_t y, uint32
 }
 
 // The pixels y0..y1 of column x, both included, as far as they lie in the image.
-void FillColumn(const RasterImage& image, int64_t x, int64_t y0, int64_t y1, uint32_t xrgb, Lit* lit) {
+[[gnu::noinline]] void FillColumn(const RasterImage& image, int64_t x, int64_t y0, int64_t y1, uint32_t xrgb, Lit* lit) {
     if (x < 0 || x >= image.width) return;
     y0 = std::max<int64_t>(y0, 0);
     y1 = std::min<int64_t>(y1, image.height - 1);
