@@ -4,7 +4,7 @@
 ##   make run-wayland    build and run quorl-wayland (WAYLAND_ARGS=its options)
 ##   make run-web        build quorl.html and serve it on 127.0.0.1
 ##   make test           build every tree and run every test (JOBS=N cores; all)
-##   make bench          measure speed, size and footprint
+##   make bench          measure speed, size and footprint (AGAINST=DIR: beside another tree's build/)
 ##   make dist           build the downloads into build/dist, with SHA256SUMS
 ##   make install        install quorl and quorl-wayland under /usr (DESTDIR=...)
 ##   make uninstall      remove what make install put in place (the same DESTDIR=)
@@ -122,6 +122,9 @@ STARTED := $(shell date +%s.%N)
 test: build
 	@$(PYTHON) tools/run_tests.py --jobs $(JOBS) --since $(STARTED)
 
+# AGAINST=DIR, another tree's build folder: each bench that can also
+# measures that tree's program in its turns, beside this tree's.
+AGAINST_ARGS = $(if $(AGAINST),--against "$(AGAINST)")
 # Builds the optimized host benchmark beside the Windows and Linux trees, then
 # measures the Windows saver, then the Linux hack, then quorl-wayland, then
 # the page.
@@ -129,9 +132,9 @@ bench: win32 linux web
 	$(CONFIGURE) bench
 	cmake --build --preset bench -j $(JOBS)
 	cmake --build --preset linux -j $(JOBS) --target bench_bare_x11 bench_bare_wayland
-	$(PYTHON) bench/run_bench.py
-	$(PYTHON) bench/hack_bench.py
-	$(PYTHON) bench/wayland_bench.py
+	$(PYTHON) bench/run_bench.py $(AGAINST_ARGS)
+	$(PYTHON) bench/hack_bench.py $(AGAINST_ARGS)
+	$(PYTHON) bench/wayland_bench.py $(AGAINST_ARGS)
 	$(PYTHON) bench/web_bench.py
 
 # The downloads, the same bytes from every clean build of one commit: each

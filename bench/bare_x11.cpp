@@ -7,6 +7,9 @@
 //                           waits for the X server until it is ended
 //   bench_bare_x11 draw     every 10 ms: one line drawn and the one before
 //                           it erased, one XFlush, until it is ended
+//   bench_bare_x11 wake     every 10 ms: one request that does nothing
+//                           (NoOperation), one XFlush: what waking the X
+//                           server costs it, and a 100 Hz client itself
 //
 // A signal or a lost connection ends it the way they end any plain Xlib
 // client: SIGTERM's default action, Xlib's fatal I/O error handler.
@@ -44,6 +47,7 @@ void WaitUntil(timespec* deadline, long step_ns) {
 
 int main(int argc, char** argv) {
     const bool draw = argc > 1 && std::strcmp(argv[1], "draw") == 0;
+    const bool wake = argc > 1 && std::strcmp(argv[1], "wake") == 0;
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return 1;
     const Window root = DefaultRootWindow(display);
@@ -53,7 +57,7 @@ int main(int argc, char** argv) {
     const GC gc = XCreateGC(display, root, 0, nullptr);
     const unsigned long green = PixelOf(attributes.visual, 0, 255, 0);
 
-    if (!draw) {
+    if (!draw && !wake) {
         XSetForeground(display, gc, green);
         XDrawLine(display, root, gc, 0, height / 2, width - 1, height / 2);
         XFlush(display);
@@ -64,6 +68,12 @@ int main(int argc, char** argv) {
     timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     for (unsigned long tick = 0;; ++tick) {
+        if (wake) {
+            XNoOp(display);
+            XFlush(display);
+            WaitUntil(&deadline, 10000000L);
+            continue;
+        }
         const int x = static_cast<int>(tick % static_cast<unsigned long>(width));
         XSetForeground(display, gc, BlackPixel(display, DefaultScreen(display)));
         XDrawLine(display, root, gc, (x + width - 1) % width, 0, width - 1 - (x + width - 1) % width,

@@ -9,13 +9,16 @@ are stopped:
   - quorl --root with the default settings (lines), and with --shape
     rectangles --double ("2 images"): ticks per second and CPU per tick,
     its own and the X server's, against qix's;
-  - a bare Xlib program drawing one line and erasing one each 10 ms;
+  - a bare Xlib program drawing one line and erasing one each 10 ms, and
+    the same program sending only a request that does nothing each 10 ms:
+    what waking Xvfb costs, and what each program's requests cost it
+    beyond that, with the bytes each sends per frame;
   - resident memory of quorl 5 s and 60 s after its start (1024x768);
   - start to the first coloured pixel, against the bare program drawing one
     line at once; the time to end on SIGTERM and when the X server goes away;
-  - with --against OTHER (another build of quorl, say an older tree's), that
-    build in each case too, in the same turns: CPU per tick, this build's
-    against the other's.
+  - with --against OTHER (another build of quorl, say an older tree's, or
+    that tree's build folder), that build in each case too, in the same
+    turns: CPU per tick, this build's against the other's.
 
 Expects build/linux (the `linux` preset: quorl and bench_bare_x11).
 docs/performance.md says how each figure is measured.
@@ -27,15 +30,14 @@ import statistics
 import subprocess
 import sys
 import time
-from pathlib import Path
 
 from quorl_support import BUILD, wait_for
 from quorl_support import engine as engine_state
-from quorl_support.bench import (PAGE, QIX, Table, added_up, bench_arguments, has_colour, measure_window,
-                                 per_turn, print_report, ratio_per_turn, spread, time_to_colour)
+from quorl_support.bench import (PAGE, QIX, Table, added_up, against_program, bench_arguments, has_colour,
+                                 measure_window, per_turn, print_report, ratio_per_turn, spread, time_to_colour)
 from quorl_support.display import XClient, start_xvfb, stop_xvfb
 from quorl_support.engine import EngineTicks
-from quorl_support.processes import resident_kib, run_seconds, write_syscalls
+from quorl_support.processes import resident_kib, run_seconds, write_syscalls, written_bytes
 
 LINUX = BUILD / 'linux'
 HACK = LINUX / 'quorl'
@@ -67,15 +69,16 @@ def run_side_by_side(display, xclient, xvfb, size, seconds, rounds, against=None
     every program meets the same load from the rest of the machine.
 
     Counted per program over its turns: its frames or ticks, its CPU and
-    Xvfb's, the wall time. Frames of qix and of the bare program are their
-    write system calls (/proc/PID/io syscw: each sends a frame in one
-    write); quorl's ticks are read from its engine state. Each ends with
-    SIGTERM, timed."""
+    Xvfb's, the bytes it sent, the wall time. Frames of qix and of the
+    bare program (drawing, and only waking the server) are their write
+    system calls (/proc/PID/io syscw: each sends a frame in one write);
+    quorl's ticks are read from its engine state. Each ends with SIGTERM,
+    timed."""
     xclient.paint_root((0, 0, 0))  # root windows keep what was drawn on them
     hacks = {case: (HACK, args) for case, args in CASES.items()}
     if against:
         hacks.update({f'{case}, against': (against, args) for case, args in CASES.items()})
-    commands = {'qix': [QIX, '-root', '-delay', '10000'], 'bare': [BARE, 'draw'],
+    commands = {'qix': [QIX, '-root', '-delay', '10000'], 'bare': [BARE, 'draw'], 'wake': [BARE, 'wake'],
                 **{name: [binary, '--root', *args] for name, (binary, args) in hacks.items()}}
     procs = {name: start(display, command) for name, command in commands.items()}
     try:
@@ -91,8 +94,11 @@ def run_side_by_side(display, xclient, xvfb, size, seconds, rounds, against=None
             for name, proc in procs.items():
                 proc.send_signal(signal.SIGCONT)
                 time.sleep(0.2)  # back at its pace
-                turns[name].append(measure_window({'program': [proc.pid], 'xvfb': [xvfb.pid]},
-                                                  seconds / rounds, counters[name], cpu=run_seconds))
+                sent = written_bytes(proc.pid)
+                turn = measure_window({'program': [proc.pid], 'xvfb': [xvfb.pid]}, seconds / rounds,
+                                      counters[name], cpu=run_seconds)
+                turn['bytes'] = written_bytes(proc.pid) - sent
+                turns[name].append(turn)
                 proc.send_signal(signal.SIGSTOP)
         results = {name: added_up(runs) for name, runs in turns.items()}
         for engine in engines.values():
@@ -187,11 +193,10 @@ def hack_ticks(pid, size, binary=HACK):
 # ------------------------------------------------------------------ table
 
 def main(argv=None):
-    parser = bench_arguments(__doc__)
+    parser = bench_arguments(__doc__, against=HACK)
     parser.add_argument('--starts', type=int, default=5, help='starts of each program, and X server losses')
-    parser.add_argument('--against', type=Path,
-                        help="another build of quorl (not stripped), measured beside this tree's in its turns")
     opts = parser.parse_args(argv)
+    opts.against = against_program(opts.against, HACK)
     for path in (HACK, BARE, QIX, *([opts.against] if opts.against else [])):
         if not path.exists():
             sys.exit(f'hack_bench: {path} is missing (make bench builds it)')
@@ -238,9 +243,10 @@ def render(raw):
     rate = lambda run: run['count'] / run['wall']
     own_ms = lambda run: run['cpu']['program'] / run['count'] * 1000
     with_xvfb_ms = lambda run: (run['cpu']['program'] + run['cpu']['xvfb']) / run['count'] * 1000
+    xvfb_ms = lambda run: run['cpu']['xvfb'] / run['count'] * 1000
     for size in ('1024x768', '1920x1080'):
         entry = raw[size]
-        q, b = entry['qix'], entry['bare']
+        q = entry['qix']
         (qix_rate, qix_rate_n) = per_turn(q, rate)
         (qix_ms, qix_n), (qix_total, qix_total_n) = per_turn(q, own_ms), per_turn(q, with_xvfb_ms)
         for case in CASES:
@@ -266,10 +272,20 @@ def render(raw):
                 (other_ms, other_n), (ratio, ratio_n) = per_turn(other, own_ms), ratio_per_turn(r, other, own_ms, own_ms)
                 table.add(f'{size}, {case}: CPU ms per tick, hack against --against', f'{hack_ms:.3f} ±{hack_n:.0f}%',
                           f'--against {other_ms:.3f} ±{other_n:.0f}%', f'{ratio:.3f}x ±{ratio_n:.0f}%')
-        (bare_ms, bare_n), (bare_total, bare_total_n) = per_turn(b, own_ms), per_turn(b, with_xvfb_ms)
-        table.add(f'{size}: bare program, a line drawn and one erased per frame: CPU ms per frame',
-                  '', f'{bare_ms:.3f} ±{bare_n:.0f}% process, {bare_total:.3f} ±{bare_total_n:.0f}% with Xvfb '
-                  f'({rate(b):.1f} frames/s)')
+        for name, what in (('bare', 'a line drawn and one erased'), ('wake', 'one request that does nothing')):
+            (bare_ms, bare_n), (bare_total, bare_total_n) = per_turn(entry[name], own_ms), per_turn(entry[name], with_xvfb_ms)
+            table.add(f'{size}: bare program, {what} per frame: CPU ms per frame',
+                      '', f'{bare_ms:.3f} ±{bare_n:.0f}% process, {bare_total:.3f} ±{bare_total_n:.0f}% with Xvfb '
+                      f'({rate(entry[name]):.1f} frames/s)')
+        # What each program's requests cost Xvfb beyond waking it for one
+        # that does nothing, and what it sends.
+        woken = per_turn(entry['wake'], xvfb_ms)[0]
+        beyond = {name: (per_turn(entry[name], xvfb_ms)[0] - woken, entry[name]['bytes'] / entry[name]['count'])
+                  for name in (*CASES, 'qix', 'bare')}
+        described = lambda names: ', '.join(f'{name} {beyond[name][0]:.3f} ({beyond[name][1]:.0f} bytes)'
+                                            for name in names)
+        table.add(f'{size}: Xvfb ms per tick or frame beyond its wake ({woken:.3f}); bytes sent',
+                  described(CASES), described(('qix', 'bare')))
 
     table.section('start, end and memory of quorl --root, 1024x768')
     starts = raw['1024x768']['starts']

@@ -4,6 +4,11 @@
 Every figure stands beside a reference measured in the same run:
   - the engine's tick on the host (Google Benchmark, drawing calls that do
     nothing) against the floor of the work no tick can avoid;
+  - the tick drawn into memory (the memory canvas and the rasterizer of the
+    Wayland client and the page) at 3840x2160 and 1920x1080, beside the
+    same tick clipped to an image of no pixels; with --against OTHER
+    (another tree's memory_tick_bench, or its build folder), that build's
+    too, each case in turns with this build's, and the ratio;
   - the real quorl.scr /s under Wine on a private Xvfb, at 1024x768 and
     1920x1080: ticks delivered per second, against a bare 10 ms timer program;
     CPU per tick, against xscreensaver's qix per frame on the same display
@@ -21,6 +26,7 @@ import concurrent.futures
 import json
 import os
 import math
+import re
 import shutil
 import statistics
 import subprocess
@@ -30,8 +36,8 @@ import time
 from pathlib import Path
 
 from quorl_support import BUILD, REPO, engine, wait_for
-from quorl_support.bench import (PAGE, QIX, Table, added_up, bench_arguments, has_colour, measure_window,
-                                 per_turn, print_report, ratio_per_turn, spread, time_to_colour)
+from quorl_support.bench import (PAGE, QIX, Table, added_up, against_program, bench_arguments, has_colour,
+                                 measure_window, per_turn, print_report, ratio_per_turn, spread, time_to_colour)
 from quorl_support.display import XClient
 from quorl_support.engine import EngineTicks
 from quorl_support.processes import prefix_processes, resident_kib, run_seconds, write_syscalls
@@ -44,6 +50,7 @@ MINIMAL = WIN32 / 'bench' / 'bench_minimal.exe'
 TICK_BENCH = REPO / 'build' / 'bench' / 'bench' / 'tick_bench'
 MEMORY_TICK_BENCH = REPO / 'build' / 'bench' / 'bench' / 'memory_tick_bench'
 TICKS_PER_RUN = 200000  # kTicksPerRun in bench/tick_bench.cpp
+SHAPES = {'0': 'lines', '1': 'rounded rects', '2': 'ellipses', '3': 'rectangles'}  # the benches' shape argument
 OBJDUMP = 'i686-w64-mingw32-objdump'
 
 
@@ -241,6 +248,17 @@ def host_instructions(case):
     return inclusive('StepPattern('), inclusive('RunFloor(')
 
 
+def case_arguments(case):
+    """A benchmark's arguments from its name, 'BM_Name/shape:2/mirror:1/...'."""
+    return dict(field.split(':') for field in case.split('/')[1:] if ':' in field)
+
+
+def memory_label(case):
+    args = case_arguments(case)
+    width = int(args['width'])
+    return f'{width}x{width // 16 * 9}: {SHAPES[args["shape"]]}' + (', mirror' if args['mirror'] != '0' else '')
+
+
 def memory_ticks(table, raw, repetitions):
     """The tick drawn into memory (bench/memory_tick_bench.cpp), beside the
     same tick clipped to an image of no pixels, in the same run."""
@@ -254,16 +272,49 @@ def memory_ticks(table, raw, repetitions):
                 (bench['tick_ns'], bench['empty_ns']))
     raw['memory'] = runs
     table.section(f'engine tick drawn into memory, CPU ns per tick (median of {repetitions} runs)')
-    shapes = {'0': 'lines', '1': 'rounded rects', '2': 'ellipses', '3': 'rectangles'}
     for case, reps in runs.items():
-        args = dict(field.split(':') for field in case.split('/')[1:])
-        width = int(args['width'])
+        args = case_arguments(case)
         (tick, noise), (empty, _) = (spread([rep[k] for rep in reps]) for k in range(2))
-        default = width == 3840 and args['shape'] == '0' and args['mirror'] == '0'  # goal: a few µs
-        label = f'{width}x{width // 16 * 9}: {shapes[args["shape"]]}' + (', mirror' if args['mirror'] != '0' else '')
-        table.add(label,
-                  f'{tick:.0f} ±{noise:.0f}%', f'no pixels {empty:.0f}', f'{tick / empty:.1f}x',
+        default = args['width'] == '3840' and args['shape'] == '0' and args['mirror'] == '0'  # goal: a few µs
+        table.add(memory_label(case), f'{tick:.0f} ±{noise:.0f}%', f'no pixels {empty:.0f}', f'{tick / empty:.1f}x',
                   '<= 5000 ns' if default else '', tick <= 5000 if default else None)
+
+
+def memory_tick(program, case):
+    """One run of one case of a build's memory_tick_bench: ns per tick. The
+    case is found by its arguments' values, whatever a build names them
+    (older builds call the mirror 'double')."""
+    name, *fields = case.split('/')
+    values = [field.split(':', 1)[-1] for field in fields]
+    case_filter = '^' + '/'.join([re.escape(name)] + [f'[^/:]+:{re.escape(value)}' for value in values]) + '$'
+    out = subprocess.run([str(program), '--benchmark_format=json', f'--benchmark_filter={case_filter}'],
+                         capture_output=True, text=True, check=True).stdout
+    (bench,) = (b for b in json.loads(out)['benchmarks'] if b.get('run_type') == 'iteration')
+    return bench['tick_ns']
+
+
+def memory_ticks_against(table, raw, other, turns):
+    """This build's tick drawn into memory against another build's (its
+    memory_tick_bench), in turns: in each, every case runs once in each
+    build, one right after the other, the first of the two in turn, so
+    that the machine's load falls on both alike. The ratio is the median
+    of the turns' ratios."""
+    listed = subprocess.run([str(MEMORY_TICK_BENCH), '--benchmark_list_tests'],
+                            capture_output=True, text=True, check=True).stdout.split()
+    builds = {'this': MEMORY_TICK_BENCH, 'other': other}
+    runs = {case: {name: [] for name in builds} for case in listed}
+    for turn in range(turns):
+        for case in listed:
+            for name in (list(builds) if turn % 2 == 0 else list(builds)[::-1]):
+                runs[case][name].append(memory_tick(builds[name], case))
+    raw['memory_against'] = {'other': str(other), 'turns': runs}
+    table.section(f'engine tick drawn into memory against --against {other}, CPU ns per tick, '
+                  f'median of {turns} turns; ± half-range (of the ratio: of the turns\' ratios)')
+    for case, run in runs.items():
+        (this, this_n), (that, that_n) = spread(run['this']), spread(run['other'])
+        ratio, ratio_n = spread([a / b for a, b in zip(run['this'], run['other'])])
+        table.add(memory_label(case), f'{this:.0f} ±{this_n:.0f}%', f'--against {that:.0f} ±{that_n:.0f}%',
+                  f'{ratio:.3f}x ±{ratio_n:.0f}%', '<= 1.05x', ratio <= 1.05)
 
 
 # ------------------------------------------------------------------- size
@@ -277,10 +328,14 @@ def dll_imports(path):
 # ------------------------------------------------------------------ table
 
 def parse_args(argv):
-    parser = bench_arguments(__doc__)
+    parser = bench_arguments(__doc__, against=MEMORY_TICK_BENCH)
     parser.add_argument('--starts', type=int, default=5, help='start/end runs of each program')
     parser.add_argument('--repetitions', type=int, default=7, help='host benchmark repetitions')
-    return parser.parse_args(argv)
+    parser.add_argument('--turns', type=int, default=5,
+                        help='turns of the tick drawn into memory against --against')
+    opts = parser.parse_args(argv)
+    opts.against = against_program(opts.against, MEMORY_TICK_BENCH)
+    return opts
 
 
 def measure_host(table, raw, opts, log):
@@ -290,11 +345,10 @@ def measure_host(table, raw, opts, log):
     raw['host'] = runs
     table.section(f'engine tick on the host, CPU ns per tick (median of {opts.repetitions} '
                   'runs; ± half-range)')
-    shapes = {'0': 'lines', '1': 'rounded rects', '2': 'ellipses', '3': 'rectangles'}
     labels = {}
     for case, reps in sorted(runs.items()):
-        args = dict(field.split(":") for field in case.split("/")[1:])
-        label = f'tick, {shapes[args["shape"]]}' + (', mirror' if args['mirror'] != '0' else '')
+        args = case_arguments(case)
+        label = f'tick, {SHAPES[args["shape"]]}' + (', mirror' if args['mirror'] != '0' else '')
         if args['maxSize'] != '0':
             label += f', maxSize {args["maxSize"]}'
         labels[case] = label
@@ -313,6 +367,9 @@ def measure_host(table, raw, opts, log):
                       f'floor {floor:.0f}', f'{tick / floor:.2f}x', '<= 1.5x', tick / floor <= 1.5)
     log('host: the tick drawn into memory')
     memory_ticks(table, raw, opts.repetitions)
+    if opts.against:
+        log(f'host: the tick drawn into memory against {opts.against}, in {opts.turns} turns')
+        memory_ticks_against(table, raw, opts.against, opts.turns)
 
 
 def measure_size(table, raw):

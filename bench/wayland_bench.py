@@ -23,8 +23,9 @@
   - its resident memory (every process) 5 s and 60 s after its start, and
     with three outputs;
   - with --against OTHER (another build of quorl-wayland, say an older
-    tree's), that build in a headless sway of its own as a fourth pair in
-    the turns: CPU per second and ticks per second against this build's.
+    tree's, or that tree's build folder), that build in a headless sway of
+    its own as a fourth pair in the turns: CPU per second and ticks per
+    second against this build's.
 
 Expects build/linux (the `linux` preset: quorl, quorl-wayland and
 bench_bare_wayland).
@@ -35,10 +36,9 @@ import signal
 import subprocess
 import sys
 import time
-from pathlib import Path
 
 from quorl_support import BUILD, wait_for
-from quorl_support.bench import bench_arguments, Table, machine
+from quorl_support.bench import against_program, bench_arguments, Table, machine
 from quorl_support.compositor import Sway
 from quorl_support.display import start_xvfb, stop_xvfb
 from quorl_support.engine import EngineTicks, wayland_pictures
@@ -126,10 +126,9 @@ def footprint(proc):
 
 
 def main(argv=None):
-    parser = bench_arguments(__doc__)
-    parser.add_argument('--against', type=Path,
-                        help="another build of quorl-wayland (not stripped), measured beside this tree's in turns")
+    parser = bench_arguments(__doc__, against=SAVER)
     opts = parser.parse_args(argv)
+    opts.against = against_program(opts.against, SAVER)
     for path in (SAVER, BARE, HACK, *([opts.against] if opts.against else [])):
         if not path.is_file():
             sys.exit(f'{path}: build the linux tree first (cmake --preset linux && cmake --build --preset linux)')

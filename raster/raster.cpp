@@ -13,6 +13,16 @@
 
 namespace {
 
+// Adds a piece; past the capacity it is merged into the last.
+void AddToPieces(RasterPieces* pieces, const RasterRect& rect) {
+    if (pieces->capacity <= 0) return;
+    if (pieces->count < pieces->capacity) {
+        pieces->rects[pieces->count++] = rect;
+    } else {
+        pieces->rects[pieces->capacity - 1] = RasterUnion(pieces->rects[pieces->capacity - 1], rect);
+    }
+}
+
 // The pixels a call lit, grown as it draws, and its pieces when they are
 // asked for; the image's coordinates.
 struct Lit {
@@ -28,7 +38,7 @@ struct Lit {
     // A piece of what was lit, corners included, already within the image.
     void AddPiece(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
         Add(int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1));
-        if (pieces != nullptr) RasterAddPiece(pieces, {int32_t(x0), int32_t(y0), int32_t(x1) + 1, int32_t(y1) + 1});
+        if (pieces != nullptr) AddToPieces(pieces, {int32_t(x0), int32_t(y0), int32_t(x1) + 1, int32_t(y1) + 1});
     }
     RasterRect Rect() const {
         if (left > right) return {0, 0, 0, 0};
@@ -41,7 +51,10 @@ uint32_t* PixelAt(const RasterImage& image, int64_t x, int64_t y) {
 }
 
 // The pixels x0..x1 of row y, both included, as far as they lie in the image.
-void FillRow(const RasterImage& image, int64_t x0, int64_t x1, int64_t y, uint32_t xrgb, Lit* lit) {
+// This and FillColumn stay out of line: inlined into an outline's walk,
+// their loops crowd its registers, and the walk's numbers go to memory at
+// every step (callgrind: 4 to 8% more instructions for rounded boxes).
+[[gnu::noinline]] void FillRow(const RasterImage& image, int64_t x0, int64_t x1, int64_t y, uint32_t xrgb, Lit* lit) {
     if (y < 0 || y >= image.height) return;
     x0 = std::max<int64_t>(x0, 0);
     x1 = std::min<int64_t>(x1, image.width - 1);
@@ -51,13 +64,16 @@ void FillRow(const RasterImage& image, int64_t x0, int64_t x1, int64_t y, uint32
 }
 
 // The pixels y0..y1 of column x, both included, as far as they lie in the image.
-void FillColumn(const RasterImage& image, int64_t x, int64_t y0, int64_t y1, uint32_t xrgb, Lit* lit) {
+[[gnu::noinline]] void FillColumn(const RasterImage& image, int64_t x, int64_t y0, int64_t y1, uint32_t xrgb, Lit* lit) {
     if (x < 0 || x >= image.width) return;
     y0 = std::max<int64_t>(y0, 0);
     y1 = std::min<int64_t>(y1, image.height - 1);
     if (y0 > y1) return;
+    // The stride is read once: a pixel written might, for all the compiler
+    // knows, be the image's own numbers.
+    const int64_t stride = image.stride;
     uint32_t* pixel = PixelAt(image, x, y0);
-    for (int64_t y = y0; y < y1; ++y, pixel += image.stride) *pixel = xrgb;
+    for (int64_t y = y0; y < y1; ++y, pixel += stride) *pixel = xrgb;
     *pixel = xrgb;
     lit->AddPiece(x, y0, x, y1);
 }
@@ -178,103 +194,135 @@ void DrawLine(const RasterImage& image, int32_t x1, int32_t y1, int32_t x2, int3
     }
 }
 
+// One step of a walk: the columns and rows of its four pixels.
+struct Step {
+    int64_t left, right, upper, lower;
+};
+
 // What the outlines of round_box.h light, drawn into the image. A figure
 // whose box lies inside the image has every pixel there (kInside): no pixel
-// needs a test, the walk never stops early, and what it lit is the box
-// around the steps' points, kept in four numbers.
+// needs a test, the walk never stops early, and what it lit is the box of
+// the walk's first columns and last rows. The image's numbers are copied
+// in: a pixel written cannot change them, so they stay in registers.
 template <bool kInside>
 struct ImageSink {
     static constexpr bool kMayStop = !kInside;
-    const RasterImage& image;
+    uint32_t* pixels;
+    int64_t width, height, stride;
     uint32_t xrgb;
     Lit* lit;
     int64_t span;  // of a piece, when pieces are asked for
-    int64_t left = INT64_MAX, right = INT64_MIN, upper = INT64_MAX, lower = INT64_MIN;  // kInside: around the points
-    // The steps since the last pieces: the ranges of their left and right
-    // columns and of their upper and lower rows, whose four corners' boxes
-    // are the pieces.
-    int64_t minL = INT64_MAX, maxL = INT64_MIN, minR = INT64_MAX, maxR = INT64_MIN;
-    int64_t minU = INT64_MAX, maxU = INT64_MIN, minD = INT64_MAX, maxD = INT64_MIN;
+    // The walk moves its columns only inward and its rows only outward, so
+    // its steps since the last pieces span, in each quarter, the box of the
+    // first of them (`run`) and the last: the quarter's piece.
+    Step first = {}, run = {}, last = {};
+    bool walked = false, running = false;
+    // The box of the pixels lit one by one (a figure not inside, or a curve
+    // too large to walk), kept here until the end.
+    int64_t litLeft = INT64_MAX, litTop = INT64_MAX, litRight = INT64_MIN, litBottom = INT64_MIN;
+    // The pixels of a curve too large to walk since the last piece: their box.
+    int64_t pixelsLeft = INT64_MAX, pixelsTop = INT64_MAX, pixelsRight = INT64_MIN, pixelsBottom = INT64_MIN;
 
-    void Plot(int64_t x, int64_t y) {
-        if (!kInside && (x < 0 || y < 0 || x >= image.width || y >= image.height)) return;
-        *PixelAt(image, x, y) = xrgb;
-        if (!kInside) lit->Add(int32_t(x), int32_t(y), int32_t(x), int32_t(y));
+    ImageSink(const RasterImage& image, uint32_t xrgb, Lit* lit, int64_t span)
+        : pixels(image.pixels), width(image.width), height(image.height), stride(image.stride), xrgb(xrgb),
+          lit(lit), span(span) {}
+
+    void PlotClipped(int64_t x, int64_t y) {
+        if (x < 0 || y < 0 || x >= width || y >= height) return;
+        pixels[y * stride + x] = xrgb;
+        litLeft = std::min(litLeft, x), litRight = std::max(litRight, x);
+        litTop = std::min(litTop, y), litBottom = std::max(litBottom, y);
     }
     void Points(int64_t stepLeft, int64_t stepRight, int64_t stepUpper, int64_t stepLower) {
-        Plot(stepLeft, stepUpper);
-        Plot(stepRight, stepUpper);
-        Plot(stepLeft, stepLower);
-        Plot(stepRight, stepLower);
         if (kInside) {
-            left = std::min(left, stepLeft);
-            right = std::max(right, stepRight);
-            upper = std::min(upper, stepUpper);
-            lower = std::max(lower, stepLower);
+            uint32_t* const upperRow = pixels + stepUpper * stride;
+            uint32_t* const lowerRow = pixels + stepLower * stride;
+            upperRow[stepLeft] = upperRow[stepRight] = lowerRow[stepLeft] = lowerRow[stepRight] = xrgb;
+        } else {
+            PlotClipped(stepLeft, stepUpper);
+            PlotClipped(stepRight, stepUpper);
+            PlotClipped(stepLeft, stepLower);
+            PlotClipped(stepRight, stepLower);
+        }
+        last = {stepLeft, stepRight, stepUpper, stepLower};
+        if (!walked) first = last, walked = true;
+        if (lit->pieces == nullptr) return;
+        if (!running) run = last, running = true;
+        // The columns move together, and so do the rows.
+        if (stepLeft - run.left >= span || stepLower - run.lower >= span) EndRun();
+    }
+    void Pixel(int64_t x, int64_t y) {
+        PlotClipped(x, y);
+        if (lit->pieces == nullptr) return;
+        pixelsLeft = std::min(pixelsLeft, x), pixelsRight = std::max(pixelsRight, x);
+        pixelsTop = std::min(pixelsTop, y), pixelsBottom = std::max(pixelsBottom, y);
+        if (pixelsRight - pixelsLeft >= span || pixelsBottom - pixelsTop >= span) EndPixels();
+    }
+    // A piece of a run, clipped to the image.
+    void AddClipped(int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+        if (!kInside) {
+            x0 = std::max<int64_t>(x0, 0), x1 = std::min(x1, width - 1);
+            y0 = std::max<int64_t>(y0, 0), y1 = std::min(y1, height - 1);
+            if (x0 > x1 || y0 > y1) return;
+        }
+        AddToPieces(lit->pieces, {int32_t(x0), int32_t(y0), int32_t(x1) + 1, int32_t(y1) + 1});
+    }
+    // The four pieces of the steps from `run` to `last`.
+    void EndRun() {
+        running = false;
+        AddClipped(run.left, last.left, last.upper, run.upper);
+        AddClipped(run.left, last.left, run.lower, last.lower);
+        AddClipped(last.right, run.right, last.upper, run.upper);
+        AddClipped(last.right, run.right, run.lower, last.lower);
+    }
+    void EndPixels() {
+        if (pixelsLeft <= pixelsRight) AddToPieces(lit->pieces, {int32_t(pixelsLeft), int32_t(pixelsTop), int32_t(pixelsRight) + 1, int32_t(pixelsBottom) + 1});
+        pixelsLeft = pixelsTop = INT64_MAX;
+        pixelsRight = pixelsBottom = INT64_MIN;
+    }
+    // What is left to tell once the outline is drawn.
+    void End() {
+        if (kInside && walked) {
+            lit->Add(int32_t(first.left), int32_t(last.upper), int32_t(first.right), int32_t(last.lower));
+        }
+        if (litLeft <= litRight) {
+            lit->Add(int32_t(litLeft), int32_t(litTop), int32_t(litRight), int32_t(litBottom));
         }
         if (lit->pieces == nullptr) return;
-        minL = std::min(minL, stepLeft), maxL = std::max(maxL, stepLeft);
-        minR = std::min(minR, stepRight), maxR = std::max(maxR, stepRight);
-        minU = std::min(minU, stepUpper), maxU = std::max(maxU, stepUpper);
-        minD = std::min(minD, stepLower), maxD = std::max(maxD, stepLower);
-        if (maxL - minL >= span || maxR - minR >= span || maxU - minU >= span || maxD - minD >= span) EndPieces();
-    }
-    // The pieces of the steps since the last, each clipped to the image.
-    void EndPieces() {
-        if (minL > maxL) return;
-        for (const int64_t* columns : {&minL, &minR}) {
-            for (const int64_t* rows : {&minU, &minD}) {
-                const int64_t x0 = std::max<int64_t>(columns[0], 0), x1 = std::min<int64_t>(columns[1], image.width - 1);
-                const int64_t y0 = std::max<int64_t>(rows[0], 0), y1 = std::min<int64_t>(rows[1], image.height - 1);
-                if (x0 <= x1 && y0 <= y1) RasterAddPiece(lit->pieces, {int32_t(x0), int32_t(y0), int32_t(x1) + 1, int32_t(y1) + 1});
-            }
-        }
-        minL = minR = minU = minD = INT64_MAX;
-        maxL = maxR = maxU = maxD = INT64_MIN;
+        if (running) EndRun();
+        EndPixels();
     }
     bool Past(int64_t stepLeft, int64_t stepRight, int64_t stepUpper, int64_t stepLower) const {
-        return stepLeft >= image.width || stepRight < 0 || (stepUpper < 0 && stepLower >= image.height);
+        return stepLeft >= width || stepRight < 0 || (stepUpper < 0 && stepLower >= height);
     }
-    void Row(int64_t x0, int64_t x1, int64_t y) { FillRow(image, x0, x1, y, xrgb, lit); }
-    void Column(int64_t x, int64_t y0, int64_t y1) { FillColumn(image, x, y0, y1, xrgb, lit); }
-    round_box::Shown Shown() const { return {0, 0, image.width - 1, image.height - 1}; }
+    RasterImage Image() const { return {pixels, int32_t(width), int32_t(height), int32_t(stride)}; }
+    void Row(int64_t x0, int64_t x1, int64_t y) { FillRow(Image(), x0, x1, y, xrgb, lit); }
+    void Column(int64_t x, int64_t y0, int64_t y1) { FillColumn(Image(), x, y0, y1, xrgb, lit); }
+    round_box::Shown Shown() const { return {0, 0, width - 1, height - 1}; }
 };
 
 // A rounded box (an ellipse when the corners are the box's size) drawn into
-// the image.
-void DrawRoundBox(const RasterImage& image, const Box& box, int64_t cornerWidth, int64_t cornerHeight, uint32_t xrgb,
-                  Lit* lit) {
+// the image by the sink of its kind.
+template <bool kInside>
+void TraceInto(const RasterImage& image, const Box& box, int64_t cornerWidth, int64_t cornerHeight, uint32_t xrgb,
+               Lit* lit) {
     // Each quarter of the outline in at most about 8 runs of steps.
     const int64_t span = PieceSpan(4 * (box.right - box.left + box.bottom - box.top));
-    if (box.left >= 0 && box.top >= 0 && box.right <= image.width && box.bottom <= image.height) {
-        ImageSink<true> sink = {image, xrgb, lit, span};
-        round_box::TraceRoundBox(sink, box.left, box.top, box.right, box.bottom, cornerWidth, cornerHeight);
-        if (sink.left <= sink.right) {
-            lit->Add(int32_t(sink.left), int32_t(sink.upper), int32_t(sink.right), int32_t(sink.lower));
-        }
-        sink.EndPieces();
-        return;
-    }
-    ImageSink<false> sink = {image, xrgb, lit, span};
+    ImageSink<kInside> sink(image, xrgb, lit, span);
     round_box::TraceRoundBox(sink, box.left, box.top, box.right, box.bottom, cornerWidth, cornerHeight);
-    sink.EndPieces();
+    sink.End();
+}
+
+void DrawRoundBox(const RasterImage& image, const Box& box, int64_t cornerWidth, int64_t cornerHeight, uint32_t xrgb,
+                  Lit* lit) {
+    if (box.left >= 0 && box.top >= 0 && box.right <= image.width && box.bottom <= image.height) {
+        TraceInto<true>(image, box, cornerWidth, cornerHeight, xrgb, lit);
+    } else {
+        TraceInto<false>(image, box, cornerWidth, cornerHeight, xrgb, lit);
+    }
 }
 
 }  // namespace
-
-RasterRect RasterUnion(const RasterRect& a, const RasterRect& b) {
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
-void RasterAddPiece(RasterPieces* pieces, const RasterRect& rect) {
-    if (pieces->capacity <= 0) return;
-    if (pieces->count < pieces->capacity) {
-        pieces->rects[pieces->count++] = rect;
-    } else {
-        pieces->rects[pieces->capacity - 1] = RasterUnion(pieces->rects[pieces->capacity - 1], rect);
-    }
-}
 
 RasterRect RasterLine(const RasterImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t xrgb,
                       RasterPieces* pieces) {
@@ -289,7 +337,7 @@ RasterRect RasterRectangle(const RasterImage& image, int32_t left, int32_t top, 
     const Box box = NormalBox(left, top, right, bottom);
     Lit lit;
     lit.pieces = pieces;
-    ImageSink<false> sink = {image, xrgb, &lit, kRasterPieceSpan};
+    ImageSink<false> sink(image, xrgb, &lit, kRasterPieceSpan);
     if (box.right > box.left && box.bottom > box.top) round_box::TraceBox(sink, box.left, box.top, box.right, box.bottom);
     return lit.Rect();
 }

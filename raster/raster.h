@@ -4,6 +4,7 @@
 // Pure: knows nothing of the engine, a window system or the browser.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 struct RasterImage {
@@ -19,7 +20,10 @@ struct RasterRect {
 };
 
 // The smallest rectangle holding both: the one rule for merging rectangles.
-RasterRect RasterUnion(const RasterRect& a, const RasterRect& b);
+inline RasterRect RasterUnion(const RasterRect& a, const RasterRect& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
 
 // What a call lit, in pieces, for a front end that copies or sends only
 // what changed: a long line or a large outline changes a few thousand
@@ -34,7 +38,6 @@ struct RasterPieces {
     int capacity;
     int count;
 };
-void RasterAddPiece(RasterPieces* pieces, const RasterRect& rect);
 
 // Each call returns the box of the pixels it lit, and adds them in pieces
 // to `pieces` when given.

@@ -6,7 +6,10 @@
 // The sink has:
 //   void Points(int64_t left, int64_t right, int64_t upper, int64_t lower)
 //       the four pixels (left, upper), (right, upper), (left, lower),
-//       (right, lower) of one step of the walk;
+//       (right, lower) of one step of the walk, whose columns only move
+//       inward and rows only outward from step to step;
+//   void Pixel(int64_t x, int64_t y): one pixel of an ellipse too large to
+//       walk, given a quarter at a time, along its columns and then its rows;
 //   static constexpr bool kMayStop, and when it is true
 //   bool Past(int64_t left, int64_t right, int64_t upper, int64_t lower)
 //       true when the walk, whose columns only move inward and rows only
@@ -54,29 +57,27 @@ EllipseWalk WalkEllipse(Sink& sink, int64_t left, int64_t top, int64_t a, int64_
     int64_t error = dx + dy + oddB * a * a;
     const int64_t stepX = 8 * b * b, stepY = 8 * a * a;
     int64_t x0 = left, x1 = left + a, lower = top + (b + 1) / 2, upper = lower - oddB;
-    EllipseWalk walk = {upper, lower, x0, x1, upper, lower};
-    do {
+    const int64_t firstUpper = upper, firstLower = lower;
+    for (;;) {
         sink.Points(x0, x1 + shiftX, upper, lower + shiftY);
-        walk.lastLeft = x0;
-        walk.lastRight = x1;
-        walk.lastUpper = upper;
-        walk.lastLower = lower;
         if constexpr (Sink::kMayStop) {
             if (sink.Past(x0, x1 + shiftX, upper, lower + shiftY)) break;
         }
         const int64_t doubled = 2 * error;
+        const bool inward = doubled >= dx;
+        if (inward && x1 - x0 < 2) break;  // the sides would cross: this step was the last
         if (doubled <= dy) {
             ++lower;
             --upper;
             error += dy += stepY;
         }
-        if (doubled >= dx) {
+        if (inward) {
             ++x0;
             --x1;
             error += dx += stepX;
         }
-    } while (x0 <= x1);
-    return walk;
+    }
+    return {firstUpper, firstLower, x0, x1, upper, lower};
 }
 
 // Whether the ellipse is walked: its error terms stay within 64 bits (they
@@ -116,13 +117,13 @@ void TraceLargeEllipse(Sink& sink, int64_t left, int64_t top, int64_t a, int64_t
         const int64_t lastX = std::min<int64_t>(shown.right, int64_t(std::floor(signX > 0 ? x0 + radiusX : x0)));
         for (int64_t x = firstX; x <= lastX; ++x) {
             const int64_t y = std::llround(y0 + signY * offset(std::fabs(double(x) - x0), radiusX, radiusY));
-            if (y >= shown.top && y <= shown.bottom) sink.Points(x, x, y, y);
+            if (y >= shown.top && y <= shown.bottom) sink.Pixel(x, y);
         }
         const int64_t firstY = std::max<int64_t>(shown.top, int64_t(std::ceil(signY > 0 ? y0 : y0 - radiusY)));
         const int64_t lastY = std::min<int64_t>(shown.bottom, int64_t(std::floor(signY > 0 ? y0 + radiusY : y0)));
         for (int64_t y = firstY; y <= lastY; ++y) {
             const int64_t x = std::llround(x0 + signX * offset(std::fabs(double(y) - y0), radiusY, radiusX));
-            if (x >= shown.left && x <= shown.right) sink.Points(x, x, y, y);
+            if (x >= shown.left && x <= shown.right) sink.Pixel(x, y);
         }
     }
     if (shiftX > 0) {

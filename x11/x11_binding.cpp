@@ -248,6 +248,7 @@ struct PointSink {
         AddPoint(left, upper);
         AddPoint(right, upper);
     }
+    void Pixel(int64_t x, int64_t y) { AddPoint(x, y); }
     void Row(int64_t x0, int64_t x1, int64_t y) { DrawSpan(x0, y, x1, y); }
     void Column(int64_t x, int64_t y0, int64_t y1) { DrawSpan(x, y0, x, y1); }
     round_box::Shown Shown() const { return {SHRT_MIN, SHRT_MIN, SHRT_MAX, SHRT_MAX}; }

@@ -207,7 +207,9 @@ TEST(Raster, EllipsesTooLargeToWalkFollowTheCurve) {
     };
     for (const Case& c : cases) {
         Framed image(200, 100);
-        RasterEllipse(image.Image(), c.left, c.top, c.right, c.bottom, kInk);
+        RasterRect rects[16];
+        RasterPieces pieces = {rects, 16, 0};
+        RasterEllipse(image.Image(), c.left, c.top, c.right, c.bottom, kInk, &pieces);
         const long double rx = (static_cast<long double>(c.right) - c.left - 1) / 2;
         const long double ry = (static_cast<long double>(c.bottom) - c.top - 1) / 2;
         const long double cx = c.left + rx, cy = c.top + ry;
@@ -228,6 +230,17 @@ TEST(Raster, EllipsesTooLargeToWalkFollowTheCurve) {
                 }
             }
             ASSERT_TRUE(joined) << "pixel " << x << "," << y << " stands alone";
+            bool told = false;
+            for (int i = 0; i < pieces.count; ++i) told |= x >= rects[i].left && x < rects[i].right && y >= rects[i].top && y < rects[i].bottom;
+            ASSERT_TRUE(told) << "pixel " << x << "," << y << " in no piece";
+        }
+        // Each piece told once: a copy would take the room of another figure's.
+        for (int i = 0; i < pieces.count; ++i) {
+            for (int j = 0; j < i; ++j) {
+                EXPECT_FALSE(rects[i].left == rects[j].left && rects[i].top == rects[j].top &&
+                             rects[i].right == rects[j].right && rects[i].bottom == rects[j].bottom)
+                    << "pieces " << j << " and " << i << " alike, of " << c.left << "," << c.top;
+            }
         }
         ASSERT_TRUE(image.MarginKept());
     }

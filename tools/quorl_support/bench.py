@@ -1,7 +1,9 @@
-"""What the two benches (bench/run_bench.py for quorl.scr under Wine,
-bench/hack_bench.py for the Linux hack) share: the time window over which
-CPU and a counter are read, the turns added up and their spread, the
-start-to-colour poll, the table and the machine's line."""
+"""What the benches (bench/run_bench.py for quorl.scr under Wine and the
+tick into memory, bench/hack_bench.py for the Linux hack,
+bench/wayland_bench.py, bench/web_bench.py) share: the time window over
+which CPU and a counter are read, the turns added up and their spread, the
+start-to-colour poll, the command line with its --against, the table and
+the machine's line."""
 import argparse
 import json
 import os
@@ -9,9 +11,11 @@ import platform
 import statistics
 import struct
 import subprocess
+import sys
 import time
 from pathlib import Path
 
+from . import BUILD
 from .processes import cpu_seconds
 
 PAGE = os.sysconf('SC_PAGE_SIZE')
@@ -43,7 +47,7 @@ def added_up(turns):
             return {key: add([v[key] for v in values]) for key in values[0]}
         return sum(values)
     total = {key: add([turn[key] for turn in turns])
-             for key in ('wall', 'count', 'cpu', 'server') if key in turns[0]}
+             for key in ('wall', 'count', 'cpu', 'server', 'bytes') if key in turns[0]}
     total['turns'] = turns
     return total
 
@@ -135,10 +139,11 @@ def machine():
     return f'{cores}, {model}, Linux {platform.release()}, {wine}'
 
 
-def bench_arguments(doc, footprint=True):
+def bench_arguments(doc, footprint=True, against=None):
     """The command line every bench shares: how long each program is
     measured and in how many turns, when its memory is read again, and
-    where the raw figures go; a bench adds its own."""
+    where the raw figures go; with `against` (the program's path in this
+    tree's build folder), --against OTHER; a bench adds its own."""
     parser = argparse.ArgumentParser(description=doc.split('\n')[0],
                                      formatter_class=argparse.ArgumentDefaultsHelpFormatter)
     parser.add_argument('--seconds', type=float, default=20,
@@ -147,8 +152,33 @@ def bench_arguments(doc, footprint=True):
     if footprint:
         parser.add_argument('--footprint', type=float, default=60,
                             help='seconds after the start when the resident memory is read again')
+    if against:
+        relative = against.relative_to(BUILD)
+        parser.add_argument('--against', type=Path, metavar='OTHER',
+                            help=f'another build of {relative} (not stripped), measured beside this '
+                                 "tree's in the same turns: that program, or the build folder of another "
+                                 f'tree, which holds it as {relative}')
     parser.add_argument('--json', type=Path, help='also write every raw figure here')
     return parser
+
+
+def against_program(other, program):
+    """The build --against names, as the program to run: OTHER itself, or
+    the program at its place in this tree's build folder (`program`)
+    within OTHER, a build folder; None without --against, or when that
+    build folder holds no such program (a tree built in part: its other
+    benches still compare). Exits when OTHER is not there."""
+    if other is None:
+        return None
+    if other.is_dir():
+        found = other / program.relative_to(BUILD)
+        if found.is_file():
+            return found.resolve()
+        print(f'--against {other}: no {found}; measured without it', file=sys.stderr)
+        return None
+    if not other.is_file():
+        sys.exit(f'--against {other}: no such program or build folder')
+    return other.resolve()
 
 
 def print_report(title, table, raw, json_path, began, load_at_start):

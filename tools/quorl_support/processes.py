@@ -61,6 +61,11 @@ def write_syscalls(pid):
     return psutil.Process(pid).io_counters().write_count
 
 
+def written_bytes(pid):
+    """Bytes the process has written, to its sockets too (/proc/PID/io wchar)."""
+    return psutil.Process(pid).io_counters().write_chars
+
+
 def run_seconds(pid):
     """CPU time of a process, all its threads, to the nanosecond: the
     scheduler's run time (/proc/PID/task/TID/schedstat). cpu_seconds counts
