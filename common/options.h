@@ -20,6 +20,7 @@ struct HackOptions {
     int8_t shape = 0;             // SaverSettings.ImageType
     int32_t maxSize = 0;          // SaverSettings.MaxPixels
     int32_t doubled = 0;          // SaverSettings.Double
+    int32_t idleSeconds = 0;      // quorl-wayland's --idle: show after this long idle; 0: at once, until input
     bool help = false;
     bool version = false;
 };
@@ -120,8 +121,11 @@ struct CommandLine {
 FoundOption NextOption(CommandLine* line, const OptionSpec* options, size_t count);
 
 // The same command line as quorl-wayland reads it: the options of the
-// picture only; the X hack's choice of window (--root, --window,
-// --window-id) and the xscreensaver flags it ignores are unknown options.
+// picture, and its own --idle; the X hack's choice of window (--root,
+// --window, --window-id) and the xscreensaver flags it ignores are unknown
+// options.
 int ParseWaylandOptions(int argc, const char* const* argv, HackOptions* options, char* message,
                         size_t messageSize);
 extern const char kWaylandUsage[];  // what its --help and -h print
+// --idle's bounds: a whole number of seconds, up to a day.
+enum : int32_t { kIdleSecondsLeast = 1, kIdleSecondsMost = 86400 };

@@ -86,5 +86,8 @@ bool OpenPicture(Picture* picture);
 void SizePicture(Picture* picture);
 // Draws the ticks due, when the compositor can show them (the timer fired).
 void DrawPicture(Picture* picture);
+// Takes the picture's surface away, with its buffers and pattern; its
+// output stays followed, and the next MakeRole starts the pattern anew.
+void HidePicture(Picture* picture);
 // Lets the picture go: its buffers, surface and output; its slot is free.
 void ClosePicture(Picture* picture);
