@@ -79,6 +79,7 @@ struct Client {
     bool shown;    // the pictures have their surfaces (from the start without --idle)
     IdleSources idle;
     WaylandIdle waylandIdle;
+    int64_t lockAsked;  // when wlroots' input inhibitor was last asked about (wlroots_lock.h)
     int status;    // the exit status once it ends, else -1
 };
 

@@ -71,6 +71,8 @@ void ReleaseWaylandIdle(void* data) { Unwatch(static_cast<Client*>(data), false)
 
 }  // namespace
 
+IdleState ProcessIdleState;
+
 void AddIdleSource(Client* client, const IdleSource& source) {
     IdleSources& idle = client->idle;
     if (idle.count == kMaxIdleSources) {
@@ -88,7 +90,7 @@ void NoteIdleEvent(Client* client, IdleEvent event) {
             if (idle.sources[i].ask != nullptr) idle.sources[i].ask(idle.sources[i].state);
         }
     }
-    switch (StepIdleState(&idle.state, event)) {
+    switch (StepIdleState(&ProcessIdleState, event)) {
     case IdleAction::kShow: ShowPictures(client); break;
     case IdleAction::kHide: HidePictures(client); break;
     case IdleAction::kNothing: break;

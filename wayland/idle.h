@@ -72,12 +72,16 @@ struct IdleSource {
     void (*release)(void* state);
 };
 
-// The sources of one client and what they have said.
+// The sources of one client.
 struct IdleSources {
     IdleSource sources[kMaxIdleSources];
     int count;
-    IdleState state;
 };
+
+// What the sources have said, under a plain name, as ProcessPatterns: the
+// tests read it from the process's memory (idle_state.h's layout: four
+// bools, then the count of idle events) to see what the saver knows.
+extern IdleState ProcessIdleState;
 
 // Adds a source for the loop to wait on; with no room left, the client
 // ends with a line saying so.

@@ -2,7 +2,10 @@
 
 IdleAction StepIdleState(IdleState* state, IdleEvent event) {
     switch (event) {
-    case IdleEvent::kIdle: state->idle = true; break;
+    case IdleEvent::kIdle:
+        state->idle = true;
+        ++state->idles;
+        break;
     case IdleEvent::kActive: state->idle = false; break;
     case IdleEvent::kLocked: state->locked = true; break;
     case IdleEvent::kUnlocked: state->locked = false; break;

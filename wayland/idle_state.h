@@ -26,7 +26,8 @@ struct IdleState {
     bool idle;
     bool locked;
     bool inhibited;
-    bool shown;  // the pattern is on the outputs
+    bool shown;      // the pattern is on the outputs
+    uint32_t idles;  // idle events taken so far
 };
 
 // Takes one event: the state after it, and what the loop must do for it.

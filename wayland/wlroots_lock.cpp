@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int64_t kAnswerNanos = 1000000000;
+constexpr int64_t kWhileShownNanos = 2000000000;
 
 enum class Answer : uint8_t { kHeld, kFree, kUnknown };
 
@@ -110,6 +111,7 @@ Answer AskForTheInhibitor() {
 
 void Ask(void* data) {
     auto* client = static_cast<Client*>(data);
+    client->lockAsked = MonotonicNow();
     switch (AskForTheInhibitor()) {
     case Answer::kHeld: NoteIdleEvent(client, IdleEvent::kLocked); break;
     case Answer::kFree: NoteIdleEvent(client, IdleEvent::kUnlocked); break;
@@ -117,8 +119,19 @@ void Ask(void* data) {
     }
 }
 
+// While the pattern shows, asked again every kWhileShownNanos: a lock that
+// starts then goes on the screen above the saver's surfaces, and the
+// saver would draw on unseen beneath it until the next key.
+IdleWait WaitWhileShown(void* data) {
+    const auto* client = static_cast<Client*>(data);
+    return {-1, 0, client->shown ? client->lockAsked + kWhileShownNanos : kIdleNoTime};
+}
+void WakeWhileShown(void* data, short) {
+    if (static_cast<Client*>(data)->shown) Ask(data);
+}
+
 }  // namespace
 
 void AddWlrootsLockSource(Client* client) {
-    AddIdleSource(client, {"zwlr_input_inhibit_manager_v1", client, nullptr, nullptr, Ask, nullptr});
+    AddIdleSource(client, {"zwlr_input_inhibit_manager_v1", client, WaitWhileShown, WakeWhileShown, Ask, nullptr});
 }

@@ -15,7 +15,10 @@
 
 struct Client;
 
-// Adds the lock source, whose ask() tells kLocked or kUnlocked before
-// each showing (nothing, when the question finds no answer within a
-// second: the compositor is then going, and the client with it).
+// Adds the lock source, which tells kLocked or kUnlocked before each
+// showing, and every two seconds while the pattern shows: a lock that
+// starts then covers the saver (swaylock's surface goes above it), which
+// would draw on unseen beneath it; found, the pattern goes. Nothing, when
+// the question finds no answer within a second (the compositor is then
+// going, and the client with it).
 void AddWlrootsLockSource(Client* client);

@@ -24,11 +24,13 @@ from quorl_support.display import XClient, start_xvfb, stop_xvfb
 OPTS = None
 HACK = 'usr/libexec/xscreensaver/quorl'
 WAYLAND = 'usr/bin/quorl-wayland'
+AUTOSTART = 'usr/share/quorl/quorl-wayland.desktop'  # off until the user copies it (README)
 # Every path in the package, with its mode; directories end in /.
 CONTENTS = {
     'usr/': 'drwxr-xr-x', 'usr/bin/': 'drwxr-xr-x', WAYLAND: '-rwxr-xr-x', 'usr/libexec/': 'drwxr-xr-x', 'usr/libexec/xscreensaver/': 'drwxr-xr-x',
     HACK: '-rwxr-xr-x',
     'usr/share/': 'drwxr-xr-x', 'usr/share/doc/': 'drwxr-xr-x', 'usr/share/doc/quorl/': 'drwxr-xr-x',
+    'usr/share/quorl/': 'drwxr-xr-x', AUTOSTART: '-rw-r--r--',
     'usr/share/doc/quorl/changelog.gz': '-rw-r--r--', 'usr/share/doc/quorl/copyright': '-rw-r--r--',
     'usr/share/man/': 'drwxr-xr-x', 'usr/share/man/man1/': 'drwxr-xr-x',
     'usr/share/man/man1/quorl-wayland.1.gz': '-rw-r--r--', 'usr/share/man/man6/': 'drwxr-xr-x',
@@ -111,6 +113,18 @@ class DebTest(unittest.TestCase):
         fields = dict(re.findall(r'^(Version|Maintainer): (.*)$', parsed, re.M))
         maintainer = control_fields(dpkg_deb('-I', str(OPTS.deb)))['Maintainer']
         self.assertEqual(fields, {'Version': OPTS.version, 'Maintainer': maintainer})
+
+    def test_autostart_entry_is_valid_and_off_until_copied(self):
+        """The autostart entry the README tells users to copy: a valid
+        desktop entry (desktop-file-validate) running `quorl-wayland --idle
+        600`, outside every autostart folder (CONTENTS has no etc/xdg/), so
+        that it starts for nobody until copied."""
+        with tempfile.TemporaryDirectory(dir=OPTS.scratch) as root:
+            dpkg_deb('-x', str(OPTS.deb), root)
+            entry = Path(root) / AUTOSTART
+            done = subprocess.run(['desktop-file-validate', entry], capture_output=True, text=True, timeout=30)
+            self.assertEqual((done.returncode, done.stdout), (0, ''))
+            self.assertIn('\nExec=quorl-wayland --idle 600\n', entry.read_text())
 
     def test_hack_from_the_package_runs(self):
         with tempfile.TemporaryDirectory(dir=OPTS.scratch) as root:

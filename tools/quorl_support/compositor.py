@@ -208,22 +208,24 @@ class Sway(_Compositor):
     """Headless sway with an output of each size in `outputs`, side by side,
     and room for more: `spare` sizes the outputs create_output() makes
     later, HEADLESS-N+1... in order. Every size is in sway's configuration,
-    so an output comes up at its size, never first at another."""
+    so an output comes up at its size, never first at another; `config`
+    adds lines of a user's own to it, `env` variables to sway's (and so to
+    what its `exec` runs)."""
 
-    def __init__(self, folder, outputs=((1024, 768),), refresh=None, spare=()):
+    def __init__(self, folder, outputs=((1024, 768),), refresh=None, spare=(), config=(), env=None):
         super().__init__(folder)
         self._prepare()
-        config = self.folder / 'config'
+        path = self.folder / 'config'
         self.sizes = [*outputs, *spare]
         lines, x = [f'output * bg {"#%02x%02x%02x" % BACKGROUND} solid_color'], 0
         for n, (width, height) in enumerate(self.sizes, 1):
             mode = f'mode {width}x{height}@{refresh}Hz' if refresh else f'resolution {width}x{height}'
             lines.append(f'output HEADLESS-{n} {mode} position {x} 0')
             x += width
-        self._write(config, '\n'.join([*lines, 'default_border none', '']))
-        self._start(['sway', '-c', str(config)],
+        self._write(path, '\n'.join([*lines, 'default_border none', *config, '']))
+        self._start(['sway', '-c', str(path)],
                     {'WLR_BACKENDS': 'headless', 'WLR_RENDERER': 'pixman', 'WLR_LIBINPUT_NO_DEVICES': '1',
-                     'WLR_HEADLESS_OUTPUTS': '1'})
+                     'WLR_HEADLESS_OUTPUTS': '1', **(env or {})})
         self.env['SWAYSOCK'] = str(wait_for(self._ipc_socket, 30, what="sway's IPC socket"))
         self.made = 0
         self._wait_for_output()

@@ -1,0 +1,336 @@
+#!/usr/bin/env python3
+"""quorl-wayland --idle on the compositors whose idle protocols it uses,
+each as a user meets it.
+
+Usage: test_idle.py SAVER RENDER POINTER [unittest arguments]
+
+sway 1.7 headless gives org_kde_kwin_idle, KWin 5.27 nested in a headless
+sway ext_idle_notifier_v1; input is the tests' virtual pointer (KWin's the
+outer seat's). What the saver shows is read from its own memory: its
+pictures (ProcessPatterns) and what its idle sources told it
+(ProcessIdleState, quorl_support.engine). Times are measured, never slept
+on: the saver is watched from the input that starts an idle until it
+shows, and the first showing must come no earlier than IDLE seconds after
+that input, with the saver seen bare until shortly before. An idle
+inhibitor (tests/wayland/idle_inhibitor.c, a window holding
+zwp_idle_inhibitor_v1, as a video player does) held for three idle times
+from an input must hold the pattern back until it is let go.
+"""
+import re
+import signal
+import subprocess
+import time
+import unittest
+from pathlib import Path
+
+import psutil
+
+import test_wayland as common
+from quorl_support import wait_for
+from quorl_support.compositor import NestedKWin, NestedSway, Sway
+from quorl_support.engine import wayland_idle_state
+
+IDLE = 2  # seconds
+SIZE = (640, 480)
+LOST = 'quorl-wayland: lost the connection to the compositor'
+# The watch of a showing: how often the saver's memory is read, and how
+# long before its time it must have been seen bare at the latest.
+WATCH_INTERVAL = 0.01
+SEEN_BARE_BEFORE = 1.0
+
+
+def inhibitor_program():
+    return Path(common.POINTER).with_name('wayland_idle_inhibitor')
+
+
+def in_its_loop(proc):
+    """Whether the saver has started and runs its loop: from then on it
+    reads the stop signals from a signalfd, and so keeps them blocked
+    (SIGTERM's bit in /proc/PID/status's SigBlk)."""
+    try:
+        status = Path(f'/proc/{proc.pid}/status').read_text()
+    except OSError:
+        return False
+    blocked = re.search(r'^SigBlk:\s*([0-9a-f]+)$', status, re.M)
+    return blocked is not None and int(blocked[1], 16) & (1 << (signal.SIGTERM - 1))
+
+
+class Watch:
+    """When the saver started to show, from its memory read over and
+    over: the start of the last read that found it bare and the end of the
+    first that found it showing (the showing came between the two)."""
+
+    def __init__(self, proc, timeout):
+        deadline = time.monotonic() + timeout
+        self.bare = None
+        while True:
+            before = time.monotonic()
+            shown = bool(common.pictures(proc.pid))
+            after = time.monotonic()
+            if shown:
+                self.shown = after
+                return
+            self.bare = before
+            if proc.poll() is not None:
+                raise AssertionError(f'quorl-wayland ended (code {proc.returncode}) before it showed')
+            if after > deadline:
+                raise TimeoutError(f'quorl-wayland showed nothing within {timeout} s')
+            time.sleep(WATCH_INTERVAL)
+
+
+class IdleRun:
+    """A compositor (and the outer sway of a nested one), its pointer, and
+    the savers and inhibitors started in it: all ended on leaving."""
+
+    def __init__(self, name, nested=None, early=0.0, **sway):
+        self.folder = common.run_folder(f'idle-{name}')
+        self.early = early
+        self.stack, self.savers, self.others = [], [], []
+        if nested is None:
+            self.compositor = self._keep(Sway(self.folder / 'sway', **sway))
+        else:
+            outer = self._keep(Sway(self.folder / 'outer', [SIZE]))
+            self.compositor = self._keep(nested(outer))
+        self.pointer = self.compositor.pointer(common.POINTER)
+        self.others.append(self.pointer)
+
+    def _keep(self, compositor):
+        self.stack.append(compositor)
+        return compositor
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        common.end_savers(self.savers)
+        for other in self.others:
+            other.close()
+        for compositor in reversed(self.stack):
+            if exc[0] is not None:
+                common.report(f'{compositor.folder.name} log:\n{compositor.log_text()}')
+            compositor.stop()
+
+    def start(self, *args, env=None):
+        proc = self.compositor.start_client([common.SAVER, '--idle', IDLE, *args], env=env or {},
+                                            stderr=subprocess.PIPE, text=True)
+        self.savers.append(proc)
+        wait_for(lambda: in_its_loop(proc), 10, what='the saver to start its loop')
+        return proc
+
+    def input(self):
+        """A motion of the pointer, there and back by turns (so that it never
+        stops at an edge, where a nested compositor would get no motion);
+        the time just before it was sent."""
+        self.inputs = getattr(self, 'inputs', 0) + 1
+        return self.pointer.move(*((7, 5) if self.inputs % 2 else (-7, -5)))
+
+    def hold_inhibitor(self):
+        inhibitor = InhibitorClient(self.compositor)
+        self.others.append(inhibitor)
+        return inhibitor
+
+    def shows_after_input(self, proc, outputs=1):
+        """Input, then the saver watched until it shows: the first showing
+        no earlier than IDLE seconds after the input, the saver seen bare
+        until shortly before, and then a pattern on each of `outputs`
+        outputs, drawing. Its pictures."""
+        sent = self.input()
+        seen = Watch(proc, IDLE + 15)
+        due = sent + IDLE * (1 - self.early)
+        assert seen.shown >= due, f'shown {seen.shown - sent:.3f} s after the input, before {IDLE} s'
+        assert seen.bare is not None and seen.bare >= due - SEEN_BARE_BEFORE, \
+            'the saver was not watched bare until shortly before its time'
+        common.report(f'shown between {seen.bare - sent:.3f} and {seen.shown - sent:.3f} s after the input')
+        return self.drawing(proc, outputs)
+
+    def drawing(self, proc, outputs=1, ticks=10):
+        pids = wait_for(lambda: len(common.pictures(proc.pid)) == outputs and common.pictures(proc.pid), 10,
+                        what=f'{outputs} picture(s)')
+        for pid in pids:
+            wait_for(lambda: (common.ticks_of(pid) or 0) >= ticks, 30, what=f'{ticks} ticks drawn')
+        return pids
+
+    def hides_on_input(self, proc):
+        self.input()
+        wait_for(lambda: not common.pictures(proc.pid), 10, what='the input to take the pattern away')
+        assert proc.poll() is None, f'quorl-wayland ended (code {proc.returncode}) at the input'
+        assert not wayland_idle_state(proc.pid, common.SAVER)['shown']
+
+
+class InhibitorClient:
+    """The tests' idle inhibitor: a window holding zwp_idle_inhibitor_v1
+    from its start until close()."""
+
+    def __init__(self, compositor):
+        self.proc = compositor.start_client([inhibitor_program()], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                            text=True)
+        line = self.proc.stdout.readline().strip()
+        if line != 'inhibiting':
+            raise RuntimeError(f'the idle inhibitor said {line!r} (code {self.proc.wait(10)})')
+
+    def close(self):
+        if self.proc.returncode is None:
+            self.proc.stdin.close()
+            self.proc.wait(10)
+            self.proc.stdout.close()
+
+
+class IdleTest(unittest.TestCase):
+    def check(self, run):
+        """What a user of --idle meets, in one session: no pattern before
+        its time, the pattern after, input takes it away and the process
+        goes on, again after the next idle (the pattern anew), an
+        inhibitor held keeps it back, SIGTERM ends it with 0 shown and
+        hidden, and the compositor killed ends it with 1 and one line."""
+        proc = run.start()
+        with self.subTest('shown after the idle, taken away at input, shown again anew'):
+            (first,) = run.shows_after_input(proc)
+            drawn = run.drawing(proc, ticks=150) and common.ticks_of(first)
+            run.hides_on_input(proc)
+            (again,) = run.shows_after_input(proc)
+            self.assertLess(common.ticks_of(again), drawn, 'the second showing did not start anew')
+            self.assertEqual(psutil.Process(proc.pid).children(), [])
+            run.hides_on_input(proc)
+        with self.subTest('an idle inhibitor held: no pattern until it is let go'):
+            inhibitor = run.hold_inhibitor()
+            idles = wayland_idle_state(proc.pid, common.SAVER)['idles']
+            sent = run.input()
+            hold_until = sent + 3 * IDLE
+            while time.monotonic() < hold_until:  # held three idle times from the input, watched throughout
+                self.assertEqual(common.pictures(proc.pid), [], 'shown while an inhibitor was held')
+                time.sleep(0.05)
+            self.assertEqual(wayland_idle_state(proc.pid, common.SAVER)['idles'], idles,
+                             'an idle came while an inhibitor was held')
+            inhibitor.close()
+            released = time.monotonic()
+            seen = Watch(proc, IDLE + 15)
+            self.assertGreaterEqual(seen.bare, released, 'shown before the inhibitor was let go')
+            common.report(f'shown {seen.shown - released:.3f} s after the inhibitor was let go')
+            run.drawing(proc)
+        with self.subTest('SIGTERM ends it with 0, shown and hidden'):
+            proc.terminate()
+            self.assertEqual(common.ended(proc, 10), 0)
+            self.assertEqual(proc.stderr.read(), '')
+            hidden = run.start()
+            self.assertEqual(common.pictures(hidden.pid), [])
+            hidden.terminate()
+            self.assertEqual(common.ended(hidden, 10), 0)
+            self.assertEqual(hidden.stderr.read(), '')
+        with self.subTest('the compositor killed: 1 and one line'):
+            proc = run.start()
+            run.compositor.kill()
+            self.assertEqual(common.ended(proc, 10), 1)
+            self.assertEqual(proc.stderr.read().splitlines(), [LOST])
+
+    def test_sway(self):
+        """sway 1.7: org_kde_kwin_idle, which honours its idle inhibitors."""
+        with IdleRun('sway', outputs=[SIZE]) as run:
+            self.check(run)
+
+    def test_kwin(self):
+        """KWin 5.27 nested in sway: ext_idle_notifier_v1, which honours
+        its idle inhibitors; input through the outer seat's pointer. Its
+        idle timers are Qt's coarse timers, which may fire up to 5 % of
+        their interval early (seen: 1.92 s for 2): KWin's own idea of the
+        idle time, which the saver takes as it is."""
+        with IdleRun('kwin', nested=lambda outer: NestedKWin(outer, common.POINTER, *SIZE), early=0.05) as run:
+            self.check(run)
+
+    def test_no_idle_protocol_is_one_line_and_1(self):
+        """weston offers no idle protocol: one line naming what is missing."""
+        with common.SaverRun('idle-weston', outputs=[SIZE], compositor=common.Weston) as run:
+            proc = run.start('--idle', IDLE)
+            self.assertEqual(common.ended(proc, 10), 1)
+            lines = proc.stderr.read().splitlines()
+            self.assertEqual(lines[1:], ['quorl-wayland: no idle source: the compositor offers neither '
+                                         'ext_idle_notifier_v1 nor org_kde_kwin_idle'], lines)
+
+
+class IdleOutputsTest(unittest.TestCase):
+    def test_outputs_that_come_and_go_while_hidden_and_shown(self):
+        """Outputs of a sway nested in the test's (sway 1.7 removes no
+        headless output): one added while the pattern is away is covered at
+        the next showing, one added while it shows at once; one removed
+        while it shows lets its picture go and the others draw on, and one
+        removed while it is away is not covered at the next showing."""
+        with IdleRun('outputs', nested=lambda outer: NestedSway(outer, 1)) as run:
+            nested = run.compositor
+            proc = run.start()
+            run.shows_after_input(proc, outputs=1)
+            run.hides_on_input(proc)
+            while_hidden = nested.create_output()
+            run.shows_after_input(proc, outputs=2)
+            while_shown = nested.create_output()
+            three = run.drawing(proc, outputs=3)
+            nested.remove_output(while_shown)
+            two = run.drawing(proc, outputs=2)
+            self.assertTrue(set(two) < set(three))
+            for pid in two:
+                run.drawing(proc, outputs=2, ticks=common.ticks_of(pid) + 20)
+            run.hides_on_input(proc)
+            nested.remove_output(while_hidden)
+            run.shows_after_input(proc, outputs=1)
+            proc.terminate()
+            self.assertEqual(common.ended(proc, 10), 0)
+            self.assertEqual(proc.stderr.read(), '')
+
+
+class SoakTest(unittest.TestCase):
+    CYCLES = 90
+
+    def test_many_idles_and_inputs_leave_nothing_behind(self):
+        """One `--idle 1` process through CYCLES idles and inputs (a minute
+        or two, in the sanitized build too): resident memory, open files
+        and the shared-memory pools, read while the pattern is away, the
+        same at the 30th cycle and the last (the allocator has its pools
+        by the 30th); no process of its own; and every layer surface it
+        made destroyed again, with its wl_surface, by the compositor's own
+        log of what it received (WAYLAND_DEBUG=server). ASan's quarantine
+        (freed blocks kept back, 256 MB by default) is off: each showing's
+        question to wlroots' input inhibitor makes and frees a connection,
+        whose buffers a quarantine would keep back, growing as it fills."""
+        with IdleRun('soak', outputs=[(320, 240)], env={'WAYLAND_DEBUG': 'server'}) as run:
+            proc = run.compositor.start_client([common.SAVER, '--idle', 1], stderr=subprocess.PIPE, text=True,
+                                               env={'ASAN_OPTIONS': 'quarantine_size_mb=0'})
+            run.savers.append(proc)
+
+            def footprint():
+                saver = psutil.Process(proc.pid)
+                with open(f'/proc/{proc.pid}/maps') as f:
+                    pools = f.read().count('memfd:quorl-wayland')
+                return saver.memory_info().rss // 1024, pools, saver.num_fds()
+            started, early = time.monotonic(), None
+            for cycle in range(1, self.CYCLES + 1):
+                wait_for(lambda: common.pictures(proc.pid), 15, interval=0.01, what=f'showing {cycle}')
+                run.drawing(proc, ticks=5)
+                run.hides_on_input(proc)
+                self.assertEqual(psutil.Process(proc.pid).children(), [])
+                if cycle == 30:
+                    early = footprint()
+            late = footprint()
+            common.report(f'{self.CYCLES} cycles in {time.monotonic() - started:.0f} s; at the 30th: '
+                          f'{early[0]} KiB resident, {early[1]} pool(s), {early[2]} files; at the last: '
+                          f'{late[0]} KiB, {late[1]}, {late[2]}')
+            self.assertEqual(late[1:], early[1:])
+            self.assertEqual(late[1], 0)
+            self.assertLessEqual(late[0] - early[0], 256)
+            self.assertEqual(wayland_idle_state(proc.pid, common.SAVER)['idles'], self.CYCLES)
+            proc.terminate()
+            self.assertEqual(common.ended(proc, 10), 0)
+            self.assertEqual(proc.stderr.read(), '')
+            received = run.compositor.log_path.read_text(errors='replace')
+        made, live = 0, set()  # the saver's layer surfaces and their wl_surfaces, while they live
+        for layer, surface, destroyed in re.findall(
+                r'get_layer_surface\(new id zwlr_layer_surface_v1@(\d+), wl_surface@(\d+), wl_output@\d+, 3, '
+                r'"quorl"\)|((?:zwlr_layer_surface_v1|wl_surface)@\d+)\.destroy\(\)', received):
+            if layer:
+                made += 1
+                live |= {f'zwlr_layer_surface_v1@{layer}', f'wl_surface@{surface}'}
+            else:
+                live.discard(destroyed)
+        self.assertEqual(made, self.CYCLES)
+        self.assertEqual(live, set(), 'surfaces never destroyed')
+
+
+if __name__ == '__main__':
+    common.main(__doc__)
