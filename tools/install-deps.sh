@@ -20,9 +20,10 @@ group_run="g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 cmake m
 # quorl-wayland (wayland/): libwayland-client and wayland-scanner, the XML of
 # xdg-shell and its kin, and of KDE's idle protocol (plasma-wayland-protocols;
 # the layer shell's, wlroots' input inhibitor's and the virtual pointer's
-# XML are in wayland/protocols/).
+# XML are in wayland/protocols/); sd-bus (libsystemd-dev) for --idle's
+# session bus.
 group_linux="g++ cmake make libx11-dev xvfb python3 python3-psutil python3-numpy python3-pil
-             pkg-config libwayland-dev wayland-protocols plasma-wayland-protocols"
+             pkg-config libwayland-dev wayland-protocols plasma-wayland-protocols libsystemd-dev"
 # The tests: GoogleTest (Debian's amd64 build for the host trees, its
 # sources for the Windows tree to build), the fuzzer (clang), the hack's
 # reliability tests (X-Resource counts, xwininfo), the hack under the real

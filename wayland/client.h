@@ -3,8 +3,8 @@
 // decide when the pictures show, all in one struct that every listener
 // reaches. Each part keeps its own members: seat.cpp the seats, outputs.cpp
 // the outputs coming and going, roles.cpp the surfaces' roles, picture.cpp
-// the buffers and the pattern, idle.cpp the idle sources, main.cpp the
-// loop.
+// the buffers and the pattern, idle.cpp the idle sources, session_bus.cpp
+// the session bus, main.cpp the loop.
 #pragma once
 
 #include <wayland-client.h>
@@ -15,6 +15,7 @@
 #include "wayland/idle.h"
 #include "wayland/picture.h"
 #include "wayland/seat.h"
+#include "wayland/session_bus.h"
 
 struct zwlr_layer_shell_v1;
 struct xdg_wm_base;
@@ -79,6 +80,7 @@ struct Client {
     bool shown;    // the pictures have their surfaces (from the start without --idle)
     IdleSources idle;
     WaylandIdle waylandIdle;
+    SessionBus sessionBus;  // with --idle, what the session bus tells (session_bus.h)
     int64_t lockAsked;  // when wlroots' input inhibitor was last asked about (wlroots_lock.h)
     int status;    // the exit status once it ends, else -1
 };

@@ -9,6 +9,7 @@
 #include "ext-idle-notify-v1-client-protocol.h"
 #include "idle-client-protocol.h"
 #include "wayland/client.h"
+#include "wayland/session_bus.h"
 #include "wayland/wlroots_lock.h"
 
 namespace {
@@ -99,15 +100,14 @@ void NoteIdleEvent(Client* client, IdleEvent event) {
 
 void StartIdleSources(Client* client) {
     const Globals& globals = client->globals;
-    if (globals.idleNotifier != nullptr || globals.kdeIdle != nullptr) {
+    const bool fromCompositor = globals.idleNotifier != nullptr || globals.kdeIdle != nullptr;
+    if (fromCompositor) {
         AddIdleSource(client, {globals.idleNotifier != nullptr ? "ext_idle_notifier_v1" : "org_kde_kwin_idle",
                                client, nullptr, nullptr, nullptr, ReleaseWaylandIdle});
         FollowIdleSeat(client);
-    } else {
-        FailClient(client, "no idle source: the compositor offers neither ext_idle_notifier_v1 nor "
-                           "org_kde_kwin_idle");
-        return;
     }
+    StartSessionBus(client, !fromCompositor);
+    if (client->status >= 0) return;
     if (globals.inputInhibitorName != 0) AddWlrootsLockSource(client);
 }
 

@@ -14,8 +14,11 @@
 //      compositor offers neither.
 // None: one line naming what is missing, and the client ends with 1.
 // Besides the idle source, sources of what else decides (locks,
-// inhibitors) may be added: wlroots' input inhibitor, asked before each
-// showing (wlroots_lock.h); the desktops' locks on the session bus.
+// inhibitors) are added: wlroots' input inhibitor, asked before each
+// showing (wlroots_lock.h); the desktops' locks and KDE's inhibitors on the
+// session bus (session_bus.h), beside whichever idle source there is. The
+// session bus is opened only with --idle, and kept only for what is there;
+// without one the Wayland idle sources still serve.
 //
 // A source is its own state and four plain functions on it, handed to
 // AddIdleSource. The loop (main.cpp) asks each source's wait() before
@@ -25,23 +28,9 @@
 // the descriptor (0 when it is woken by its time alone). A source says what
 // it learned with NoteIdleEvent, from wake() or from any listener; the
 // Wayland sources need no descriptor of their own, their events come on
-// the compositor's connection.
-//
-// A D-Bus source plugs in the same way (sd-bus, one connection to the
-// session bus for every D-Bus source, in files of its own): open the bus,
-// add the matches and watches (AddIdleWatch / AddUserActiveWatch, the
-// lock's ActiveChanged) with their callbacks calling NoteIdleEvent, then
-// AddIdleSource with
-//   wait:    {sd_bus_get_fd(bus), short(sd_bus_get_events(bus)),
-//             sd_bus_get_timeout's absolute CLOCK_MONOTONIC microseconds
-//             times 1000, or kIdleNoTime for UINT64_MAX}
-//   wake:    sd_bus_process(bus, nullptr) until it returns 0 (a failure:
-//            FailClient, the bus lost)
-//   release: sd_bus_flush_close_unref(bus)
-// A lock state known at the start (GetActive) is told before the first
-// idle can come. For idle itself it goes third in StartIdleSources; for
-// locks it is added beside whichever idle source there is, and without a
-// session bus the Wayland idle sources still serve.
+// the compositor's connection, and the session bus's are sd-bus's
+// descriptor, events and timeout. A state known at the start (a lock's
+// GetActive) is told before the first idle can come.
 #pragma once
 
 #include <cstdint>
@@ -66,8 +55,9 @@ struct IdleSource {
     IdleWait (*wait)(void* state);
     void (*wake)(void* state, short revents);
     // Asked just before the pattern would show, by a source that learns
-    // the lock only by asking; it tells what it found with NoteIdleEvent
-    // before it returns. Null for the others.
+    // the lock only by asking (it tells what it found with NoteIdleEvent
+    // before it returns), or that readies the desktop for it (GNOME
+    // Shell's overview left). Null for the others.
     void (*ask)(void* state);
     void (*release)(void* state);
 };
