@@ -36,12 +36,16 @@ group_linux="g++ cmake make libx11-dev xvfb python3 python3-psutil python3-numpy
 # through its RemoteDesktop service with GLib's D-Bus client, python3-gi);
 # the README's commands found in its Markdown (python3-markdown-it) and run
 # side by side (python3-pytest-xdist); the autostart entry checked with
-# desktop-file-validate (desktop-file-utils).
+# desktop-file-validate (desktop-file-utils); --idle on GNOME Shell
+# (gnome-shell) and under KDE's lock, whose greeter KWin starts (qtwayland5,
+# plasma-workspace, layer-shell-qt): 11 s and 20 s more of installing,
+# 64 MB and 176 MB more to fetch.
 group_test="g++ googletest libgtest-dev clang libclang-rt-14-dev imagemagick libx11-dev libxres-dev x11-utils
             xscreensaver x11-xserver-utils fakeroot dpkg-dev lintian
             python3-pytest python3-numpy python3-pil man-db locales sway grim wtype swayidle weston
             swaylock phoc kwin-wayland mutter cage python3-seccomp dbus-daemon python3-dbus python3-gi
-            python3-markdown-it python3-pytest-xdist desktop-file-utils"
+            python3-markdown-it python3-pytest-xdist desktop-file-utils gnome-shell qtwayland5 plasma-workspace
+            layer-shell-qt"
 # (python3-seccomp: a test makes one system call of quorl-wayland's fail,
 # signalfd, to see it say so and stop. dbus-daemon, python3-dbus and
 # python3-gi: the lock recipe's before-sleep, against a stand-in for logind,

@@ -67,7 +67,7 @@ class DebTest(unittest.TestCase):
                             'Priority': 'optional'}.items():
             self.assertEqual(fields.get(name), value, name)
         depends = {re.sub(r' \(.*\)$', '', d.strip()) for d in fields['Depends'].split(',')}
-        self.assertEqual(depends, {'libc6', 'libx11-6', 'libwayland-client0'})
+        self.assertEqual(depends, {'libc6', 'libx11-6', 'libwayland-client0', 'libsystemd0'})
         self.assertIn('xscreensaver', fields['Description'])
         self.assertIn('Maintainer', fields)
 

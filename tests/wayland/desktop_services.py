@@ -6,6 +6,7 @@ interface, and the video player that holds an inhibitor.
 Usage: desktop_services.py SERVICE...   (on DBUS_SESSION_BUS_ADDRESS's bus,
                                          gdm on DBUS_SYSTEM_BUS_ADDRESS's)
        desktop_services.py player gnome|kde
+       desktop_services.py ask QUESTION...
 
 Services:
   session-manager  gnome-session's org.gnome.SessionManager: Inhibit and
@@ -29,7 +30,15 @@ The player, as a video player while it plays: `gnome` calls
 org.gnome.SessionManager.Inhibit with the idle flag (as GTK programs do),
 `kde` org.freedesktop.ScreenSaver.Inhibit (KWin's); it says `inhibiting`
 and holds it until its stdin ends.
+
+Questions, asked as the bus's user (who alone may use it), each answer one
+line of JSON on stdout:
+  call NAME PATH INTERFACE METHOD        the reply's values
+  property NAME PATH INTERFACE PROPERTY  the property's value
+  owned NAME                             whether the name has an owner
+  pids                                   the process of each connection
 """
+import json
 import sys
 
 import dbus
@@ -212,10 +221,29 @@ def play(desktop):
     sys.stdin.read()
 
 
+def ask(question, *args):
+    bus = dbus.SessionBus()
+    daemon = dbus.Interface(bus.get_object('org.freedesktop.DBus', '/org/freedesktop/DBus'), 'org.freedesktop.DBus')
+    if question == 'call':
+        name, path, interface, method = args
+        reply = bus.call_blocking(name, path, interface, method, '', ())  # None, one value, or a tuple
+        answer = [] if reply is None else list(reply) if isinstance(reply, tuple) else [reply]
+    elif question == 'property':
+        name, path, interface, prop = args
+        answer = bus.get_object(name, path).Get(interface, prop, dbus_interface=dbus.PROPERTIES_IFACE)
+    elif question == 'owned':
+        answer = bool(daemon.NameHasOwner(args[0]))
+    else:
+        answer = [int(daemon.GetConnectionUnixProcessID(name)) for name in daemon.ListNames() if name.startswith(':')]
+    print(json.dumps(answer), flush=True)
+
+
 def main():
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     if sys.argv[1] == 'player':
         play(sys.argv[2])
+    elif sys.argv[1] == 'ask':
+        ask(*sys.argv[2:])
     else:
         serve(sys.argv[1:])
 

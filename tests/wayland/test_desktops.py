@@ -67,13 +67,13 @@ class Helper:
             self.proc.stdout.close()
 
 
-def bus(compositor, *args):
-    """busctl on the compositor's session bus, as its user: its output."""
-    result = compositor.run([*_as_user(), 'busctl', f'--address={compositor.bus}', '--no-pager', *args],
-                            timeout=30)
+def ask(compositor, *question):
+    """desktop_services.py's answer to a question on the compositor's bus."""
+    result = compositor.run([*_as_user(), sys.executable, SERVICES, 'ask', *question], timeout=30,
+                            env={'DBUS_SESSION_BUS_ADDRESS': compositor.bus})
     if result.returncode != 0:
-        raise RuntimeError(f'busctl {" ".join(args)}: {result.stderr.decode()}')
-    return result.stdout.decode()
+        raise RuntimeError(f'ask {" ".join(question)}: {result.stderr.decode()}')
+    return json.loads(result.stdout)
 
 
 class DesktopRun(test_idle.IdleRun):
@@ -168,16 +168,18 @@ class GnomeTest(unittest.TestCase):
             test_idle.IdleTest.check(self, run)
 
     def test_cursor_hidden_with_no_pointer_motion(self):
-        """mutter sends the pointer's enter when the saver's window comes
-        under it, with no motion (at its next repick): the saver hides the
-        cursor there. Seen in the saver's own log of what it got and sent
-        (WAYLAND_DEBUG), with no motion sent after the one before it starts."""
-        with self.mutter('mutter-cursor') as run:
-            run.input()  # the remote desktop's pointer is there from now on
-            log = run.folder / 'saver-protocol.log'
-            with open(log, 'w') as stderr:
-                proc = run.compositor.start_client([common.SAVER, '--idle', IDLE], as_user=True,
-                                                   env={'WAYLAND_DEBUG': 'client'}, stderr=stderr)
+        """mutter, and GNOME Shell, send the pointer's enter when the
+        saver's window comes under it, with no motion (at their next
+        repick): the saver hides the cursor there. Seen in the saver's own
+        log of what it got and sent (WAYLAND_DEBUG), with no motion sent
+        after the one before it starts."""
+        for name, desktop in (('mutter', self.mutter), ('gnome-shell', self.gnome_shell)):
+            with self.subTest(name), desktop(f'{name}-cursor') as run:
+                run.input()  # the remote desktop's pointer is there from now on
+                log = run.folder / 'saver-protocol.log'
+                with open(log, 'w') as stderr:
+                    proc = run.compositor.start_client([common.SAVER, '--idle', IDLE], as_user=True,
+                                                       env={'WAYLAND_DEBUG': 'client'}, stderr=stderr)
                 run.savers.append(proc)
                 run.compositor.press('q')
                 test_idle.Watch(proc, IDLE + 15)
@@ -197,8 +199,7 @@ class GnomeTest(unittest.TestCase):
         with one there; with it, one."""
         with self.mutter('mutter-no-bus') as run:
             def connected(proc):
-                names = json.loads(bus(run.compositor, '--json=short', 'list'))
-                return any(entry.get('pid') == proc.pid for entry in names)
+                return proc.pid in ask(run.compositor, 'pids')
             plain = run.compositor.start_client([common.SAVER], as_user=True, stderr=subprocess.PIPE, text=True)
             run.savers.append(plain)
             wait_for(lambda: common.pictures(plain.pid), 10, what='the saver to show')
@@ -213,8 +214,8 @@ class GnomeTest(unittest.TestCase):
                           services=['session-manager'], player='gnome', fallback=True)
 
     def overview_active(self, run):
-        return bus(run.compositor, 'get-property', 'org.gnome.Shell', '/org/gnome/Shell', 'org.gnome.Shell',
-                   'OverviewActive').split() == ['b', 'true']
+        return ask(run.compositor, 'property', 'org.gnome.Shell', '/org/gnome/Shell', 'org.gnome.Shell',
+                   'OverviewActive')
 
     def test_gnome_shell(self):
         """GNOME Shell: it starts in the Activities overview, which the
@@ -236,11 +237,10 @@ class GnomeTest(unittest.TestCase):
         is the last thing of the run."""
         with self.gnome_shell('gnome-shell-lock') as run:
             def lock():
-                bus(run.compositor, 'call', 'org.gnome.Shell.ScreenShield', '/org/gnome/ScreenSaver',
-                    'org.gnome.ScreenSaver', 'Lock')
-                wait_for(lambda: bus(run.compositor, 'call', 'org.gnome.Shell.ScreenShield',
-                                     '/org/gnome/ScreenSaver', 'org.gnome.ScreenSaver',
-                                     'GetActive').split() == ['b', 'true'], 30, what='the shell to lock')
+                shield = ('org.gnome.Shell.ScreenShield', '/org/gnome/ScreenSaver', 'org.gnome.ScreenSaver')
+                ask(run.compositor, 'call', *shield, 'Lock')
+                wait_for(lambda: ask(run.compositor, 'call', *shield, 'GetActive') == [True], 30,
+                         what='the shell to lock')
             check_lock(self, run, lock)
 
 
@@ -271,11 +271,10 @@ class KdeTest(unittest.TestCase):
                 self.assertEqual(proc.stderr.read(), '')
             with self.subTest('locked'):
                 def lock():
-                    bus(run.compositor, 'call', 'org.freedesktop.ScreenSaver', '/ScreenSaver',
-                        'org.freedesktop.ScreenSaver', 'Lock')
-                    wait_for(lambda: bus(run.compositor, 'call', 'org.freedesktop.ScreenSaver', '/ScreenSaver',
-                                         'org.freedesktop.ScreenSaver', 'GetActive').split() == ['b', 'true'],
-                             30, what='KWin to lock')
+                    locker = ('org.freedesktop.ScreenSaver', '/ScreenSaver', 'org.freedesktop.ScreenSaver')
+                    ask(run.compositor, 'call', *locker, 'Lock')
+                    wait_for(lambda: ask(run.compositor, 'call', *locker, 'GetActive') == [True], 30,
+                             what='KWin to lock')
                 check_lock(self, run, lock)
             with self.subTest('KWin killed: 1 and one line'):
                 proc = run.start()
@@ -285,22 +284,19 @@ class KdeTest(unittest.TestCase):
 
 
 class NoIdleSourceTest(unittest.TestCase):
-    def test_what_is_missing_is_named(self):
-        """weston offers no idle protocol: with no session bus, and with a
-        session bus that has no idle monitor (a fresh one of
-        dbus-run-session's), one line naming what is missing, and 1."""
-        neither = 'quorl-wayland: no idle source: the compositor offers neither ext_idle_notifier_v1 nor ' \
-                  'org_kde_kwin_idle, '
-        cases = {(): neither + 'there is no session bus for org.gnome.Mutter.IdleMonitor',
-                 ('dbus-run-session', '--'): neither + 'nor does the session bus have org.gnome.Mutter.IdleMonitor'}
+    def test_a_bus_without_idle_monitor_is_one_line_and_1(self):
+        """weston offers no idle protocol, and a session bus with no idle
+        monitor on it (a fresh one of dbus-run-session's) none either: one
+        line naming what is missing, and 1 (test_idle.py's weston has no
+        session bus at all)."""
         with common.SaverRun('desktop-weston', outputs=[test_idle.SIZE], compositor=Weston) as run:
-            for words, line in cases.items():
-                with self.subTest(bus=bool(words)):
-                    proc = run.compositor.start_client([*words, common.SAVER, '--idle', IDLE], as_user=True,
-                                                       stderr=subprocess.PIPE, text=True)
-                    _, errors = proc.communicate(timeout=10)
-                    self.assertEqual(proc.returncode, 1)
-                    self.assertEqual(errors.splitlines(), [FALLBACK, line])
+            proc = run.compositor.start_client(['dbus-run-session', '--', common.SAVER, '--idle', IDLE], as_user=True,
+                                               stderr=subprocess.PIPE, text=True)
+            _, errors = proc.communicate(timeout=10)
+            self.assertEqual(proc.returncode, 1)
+            self.assertEqual(errors.splitlines(), [
+                FALLBACK, 'quorl-wayland: no idle source: the compositor offers neither ext_idle_notifier_v1 nor '
+                          'org_kde_kwin_idle, nor does the session bus have org.gnome.Mutter.IdleMonitor'])
 
 
 if __name__ == '__main__':

@@ -237,13 +237,15 @@ class IdleTest(unittest.TestCase):
             self.check(run)
 
     def test_no_idle_protocol_is_one_line_and_1(self):
-        """weston offers no idle protocol: one line naming what is missing."""
+        """weston offers no idle protocol, and there is no session bus for
+        GNOME's idle monitor: one line naming what is missing."""
         with common.SaverRun('idle-weston', outputs=[SIZE], compositor=common.Weston) as run:
             proc = run.start('--idle', IDLE)
             self.assertEqual(common.ended(proc, 10), 1)
             lines = proc.stderr.read().splitlines()
             self.assertEqual(lines[1:], ['quorl-wayland: no idle source: the compositor offers neither '
-                                         'ext_idle_notifier_v1 nor org_kde_kwin_idle'], lines)
+                                         'ext_idle_notifier_v1 nor org_kde_kwin_idle, there is no session bus '
+                                         'for org.gnome.Mutter.IdleMonitor'], lines)
 
 
 class IdleOutputsTest(unittest.TestCase):

@@ -518,6 +518,13 @@ class GnomeShell(Mutter):
     def __init__(self, folder, services, width=1024, height=768):
         _Compositor.__init__(self, folder)
         self._prepare()
+        try:
+            self._start_shell(services, width, height)
+        except BaseException:
+            self.stop()
+            raise
+
+    def _start_shell(self, services, width, height):
         system = self.runtime / 'system-bus'
         self.system_bus = subprocess.Popen([*_as_user(), 'dbus-daemon', '--session', '--nofork', '--nopidfile',
                                             f'--address=unix:path={system}'], stdin=subprocess.DEVNULL,
@@ -533,8 +540,15 @@ class GnomeShell(Mutter):
                                           f'--virtual-monitor={width}x{height}',
                                           f'--wayland-display={self.socket_name}']),
                     {'XDG_SESSION_TYPE': 'wayland', 'XDG_CURRENT_DESKTOP': 'GNOME'}, timeout=60)
-        self.remote = VirtualPointer(self, [*_as_user(), sys.executable, '-m', 'quorl_support.remote_desktop',
-                                            self._bus_address()],
+        bus = self._bus_address()
+        # Started once it offers its lock, and mutter's services, which come
+        # after the shell's own.
+        for name in ('org.gnome.Shell.ScreenShield', 'org.gnome.Mutter.IdleMonitor', 'org.gnome.Mutter.RemoteDesktop'):
+            wait_for(lambda: self.run([*_as_user(), sys.executable, services, 'ask', 'owned', name], timeout=30,
+                                      env={'DBUS_SESSION_BUS_ADDRESS': bus}).stdout.strip() == b'true', 60,
+                     interval=0.2,
+                     what=f"GNOME Shell's {name}")
+        self.remote = VirtualPointer(self, [*_as_user(), sys.executable, '-m', 'quorl_support.remote_desktop', bus],
                                      env={'PYTHONPATH': str(Path(__file__).resolve().parents[1])})
 
     def stop(self, timeout=10):
@@ -543,8 +557,9 @@ class GnomeShell(Mutter):
             if proc is not None and proc.poll() is None:
                 proc.kill()
                 proc.wait()
-            if proc is not None and proc.stdout:
-                proc.stdout.close()
+            for stream in (proc.stdin, proc.stdout) if proc is not None else ():
+                if stream is not None:
+                    stream.close()
 
 
 class NestedKWin(_Nested):
