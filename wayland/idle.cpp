@@ -100,8 +100,7 @@ void NoteIdleEvent(Client* client, IdleEvent event) {
 void StartIdleSources(Client* client) {
     const Globals& globals = client->globals;
     if (globals.idleNotifier != nullptr || globals.kdeIdle != nullptr) {
-        AddIdleSource(client, {globals.idleNotifier != nullptr ? "ext_idle_notifier_v1" : "org_kde_kwin_idle",
-                               client, nullptr, nullptr, nullptr, ReleaseWaylandIdle});
+        AddIdleSource(client, {client, nullptr, nullptr, nullptr, ReleaseWaylandIdle});
         FollowIdleSeat(client);
     } else {
         FailClient(client, "no idle source: the compositor offers neither ext_idle_notifier_v1 nor "

@@ -133,5 +133,5 @@ void WakeWhileShown(void* data, short) {
 }  // namespace
 
 void AddWlrootsLockSource(Client* client) {
-    AddIdleSource(client, {"zwlr_input_inhibit_manager_v1", client, WaitWhileShown, WakeWhileShown, Ask, nullptr});
+    AddIdleSource(client, {client, WaitWhileShown, WakeWhileShown, Ask, nullptr});
 }
