@@ -79,7 +79,11 @@ struct Client {
     bool shown;    // the pictures have their surfaces (from the start without --idle)
     IdleSources idle;
     WaylandIdle waylandIdle;
-    int64_t lockAsked;  // when wlroots' input inhibitor was last asked about (wlroots_lock.h)
+    // Connected by the socket's name (WAYLAND_DISPLAY), not through a
+    // connection handed over (WAYLAND_SOCKET): a second connection reaches
+    // the same compositor (wlroots_lock.h).
+    bool byName;
+    int64_t lockAsked;  // when wlroots' input inhibitor was last asked about
     int status;    // the exit status once it ends, else -1
 };
 

@@ -107,7 +107,7 @@ void StartIdleSources(Client* client) {
                            "org_kde_kwin_idle");
         return;
     }
-    if (globals.inputInhibitorName != 0) AddWlrootsLockSource(client);
+    if (globals.inputInhibitorName != 0 && client->byName) AddWlrootsLockSource(client);
 }
 
 void ReleaseIdleSources(Client* client) {

@@ -25,7 +25,8 @@ struct Question {
 };
 
 // libwayland logs every protocol error it receives: the refusal asked
-// for is none to log. Other lines go to stderr, as by default.
+// for is none to log. Other lines go to stderr, as by default. (Its log
+// handler is the process's, and takes no state: so is the flag.)
 bool Asking = false;
 void LogUnlessAsking(const char* format, va_list arguments) {
     if (!Asking) std::vfprintf(stderr, format, arguments);
