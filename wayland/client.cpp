@@ -14,9 +14,9 @@
 #include "idle-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "wayland/layer_shell.h"
-#include "wlr-input-inhibitor-unstable-v1-client-protocol.h"
 #include "wayland/outputs.h"
 #include "wayland/roles.h"
+#include "wlr-input-inhibitor-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 

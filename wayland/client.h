@@ -81,7 +81,11 @@ struct Client {
     IdleSources idle;
     WaylandIdle waylandIdle;
     SessionBus sessionBus;  // with --idle, what the session bus tells (session_bus.h)
-    int64_t lockAsked;  // when wlroots' input inhibitor was last asked about (wlroots_lock.h)
+    // Connected by the socket's name (WAYLAND_DISPLAY), not through a
+    // connection handed over (WAYLAND_SOCKET): a second connection reaches
+    // the same compositor (wlroots_lock.h).
+    bool byName;
+    int64_t lockAsked;  // when wlroots' input inhibitor was last asked about
     int status;    // the exit status once it ends, else -1
 };
 

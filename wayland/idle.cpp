@@ -102,13 +102,12 @@ void StartIdleSources(Client* client) {
     const Globals& globals = client->globals;
     const bool fromCompositor = globals.idleNotifier != nullptr || globals.kdeIdle != nullptr;
     if (fromCompositor) {
-        AddIdleSource(client, {globals.idleNotifier != nullptr ? "ext_idle_notifier_v1" : "org_kde_kwin_idle",
-                               client, nullptr, nullptr, nullptr, ReleaseWaylandIdle});
+        AddIdleSource(client, {client, nullptr, nullptr, nullptr, ReleaseWaylandIdle});
         FollowIdleSeat(client);
     }
     StartSessionBus(client, !fromCompositor);
     if (client->status >= 0) return;
-    if (globals.inputInhibitorName != 0) AddWlrootsLockSource(client);
+    if (globals.inputInhibitorName != 0 && client->byName) AddWlrootsLockSource(client);
 }
 
 void ReleaseIdleSources(Client* client) {

@@ -49,15 +49,17 @@ struct IdleWait {
     int64_t at;   // CLOCK_MONOTONIC nanoseconds, or kIdleNoTime
 };
 
+// Any function but wait's and wake's pair may be null, and those two
+// together: a source whose events come on the compositor's connection
+// waits on nothing of its own.
 struct IdleSource {
-    const char* name;  // what it watches, in messages
-    void* state;       // the source's own, handed to each function
+    void* state;  // the source's own, handed to each function
     IdleWait (*wait)(void* state);
     void (*wake)(void* state, short revents);
     // Asked just before the pattern would show, by a source that learns
     // the lock only by asking (it tells what it found with NoteIdleEvent
     // before it returns), or that readies the desktop for it (GNOME
-    // Shell's overview left). Null for the others.
+    // Shell's overview left).
     void (*ask)(void* state);
     void (*release)(void* state);
 };

@@ -202,6 +202,7 @@ int main(int argc, char** argv) {
     Client* client = &TheClient;
     client->options = &options;
     client->status = -1;
+    client->byName = std::getenv("WAYLAND_SOCKET") == nullptr;
     client->display = wl_display_connect(nullptr);
     if (client->display == nullptr) {
         if (const char* socket = std::getenv("WAYLAND_SOCKET")) {

@@ -305,5 +305,5 @@ void StartSessionBus(Client* client, bool forIdle) {
         bus.bus = sd_bus_flush_close_unref(bus.bus);
         return;
     }
-    AddIdleSource(client, {"the session bus", client, WaitForBus, WakeBus, LeaveOverview, ReleaseBus});
+    AddIdleSource(client, {client, WaitForBus, WakeBus, LeaveOverview, ReleaseBus});
 }

@@ -25,7 +25,8 @@ struct Question {
 };
 
 // libwayland logs every protocol error it receives: the refusal asked
-// for is none to log. Other lines go to stderr, as by default.
+// for is none to log. Other lines go to stderr, as by default. (Its log
+// handler is the process's, and takes no state: so is the flag.)
 bool Asking = false;
 void LogUnlessAsking(const char* format, va_list arguments) {
     if (!Asking) std::vfprintf(stderr, format, arguments);
@@ -133,5 +134,5 @@ void WakeWhileShown(void* data, short) {
 }  // namespace
 
 void AddWlrootsLockSource(Client* client) {
-    AddIdleSource(client, {"zwlr_input_inhibit_manager_v1", client, WaitWhileShown, WakeWhileShown, Ask, nullptr});
+    AddIdleSource(client, {client, WaitWhileShown, WakeWhileShown, Ask, nullptr});
 }

@@ -10,7 +10,8 @@
 // in the same flush: the compositor handles both requests in one read of
 // that connection, before it reads any other client's, so that a locker
 // starting at that moment never finds it held, and no input can go to the
-// question's connection in between.
+// question's connection in between. A saver handed its connection
+// (WAYLAND_SOCKET) has no name to make a second one by, and asks nothing.
 #pragma once
 
 struct Client;

@@ -16,7 +16,11 @@ inhibitor (tests/wayland/idle_inhibitor.c, a window holding
 zwp_idle_inhibitor_v1, as a video player does) held for three idle times
 from an input must hold the pattern back until it is let go.
 """
+import configparser
+import os
 import re
+import shlex
+import shutil
 import signal
 import subprocess
 import time
@@ -26,8 +30,9 @@ from pathlib import Path
 import psutil
 
 import test_wayland as common
-from quorl_support import wait_for
+from quorl_support import REPO, wait_for
 from quorl_support.compositor import NestedKWin, NestedSway, Sway
+from quorl_support.documents import readme_block
 from quorl_support.engine import wayland_idle_state
 
 IDLE = 2  # seconds
@@ -229,11 +234,12 @@ class IdleTest(unittest.TestCase):
 
     def test_kwin(self):
         """KWin 5.27 nested in sway: ext_idle_notifier_v1, which honours
-        its idle inhibitors; input through the outer seat's pointer. Its
-        idle timers are Qt's coarse timers, which may fire up to 5 % of
-        their interval early (seen: 1.92 s for 2): KWin's own idea of the
-        idle time, which the saver takes as it is."""
-        with IdleRun('kwin', nested=lambda outer: NestedKWin(outer, common.POINTER, *SIZE), early=0.05) as run:
+        its idle inhibitors; input through the outer seat's pointer. KWin's
+        idle notifications come up to a tenth of their time early (seen:
+        1.88 s for 2; its timers are Qt's coarse ones, which allow 5 %, and
+        it takes the outer seat's input later than sent): KWin's own idea
+        of the idle time, which the saver takes as it is."""
+        with IdleRun('kwin', nested=lambda outer: NestedKWin(outer, common.POINTER, *SIZE), early=0.1) as run:
             self.check(run)
 
     def test_no_idle_protocol_is_one_line_and_1(self):
@@ -246,6 +252,113 @@ class IdleTest(unittest.TestCase):
             self.assertEqual(lines[1:], ['quorl-wayland: no idle source: the compositor offers neither '
                                          'ext_idle_notifier_v1 nor org_kde_kwin_idle, there is no session bus '
                                          'for org.gnome.Mutter.IdleMonitor'], lines)
+
+
+def saver_program(folder):
+    """A folder for PATH holding the saver under the name the README's lines
+    call it by."""
+    programs = folder / 'bin'
+    shutil.rmtree(programs, ignore_errors=True)
+    programs.mkdir(parents=True)
+    (programs / 'quorl-wayland').symlink_to(Path(common.SAVER).resolve())
+    return programs
+
+
+class Started:
+    """A saver that another program started (sway's `exec`), as the
+    watches above take a saver: its pid, and poll()."""
+
+    def __init__(self, process):
+        self.pid, self.process, self.returncode = process.pid, process, None
+
+    def poll(self):
+        try:
+            running = self.process.status() != psutil.STATUS_ZOMBIE
+        except psutil.NoSuchProcess:
+            running = False
+        if not running:
+            self.returncode = 'gone'
+        return self.returncode
+
+
+def started_by(compositor):
+    """The one saver the compositor started (sway's `exec` detaches what
+    it runs: it is found by its program and its runtime folder), once it
+    runs its loop."""
+    def found():
+        savers = []
+        for process in psutil.process_iter(['name', 'environ']):
+            if process.info['name'] == 'quorl-wayland' and \
+                    (process.info['environ'] or {}).get('XDG_RUNTIME_DIR') == str(compositor.runtime):
+                savers.append(process)
+        return len(savers) == 1 and in_its_loop(savers[0]) and Started(savers[0])
+    return wait_for(found, 15, what='the saver started by the compositor')
+
+
+def with_idle_time(words):
+    """A README line's command with its idle time (the last word) IDLE."""
+    assert words[:2] == ['quorl-wayland', '--idle'] and len(words) == 3, words
+    return [*words[:2], str(IDLE)]
+
+
+class ReadmeLinesTest(unittest.TestCase):
+    """The README's line for each desktop, run as a user meets it, with the
+    idle time IDLE instead of 600."""
+
+    def test_sway_without_a_locker(self):
+        """The line in sway's own configuration: sway starts the saver,
+        which shows after the idle and goes at input."""
+        (line,) = readme_block('quorl-wayland --idle', without=('swaylock',)).splitlines()
+        words = shlex.split(line)
+        self.assertEqual(words[0], 'exec')
+        folder = common.run_folder('idle-readme-sway')
+        programs = saver_program(folder.parent / 'idle-readme-sway-bin')
+        config = [shlex.join(['exec', *with_idle_time(words[1:])])]
+        with IdleRun('readme-sway', outputs=[SIZE], config=config,
+                     env={'PATH': f'{programs}:{os.environ["PATH"]}'}) as run:
+            saver = started_by(run.compositor)
+            try:
+                run.shows_after_input(saver)
+                run.hides_on_input(saver)
+                run.shows_after_input(saver)
+                saver.process.terminate()
+                self.assertEqual(saver.process.wait(10), None)  # not our child: its status is its parent's
+            finally:
+                if saver.poll() is None:
+                    saver.process.kill()
+
+    def test_kde_autostart_entry(self):
+        """The line that enables the autostart entry, run by the shell with
+        the package's /usr/share (the entry in wayland/, which the .deb
+        installs there, seen at that path in a mount namespace of its own);
+        then the entry's Exec, as a session starts it, in KWin: the saver
+        shows after the idle and goes at input."""
+        (line,) = readme_block('autostart').splitlines()
+        folder = common.run_folder('idle-readme-kde-home')
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir(parents=True)
+        entry = REPO / 'wayland' / 'quorl-wayland.desktop'
+        done = subprocess.run(['unshare', '--mount', '--propagation', 'private', 'sh', '-c',
+                               'mount -t tmpfs packaged /usr/share && mkdir /usr/share/quorl && '
+                               'cp "$0" /usr/share/quorl/ && exec sh -c "$1"', entry, line],
+                              env={'HOME': str(folder), 'PATH': '/usr/bin:/bin'}, capture_output=True, text=True,
+                              timeout=30)
+        self.assertEqual((done.returncode, done.stderr), (0, ''))
+        enabled = configparser.ConfigParser(interpolation=None)
+        enabled.read(folder / '.config' / 'autostart' / 'quorl-wayland.desktop')
+        words = with_idle_time(shlex.split(enabled['Desktop Entry']['Exec']))
+        programs = saver_program(folder)
+        with IdleRun('readme-kde', nested=lambda outer: NestedKWin(outer, common.POINTER, *SIZE),
+                     early=0.1) as run:
+            proc = run.compositor.start_client(words, env={'PATH': f'{programs}:/usr/bin:/bin'},
+                                               stderr=subprocess.PIPE, text=True)
+            run.savers.append(proc)
+            wait_for(lambda: in_its_loop(proc), 10, what='the saver to start its loop')
+            run.shows_after_input(proc)
+            run.hides_on_input(proc)
+            proc.terminate()
+            self.assertEqual(common.ended(proc, 10), 0)
+            self.assertEqual(proc.stderr.read(), '')
 
 
 class IdleOutputsTest(unittest.TestCase):

@@ -363,7 +363,8 @@ class EndingTest(unittest.TestCase):
                         self.assertEqual(proc.stderr.read(), '')
 
     def test_bad_option_is_one_line_and_2(self):
-        for args in (['--root'], ['--shape', 'hexagons'], ['--delay'], ['--window-id', '0x1'], ['x']):
+        for args in (['--root'], ['--shape', 'hexagons'], ['--delay'], ['--window-id', '0x1'], ['x'],
+                     ['--idle', '0'], ['--idle', '86401'], ['--idle', '1.5'], ['--idle']):
             result = subprocess.run([SAVER, *args], capture_output=True, text=True, timeout=10,
                                     env={'PATH': '/usr/bin:/bin'})
             self.assertEqual(result.returncode, 2, args)

@@ -25,11 +25,12 @@ def dialog_shapes():
     return [label for label, _ in sorted(buttons, key=lambda button: int(button[1]))]
 
 
-def readme_block(*words):
-    """The one indented code block of README.md that holds each of `words`,
-    as its text (the indentation taken off)."""
+def readme_block(*words, without=()):
+    """The one indented code block of README.md that holds each of `words`
+    and none of `without`, as its text (the indentation taken off)."""
     blocks = re.findall(r'\n\n((?: {4}.*\n)+)', (REPO / 'README.md').read_text())
-    found = [block for block in blocks if all(word in block for word in words)]
+    found = [block for block in blocks
+             if all(word in block for word in words) and not any(word in block for word in without)]
     if len(found) != 1:
         raise AssertionError(f'README.md has {len(found)} code blocks with {words}, not one')
     return re.sub(r'^ {4}', '', found[0], flags=re.M)
