@@ -20,8 +20,10 @@ org.freedesktop.ScreenSaver.Inhibit on to PowerDevil's PolicyAgent, here
 the stand-in's. What the saver shows and knows is read from its memory
 (test_idle.py's way); times are measured, never slept on.
 """
+import configparser
 import json
 import re
+import shlex
 import subprocess
 import sys
 import unittest
@@ -29,7 +31,7 @@ from pathlib import Path
 
 import test_idle
 import test_wayland as common
-from quorl_support import wait_for
+from quorl_support import REPO, wait_for
 from quorl_support.compositor import GnomeShell, Mutter, NestedKWin, Sway, Weston, _as_user
 from quorl_support.engine import wayland_idle_state
 
@@ -218,12 +220,23 @@ class GnomeTest(unittest.TestCase):
                    'OverviewActive')
 
     def test_gnome_shell(self):
-        """GNOME Shell: it starts in the Activities overview, which the
-        saver leaves as it shows; then test_idle's whole round."""
+        """GNOME Shell: the autostart entry's command, as the session starts
+        it (the README's line copies the entry; test_idle.py runs that), with
+        the idle time IDLE; the shell starts in the Activities overview,
+        which the saver leaves as it shows; then test_idle's whole round."""
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.read(REPO / 'wayland' / 'quorl-wayland.desktop')
+        words = test_idle.with_idle_time(shlex.split(entry['Desktop Entry']['Exec']))
         with self.gnome_shell('gnome-shell') as run:
-            with self.subTest('the overview left before the showing'):
+            with self.subTest('the autostart entry, and the overview left before the showing'):
                 self.assertTrue(self.overview_active(run))
-                proc = run.start()
+                programs = test_idle.saver_program(run.folder)
+                run.input()
+                proc = run.compositor.start_client(words, as_user=True, env={'PATH': f'{programs}:/usr/bin:/bin'},
+                                                   stderr=subprocess.PIPE, text=True)
+                run.savers.append(proc)
+                self.assertEqual(proc.stderr.readline().rstrip('\n'), FALLBACK)
+                wait_for(lambda: test_idle.in_its_loop(proc), 10, what='the saver to start its loop')
                 run.shows_after_input(proc)
                 wait_for(lambda: not self.overview_active(run), 10, what='the overview to be left')
                 run.hides_on_input(proc)
