@@ -32,13 +32,16 @@ const char kHackUsage[] =
 
 const char kWaylandUsage[] =
     "quorl-wayland covers every output with swinging figures in rotating colours.\n"
-    "usage: quorl-wayland [--delay USECS]\n"
+    "usage: quorl-wayland [--idle SECONDS] [--delay USECS]\n"
     "                     [--shape " QUORL_HELP_SHAPES "]\n"
     "                     [--max-size N] [--double | --no-double] [--ticks N]\n"
     "                     [-h | --help] [--version]\n"
-    QUORL_HELP_DASHES QUORL_PICTURE_OPTIONS QUORL_HELP_HELP QUORL_HELP_VERSION
-    "It ends at a key, a button, a touch, a scroll or a motion of the pointer, or at\n"
-    "SIGTERM, SIGINT or SIGHUP.\n";
+    QUORL_HELP_DASHES
+    "  --idle SECONDS  run on: show the pattern each time the seat has been idle this\n"
+    "                  long (1 to 86400), and take it away again at any input\n"
+    QUORL_PICTURE_OPTIONS QUORL_HELP_HELP QUORL_HELP_VERSION
+    "It ends at a key, a button, a touch, a scroll or a motion of the pointer (with\n"
+    "--idle, only hides until the next idle), or at SIGTERM, SIGINT or SIGHUP.\n";
 
 // Shape 1 is rounded rectangles (kept on purpose: docs/kept-on-purpose.md, "Circles are rounded rectangles").
 const ShapeName kShapeNames[4] = {{"lines", "Lines", kLines},
@@ -109,15 +112,18 @@ FoundOption NextOption(CommandLine* line, const OptionSpec* options, size_t coun
 
 namespace {
 
-// The options of the Linux front ends: the picture's first (all that
-// quorl-wayland reads), then the X hack's own and the xscreensaver flags it
-// accepts and ignores.
+// The options of the Linux front ends: quorl-wayland's own first, then the
+// picture's (both front ends'), then the X hack's own and the xscreensaver
+// flags it accepts and ignores. Each front end reads a run of the table.
 enum OptionId : int {
+    kIdle,
     kDelay, kShape, kMaxSize, kDouble, kNoDouble, kTicks, kHelp, kVersion,
     kRoot, kWindow, kWindowId, kIgnored,
 };
 constexpr long long kNoRange = 0;
 const OptionSpec kFrontEndOptions[] = {
+    {"idle", OptionTakes::kInteger, kIdle, kIdleSecondsLeast, kIdleSecondsMost, 10},
+    // Both front ends' from here.
     {"delay", OptionTakes::kInteger, kDelay, 0, INT32_MAX, 10},
     {"shape", OptionTakes::kShape, kShape, kNoRange, kNoRange, 0},
     {"max-size", OptionTakes::kInteger, kMaxSize, INT32_MIN, INT32_MAX, 10},
@@ -138,22 +144,20 @@ const OptionSpec kFrontEndOptions[] = {
     {"pair", OptionTakes::kNothing, kIgnored, kNoRange, kNoRange, 0},
     {"visual", OptionTakes::kText, kIgnored, kNoRange, kNoRange, 0},
 };
-constexpr size_t kPictureOptions = 9;  // the leading ones, quorl-wayland's
-
-// The front end whose command line is read: its name in messages, and
-// whether the X hack's own options exist.
+// The front end whose command line is read: its name in messages, and the
+// run of the table it reads.
 struct FrontEnd {
     const char* program;
-    bool x11;
+    size_t first, count;
 };
+constexpr size_t kWaylandOptions = 10;  // its own, then the picture's
 
 int ParseOptions(const FrontEnd& front, int argc, const char* const* argv, const char* windowVariable,
                  PictureOptions* options, char* message, size_t messageSize) {
     *options = PictureOptions{};
     bool haveWindowId = false;
     CommandLine line = {argc, argv, 1};
-    const size_t count = front.x11 ? std::size(kFrontEndOptions) : kPictureOptions;
-    for (FoundOption o; (o = NextOption(&line, kFrontEndOptions, count)).found != Found::kEnd;) {
+    for (FoundOption o; (o = NextOption(&line, kFrontEndOptions + front.first, front.count)).found != Found::kEnd;) {
         switch (o.found) {
         case Found::kWord:
         case Found::kUnknown:
@@ -170,6 +174,7 @@ int ParseOptions(const FrontEnd& front, int argc, const char* const* argv, const
         case Found::kOption: break;
         }
         switch (OptionId(o.option->id)) {
+        case kIdle: options->idleSeconds = int32_t(o.number); break;
         case kDelay: options->delayMicros = o.number; break;
         case kShape: options->settings.shape = o.shape; break;
         case kMaxSize: options->settings.maxSize = int32_t(o.number); break;
@@ -206,10 +211,10 @@ int ParseOptions(const FrontEnd& front, int argc, const char* const* argv, const
 
 int ParseHackOptions(int argc, const char* const* argv, const char* windowVariable, PictureOptions* options,
                      char* message, size_t messageSize) {
-    return ParseOptions({"quorl", true}, argc, argv, windowVariable, options, message, messageSize);
+    return ParseOptions({"quorl", 1, std::size(kFrontEndOptions) - 1}, argc, argv, windowVariable, options, message, messageSize);
 }
 
 int ParseWaylandOptions(int argc, const char* const* argv, PictureOptions* options, char* message,
                         size_t messageSize) {
-    return ParseOptions({"quorl-wayland", false}, argc, argv, nullptr, options, message, messageSize);
+    return ParseOptions({"quorl-wayland", 0, kWaylandOptions}, argc, argv, nullptr, options, message, messageSize);
 }

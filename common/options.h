@@ -20,6 +20,7 @@ struct PictureOptions {
     int64_t ticks = -1;             // ticks to draw before idling; -1: no end
     HackTarget target = HackTarget::kOwnWindow;  // the X hack's alone
     unsigned long windowId = 0;                  // with kWindowId
+    int32_t idleSeconds = 0;  // quorl-wayland's --idle: show after this long idle; 0: at once, until input
     bool help = false;
     bool version = false;
 };
@@ -116,8 +117,11 @@ struct CommandLine {
 FoundOption NextOption(CommandLine* line, const OptionSpec* options, size_t count);
 
 // The same command line as quorl-wayland reads it: the options of the
-// picture only; the X hack's choice of window (--root, --window,
-// --window-id) and the xscreensaver flags it ignores are unknown options.
+// picture, and its own --idle; the X hack's choice of window (--root,
+// --window, --window-id) and the xscreensaver flags it ignores are unknown
+// options.
 int ParseWaylandOptions(int argc, const char* const* argv, PictureOptions* options, char* message,
                         size_t messageSize);
 extern const char kWaylandUsage[];  // what its --help and -h print
+// --idle's bounds: a whole number of seconds, up to a day.
+enum : int32_t { kIdleSecondsLeast = 1, kIdleSecondsMost = 86400 };

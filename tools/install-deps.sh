@@ -20,10 +20,12 @@ group_run="g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 cmake m
            python3-xlib"
 # The Linux hack (x11/): Xlib's headers, a private Xvfb for make run-linux.
 # quorl-wayland (wayland/): libwayland-client and wayland-scanner, the XML of
-# xdg-shell and its kin (the layer shell's and the virtual pointer's XML are
-# in wayland/protocols/).
+# xdg-shell and its kin, and of KDE's idle protocol (plasma-wayland-protocols;
+# the layer shell's, wlroots' input inhibitor's and the virtual pointer's
+# XML are in wayland/protocols/); sd-bus (libsystemd-dev) for --idle's
+# session bus.
 group_linux="g++ cmake make libx11-dev xvfb python3 python3-psutil python3-numpy python3-pil
-             python3-xlib pkg-config libwayland-dev wayland-protocols"
+             python3-xlib pkg-config libwayland-dev wayland-protocols plasma-wayland-protocols libsystemd-dev"
 # The tests: GoogleTest (Debian's amd64 build for the host trees, its
 # sources for the Windows tree to build), the fuzzer (clang), the hack's
 # reliability tests (X-Resource counts, xwininfo), the hack under the real
@@ -35,12 +37,17 @@ group_linux="g++ cmake make libx11-dev xvfb python3 python3-psutil python3-numpy
 # cage; mutter on a private session bus, dbus-run-session, and its input
 # through its RemoteDesktop service with GLib's D-Bus client, python3-gi);
 # the README's commands found in its Markdown (python3-markdown-it) and run
-# side by side (python3-pytest-xdist).
+# side by side (python3-pytest-xdist); the autostart entry checked with
+# desktop-file-validate (desktop-file-utils); --idle on GNOME Shell
+# (gnome-shell) and under KDE's lock, whose greeter KWin starts (qtwayland5,
+# plasma-workspace, layer-shell-qt): 11 s and 20 s more of installing,
+# 64 MB and 176 MB more to fetch.
 group_test="g++ googletest libgtest-dev clang libclang-rt-14-dev imagemagick libx11-dev libxres-dev x11-utils
             xscreensaver x11-xserver-utils fakeroot dpkg-dev lintian
             python3-pytest python3-numpy python3-pil python3-xlib man-db locales sway grim wtype swayidle weston
             swaylock phoc kwin-wayland mutter cage python3-seccomp dbus-daemon python3-dbus python3-gi
-            python3-markdown-it python3-pytest-xdist"
+            python3-markdown-it python3-pytest-xdist desktop-file-utils gnome-shell qtwayland5 plasma-workspace
+            layer-shell-qt"
 # (python3-seccomp: a test makes one system call of quorl-wayland's fail,
 # signalfd, to see it say so and stop. dbus-daemon, python3-dbus and
 # python3-gi: the lock recipe's before-sleep, against a stand-in for logind,

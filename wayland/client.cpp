@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ext-idle-notify-v1-client-protocol.h"
 #include "fractional-scale-v1-client-protocol.h"
+#include "idle-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "wayland/layer_shell.h"
 #include "wayland/outputs.h"
 #include "wayland/roles.h"
+#include "wlr-input-inhibitor-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -50,6 +53,14 @@ void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* inte
     } else if (is(xdg_wm_base_interface)) {
         globals.wmBase = static_cast<xdg_wm_base*>(bind(xdg_wm_base_interface, 1));
         xdg_wm_base_add_listener(globals.wmBase, &kWmBaseListener, client);
+    } else if (client->options->idleSeconds == 0) {
+        return;  // the rest serve --idle alone
+    } else if (is(ext_idle_notifier_v1_interface)) {
+        globals.idleNotifier = static_cast<ext_idle_notifier_v1*>(bind(ext_idle_notifier_v1_interface, 1));
+    } else if (is(org_kde_kwin_idle_interface)) {
+        globals.kdeIdle = static_cast<org_kde_kwin_idle*>(bind(org_kde_kwin_idle_interface, 1));
+    } else if (is(zwlr_input_inhibit_manager_v1_interface)) {
+        globals.inputInhibitorName = name;
     }
 }
 
@@ -105,8 +116,32 @@ void StartClient(Client* client) {
     }
     if (client->status >= 0 || wl_display_roundtrip(client->display) < 0) return;
     client->started = true;
+    if (client->options->idleSeconds > 0) {
+        StartIdleSources(client);
+    } else {
+        ShowPictures(client);
+    }
+}
+
+void ShowPictures(Client* client) {
+    client->shown = true;
     for (int i = 0; i < kMaxPictures; ++i) {
         if (Picture* picture = PictureIn(client, i)) MakeRole(picture);
+    }
+}
+
+void HidePictures(Client* client) {
+    client->shown = false;
+    for (int i = 0; i < kMaxPictures; ++i) {
+        if (Picture* picture = PictureIn(client, i)) HidePicture(picture);
+    }
+}
+
+void NoteInput(Client* client) {
+    if (client->options->idleSeconds > 0) {
+        NoteIdleEvent(client, IdleEvent::kActive);
+    } else {
+        EndClient(client, kExitOk);
     }
 }
 
@@ -114,8 +149,11 @@ void ReleaseClient(Client* client) {
     for (int i = 0; i < kMaxPictures; ++i) {
         if (Picture* picture = PictureIn(client, i)) ClosePicture(picture);
     }
+    ReleaseIdleSources(client);
     ReleaseSeats(client);
     Globals& globals = client->globals;
+    if (globals.idleNotifier != nullptr) ext_idle_notifier_v1_destroy(globals.idleNotifier);
+    if (globals.kdeIdle != nullptr) org_kde_kwin_idle_destroy(globals.kdeIdle);
     if (globals.fractionalScales != nullptr) wp_fractional_scale_manager_v1_destroy(globals.fractionalScales);
     if (globals.viewporter != nullptr) wp_viewporter_destroy(globals.viewporter);
     if (globals.xdgOutputs != nullptr) zxdg_output_manager_v1_destroy(globals.xdgOutputs);

@@ -2,8 +2,9 @@
 // one connection to the compositor and one loop for every output: each
 // output has a picture of its own (its surface, buffers, patterns and
 // canvases, picture.h), drawn at the output's own size and pace. The loop
-// waits on the connection, the stop signals and each picture's tick timer
-// at once. Input on any picture ends them all.
+// waits on the connection, the stop signals, each picture's tick timer and,
+// with --idle, what its idle sources name (idle.h) at once. Input on any
+// picture ends them all (with --idle, takes them away until the next idle).
 //
 // The stop signals (SIGTERM, SIGINT, SIGHUP) end it with 0 at every moment.
 // Until the loop runs, while it connects and waits for the first round
@@ -21,12 +22,14 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/options.h"
+#include "common/tick_clock.h"
 #include "wayland/client.h"
 
 namespace {
@@ -50,14 +53,47 @@ void LostLink(Client* client) {
     FailClient(client, "lost the connection to the compositor");
 }
 
+// What the idle sources wait on, after the fds[] taken so far (`count` of
+// them): their descriptors added, each source's index into fds[] (-1:
+// none) in `slots`; the poll's timeout in milliseconds (-1: none).
+int WaitForSources(const IdleSources& idle, IdleWait* waits, int* slots, pollfd* fds, int* count) {
+    int64_t first = kIdleNoTime;
+    for (int i = 0; i < idle.count; ++i) {
+        const IdleSource& source = idle.sources[i];
+        waits[i] = source.wait != nullptr ? source.wait(source.state) : IdleWait{-1, 0, kIdleNoTime};
+        slots[i] = -1;
+        if (waits[i].fd >= 0) {
+            slots[i] = *count;
+            fds[(*count)++] = {waits[i].fd, waits[i].events, 0};
+        }
+        if (waits[i].at != kIdleNoTime && (first == kIdleNoTime || waits[i].at < first)) first = waits[i].at;
+    }
+    if (first == kIdleNoTime) return -1;
+    return int(std::clamp<int64_t>((first - MonotonicNow() + 999999) / 1000000, 0, INT32_MAX));
+}
+
+// Wakes each source whose descriptor had something or whose time came.
+void WakeSources(Client* client, int count, const IdleWait* waits, const int* slots, const pollfd* fds) {
+    const int64_t now = MonotonicNow();
+    for (int i = 0; i < count && client->status < 0; ++i) {
+        const IdleSource& source = client->idle.sources[i];
+        const short revents = slots[i] >= 0 ? fds[slots[i]].revents : 0;
+        if (source.wake != nullptr && (revents != 0 || (waits[i].at != kIdleNoTime && now >= waits[i].at))) {
+            source.wake(source.state, revents);
+        }
+    }
+}
+
 // Dispatches the compositor's events until the client ends; waits for the
-// connection, the stop signals and the pictures' tick timers. A flush the
-// socket cannot take whole (EAGAIN) waits for room in the same poll, never
-// in a loop of its own.
+// connection, the stop signals, the pictures' tick timers and the idle
+// sources. A flush the socket cannot take whole (EAGAIN) waits for room in
+// the same poll, never in a loop of its own.
 void Run(Client* client, int stopSignals) {
     wl_display* display = client->display;
-    pollfd fds[2 + kMaxPictures];
+    pollfd fds[2 + kMaxPictures + kMaxIdleSources];
     Picture* timed[kMaxPictures];
+    IdleWait waits[kMaxIdleSources];
+    int slots[kMaxIdleSources];
     while (client->status < 0) {
         while (wl_display_prepare_read(display) != 0) {
             if (wl_display_dispatch_pending(display) < 0) return LostLink(client);
@@ -76,7 +112,10 @@ void Run(Client* client, int stopSignals) {
             timed[count] = picture;
             fds[2 + count++] = {picture->timer, POLLIN, 0};
         }
-        if (poll(fds, nfds_t(2 + count), -1) < 0 && errno != EINTR) {
+        int polled = 2 + count;
+        const int sources = client->idle.count;
+        const int timeout = WaitForSources(client->idle, waits, slots, fds, &polled);
+        if (poll(fds, nfds_t(polled), timeout) < 0 && errno != EINTR) {
             wl_display_cancel_read(display);
             FailClient(client, "poll failed");
             return;
@@ -98,6 +137,7 @@ void Run(Client* client, int stopSignals) {
                 DrawPicture(timed[i]);
             }
         }
+        WakeSources(client, sources, waits, slots, fds);
     }
 }
 
@@ -162,6 +202,7 @@ int main(int argc, char** argv) {
     Client* client = &TheClient;
     client->options = &options;
     client->status = -1;
+    client->byName = std::getenv("WAYLAND_SOCKET") == nullptr;
     client->display = wl_display_connect(nullptr);
     if (client->display == nullptr) {
         if (const char* socket = std::getenv("WAYLAND_SOCKET")) {

@@ -1,7 +1,8 @@
 // The outputs: each announced wl_output gets a picture slot of its own, is
 // listened to for what sizes its picture, and is covered once the client
-// knows the shells (at once for an output added while it runs). One
-// withdrawn lets its picture go; the others run on.
+// knows the shells (at once for an output added while it runs; with
+// --idle, while the pictures show). One withdrawn lets its picture go; the
+// others run on.
 #include "wayland/outputs.h"
 
 #include <algorithm>
@@ -103,7 +104,7 @@ void AddOutput(Client* client, uint32_t name, uint32_t version) {
     }
     if (client->started) {
         DescribeOutput(picture);
-        MakeRole(picture);
+        if (client->shown) MakeRole(picture);
     }
 }
 

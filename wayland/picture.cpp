@@ -246,12 +246,19 @@ void SizePicture(Picture* picture) {
     StartPattern(picture, size);
 }
 
-void ClosePicture(Picture* picture) {
+void HidePicture(Picture* picture) {
     DropBuffers(picture);
     if (picture->frame != nullptr) wl_callback_destroy(picture->frame);
+    picture->frame = nullptr;
     ReleaseRole(picture);
+    const itimerspec disarmed = {};
+    timerfd_settime(picture->timer, 0, &disarmed, nullptr);
+    NewestPatterns[picture->slot] = nullptr;  // the tests see no picture drawn
+}
+
+void ClosePicture(Picture* picture) {
+    HidePicture(picture);
     ReleaseOutput(picture);
     if (picture->timer >= 0) close(picture->timer);
-    NewestPatterns[picture->slot] = nullptr;  // the tests see the slot free
     picture->client->taken[picture->slot] = false;
 }

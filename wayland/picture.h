@@ -28,9 +28,10 @@ struct wp_fractional_scale_v1;
 enum : int { kMaxPictures = 64 };
 
 // Where each picture's newest pattern is, that of the buffer drawn into
-// (null for a slot no output has), under a plain name: the tests find the
-// array by its symbol and count each picture's ticks from the process's
-// memory (tools/quorl_support/engine.py). The program only writes it.
+// (null for a slot no output has, or whose picture is hidden), under a
+// plain name: the tests find the array by its symbol and count each
+// picture's ticks from the process's memory (tools/quorl_support/engine.py).
+// The program only writes it.
 extern const Pattern* NewestPatterns[kMaxPictures];
 
 struct Picture {
@@ -76,5 +77,8 @@ bool OpenPicture(Picture* picture);
 void SizePicture(Picture* picture);
 // Draws the ticks due, when the compositor can show them (the timer fired).
 void DrawPicture(Picture* picture);
+// Takes the picture's surface away, with its buffers and pattern; its
+// output stays followed, and the next MakeRole starts the pattern anew.
+void HidePicture(Picture* picture);
 // Lets the picture go: its buffers, surface and output; its slot is free.
 void ClosePicture(Picture* picture);

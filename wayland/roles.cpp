@@ -43,7 +43,7 @@ void OnToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t heigh
     }
 }
 
-void OnToplevelClose(void* data, xdg_toplevel*) { EndClient(static_cast<Picture*>(data)->client, kExitOk); }
+void OnToplevelClose(void* data, xdg_toplevel*) { NoteInput(static_cast<Picture*>(data)->client); }
 
 const xdg_toplevel_listener kToplevelListener = {OnToplevelConfigure, OnToplevelClose, nullptr, nullptr};
 
@@ -105,4 +105,11 @@ void ReleaseRole(Picture* picture) {
     if (picture->fractionalScale != nullptr) wp_fractional_scale_v1_destroy(picture->fractionalScale);
     if (picture->viewport != nullptr) wp_viewport_destroy(picture->viewport);
     if (picture->surface != nullptr) wl_surface_destroy(picture->surface);
+    picture->surface = nullptr;
+    picture->viewport = nullptr;
+    picture->fractionalScale = nullptr;
+    picture->layerSurface = nullptr;
+    picture->xdgSurface = nullptr;
+    picture->toplevel = nullptr;
+    picture->logicalWidth = picture->logicalHeight = 0;
 }

@@ -7,4 +7,5 @@ struct Picture;
 
 // The client has checked that the compositor offers a shell.
 void MakeRole(Picture* picture);
+// Lets the surface and its role go; MakeRole may make them again.
 void ReleaseRole(Picture* picture);

@@ -12,7 +12,7 @@
 namespace {
 
 Seat* SeatOf(void* data) { return static_cast<Seat*>(data); }
-void Ended(void* data) { EndClient(SeatOf(data)->client, kExitOk); }
+void Ended(void* data) { NoteInput(SeatOf(data)->client); }
 
 bool HeldAtStart(const Seat& seat, uint32_t key) {
     return std::find(seat.startKeys, seat.startKeys + seat.startKeyCount, key) != seat.startKeys + seat.startKeyCount;
@@ -164,12 +164,14 @@ void AddSeat(Client* client, uint32_t name, uint32_t version) {
     seat->seat = static_cast<wl_seat*>(wl_registry_bind(client->registry, name, &wl_seat_interface,
                                                         std::min<uint32_t>(version, WL_SEAT_RELEASE_SINCE_VERSION)));
     wl_seat_add_listener(seat->seat, &kSeatListener, seat);
+    FollowIdleSeat(client);
 }
 
 void RemoveSeat(Client* client, uint32_t name) {
     for (Seat& seat : client->seats) {
         if (seat.name == name && name != 0) EndSeat(&seat, true);
     }
+    FollowIdleSeat(client);
 }
 
 void ReleaseSeats(Client* client) {

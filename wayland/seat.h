@@ -1,7 +1,8 @@
 // The seats: every wl_seat the compositor announces, each with its
 // keyboard, pointer and touch, got when the seat gains each and let go when
 // it loses it; a seat withdrawn is let go, one announced again bound anew.
-// Input on any of them, over any picture, ends the client.
+// Input on any of them, over any picture, ends the client (with --idle,
+// takes the pattern away).
 #pragma once
 
 #include <wayland-client.h>

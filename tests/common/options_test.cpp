@@ -267,6 +267,37 @@ TEST(WaylandOptions, ThePictureOptions) {
     EXPECT_TRUE(options.help);
 }
 
+// --idle SECONDS, quorl-wayland's own: whole seconds from 1 to a day; the
+// X hack does not know it.
+TEST(WaylandOptions, IdleTakesWholeSecondsFromOneToADay) {
+    const struct {
+        const char* value;
+        int32_t seconds;  // 0: refused
+    } rows[] = {{"1", 1}, {"600", 600}, {"86400", 86400}, {"0", 0}, {"86401", 0}, {"-5", 0},
+                {"1.5", 0}, {"10s", 0}, {"", 0}, {" 60", 0}, {"0x10", 0}};
+    for (const auto& row : rows) {
+        const char* argv[] = {"quorl-wayland", "--idle", row.value};
+        PictureOptions options;
+        char message[256] = "";
+        const int status = ParseWaylandOptions(3, argv, &options, message, sizeof message);
+        if (row.seconds == 0) {
+            EXPECT_EQ(status, 2) << row.value;
+            EXPECT_EQ(std::string(message), std::string("quorl-wayland: bad value for --idle: '") + row.value + "'");
+        } else {
+            EXPECT_EQ(status, kOptionsOk) << row.value << ": " << message;
+            EXPECT_EQ(options.idleSeconds, row.seconds);
+        }
+    }
+    const char* plain[] = {"quorl-wayland"};
+    PictureOptions options;
+    char message[256] = "";
+    ASSERT_EQ(ParseWaylandOptions(1, plain, &options, message, sizeof message), kOptionsOk);
+    EXPECT_EQ(options.idleSeconds, 0);  // without it: shown at once, until input
+    const char* hack[] = {"quorl", "--idle", "60"};
+    EXPECT_EQ(ParseHackOptions(3, hack, nullptr, &options, message, sizeof message), 2);
+    EXPECT_STREQ(message, "quorl: unknown option --idle (see --help)");
+}
+
 TEST(WaylandOptions, TheXHacksOwnAreUnknown) {
     const struct {
         std::vector<const char*> args;

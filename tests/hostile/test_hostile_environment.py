@@ -75,7 +75,7 @@ ODD_TESTS = {
              'reliability.x11.hack.ProgramEdges', 'x11.hack.sigterm_ends_it',
              'wayland.TestEnding.test_input_ends_it',
              'wayland.TestOutputs.test_output_added_and_removed_while_it_draws',
-             'wayland.TestUserPath.test_swayidle_starts_it_and_a_key_ends_it',
+             'wayland.TestUserPath.test_swayidle_starts_it_and_a_key_ends_it', 'wayland.TestIdle.test_sway',
              'wayland.compositors.phoc', 'wayland.compositors.kwin'],
     'win32': ['reliability.no_display'],
 }
@@ -83,7 +83,7 @@ ODD_TESTS = {
 # in its DESTDIR: they stay, empty, while those it made go.
 SYSTEM_FOLDERS = [PurePath('usr/bin'), PurePath('usr/share/man/man6')]
 ODD_TARGETS = {'host': ['quorl', 'quorl-trace', 'x11_probe', 'x_client_resources', 'quorl-wayland', 'quorl-render',
-                        'wayland_virtual_pointer'],
+                        'wayland_virtual_pointer', 'wayland_idle_inhibitor'],
                'win32': ['quorl']}
 
 

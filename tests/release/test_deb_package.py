@@ -20,11 +20,13 @@ from quorl_support.display import XClient, start_xvfb, stop_xvfb
 
 HACK = 'usr/libexec/xscreensaver/quorl'
 WAYLAND = 'usr/bin/quorl-wayland'
+AUTOSTART = 'usr/share/quorl/quorl-wayland.desktop'  # off until the user copies it (README)
 # Every path in the package, with its mode; directories end in /.
 CONTENTS = {
     'usr/': 'drwxr-xr-x', 'usr/bin/': 'drwxr-xr-x', WAYLAND: '-rwxr-xr-x', 'usr/libexec/': 'drwxr-xr-x', 'usr/libexec/xscreensaver/': 'drwxr-xr-x',
     HACK: '-rwxr-xr-x',
     'usr/share/': 'drwxr-xr-x', 'usr/share/doc/': 'drwxr-xr-x', 'usr/share/doc/quorl/': 'drwxr-xr-x',
+    'usr/share/quorl/': 'drwxr-xr-x', AUTOSTART: '-rw-r--r--',
     'usr/share/doc/quorl/changelog.gz': '-rw-r--r--', 'usr/share/doc/quorl/copyright': '-rw-r--r--',
     'usr/share/man/': 'drwxr-xr-x', 'usr/share/man/man1/': 'drwxr-xr-x',
     'usr/share/man/man1/quorl-wayland.1.gz': '-rw-r--r--', 'usr/share/man/man6/': 'drwxr-xr-x',
@@ -60,7 +62,7 @@ def test_control_fields(deb, quorl_version):
                         'Priority': 'optional'}.items():
         assert fields.get(name) == value, name
     depends = {re.sub(r' \(.*\)$', '', d.strip()) for d in fields['Depends'].split(',')}
-    assert depends == {'libc6', 'libx11-6', 'libwayland-client0'}
+    assert depends == {'libc6', 'libx11-6', 'libwayland-client0', 'libsystemd0'}
     assert 'xscreensaver' in fields['Description']
     assert 'Maintainer' in fields
 
@@ -110,6 +112,19 @@ def test_changelog_is_debians(deb, quorl_version, scratch):
     fields = dict(re.findall(r'^(Version|Maintainer): (.*)$', parsed, re.M))
     maintainer = control_fields(dpkg_deb('-I', str(deb)))['Maintainer']
     assert fields == {'Version': quorl_version, 'Maintainer': maintainer}
+
+
+def test_autostart_entry_is_valid_and_off_until_copied(deb, scratch):
+    """The autostart entry the README tells users to copy: a valid desktop
+    entry (desktop-file-validate) running `quorl-wayland --idle 600`,
+    outside every autostart folder (CONTENTS has no etc/xdg/), so that it
+    starts for nobody until copied."""
+    with tempfile.TemporaryDirectory(dir=scratch) as root:
+        dpkg_deb('-x', str(deb), root)
+        entry = Path(root) / AUTOSTART
+        done = subprocess.run(['desktop-file-validate', entry], capture_output=True, text=True, timeout=30)
+        assert (done.returncode, done.stdout) == (0, '')
+        assert '\nExec=quorl-wayland --idle 600\n' in entry.read_text()
 
 
 def test_hack_from_the_package_runs(deb, quorl_version, scratch):

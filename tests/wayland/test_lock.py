@@ -1,5 +1,7 @@
-"""The README's lock recipe for swayidle and swaylock, run as written on a
-private headless sway, with short timeouts.
+"""The README's lock recipes for swayidle and swaylock, run as written on a
+private headless sway, with short timeouts: swayidle starting the saver
+(TestLock), and the saver's own --idle beside swayidle's lock
+(TestIdleLock).
 
 Run by pytest, as test_wayland.py is: `test_lock.py::TestLock::test_NAME
 --quorl-wayland QUORL-WAYLAND ...`. The saver is put on the PATH the
@@ -39,6 +41,8 @@ import pytest
 
 from quorl_support import REPO, compositor, wait_for
 from quorl_support.compositor import BACKGROUND, Sway
+from quorl_support.documents import readme_block
+from quorl_support.engine import wayland_idle_state, wayland_pictures
 from quorl_support.processes import kill as kill_processes
 
 SAVER_AFTER, LOCK_AFTER = 1, 3
@@ -48,28 +52,35 @@ LOCK_AFTER_KEY = 6  # the lock's timeout for a key pressed while locked
 LOCK_SLACK = 3.0
 LOCK_COLOUR = (0xC0, 0x40, 0x80)  # swaylock's colour here (its config): neither desktop nor saver
 PR_SET_CHILD_SUBREAPER = 36
+NEEDS_ROOT = 'needs root: a throwaway user with a password for swaylock'
 
 
-def recipe_from_readme():
-    """The words of README.md's lock recipe, after sway's `exec`."""
-    text = (REPO / 'README.md').read_text()
-    blocks = re.findall(r'\n\n((?: {4}.*\n)+)', text)
-    (block,) = [b for b in blocks if 'swayidle' in b and 'swaylock' in b]
-    return shell_words(block)
+# The two lock recipes: swayidle starting the saver (its block has pkill),
+# and the saver's own --idle beside swayidle's lock.
+SWAYIDLE_RECIPE, IDLE_RECIPE = ('swaylock', 'pkill'), ('swaylock', '--idle')
 
 
-def recipe_from_manual():
+def recipe_from_readme(recipe=SWAYIDLE_RECIPE):
+    """The words of each of the recipe's lines, after sway's `exec`."""
+    return commands(readme_block(*recipe))
+
+
+def recipe_from_manual(recipe=SWAYIDLE_RECIPE):
     """The same recipe as the manual page's EXAMPLES give it."""
     text = (REPO / 'wayland' / 'quorl-wayland.1').read_text()
     blocks = re.findall(r'^\.nf\n(.*?)^\.fi$', text, re.S | re.M)
-    (block,) = [b for b in blocks if 'swayidle' in b and 'swaylock' in b]
-    return shell_words(block.replace('\\-', '-').replace('\\e', '\\'))
+    (block,) = [b for b in blocks if all(word in b.replace('\\-', '-') for word in recipe)]
+    return commands(block.replace('\\-', '-').replace('\\e', '\\'))
+
+
+def commands(block):
+    """The words sway's `exec` of each line hands its shell, as that shell
+    splits them (a backslash before a line's end joins the lines)."""
+    return [shell_words(line) for line in block.replace('\\\n', ' ').splitlines() if line.strip()]
 
 
 def shell_words(line):
-    """The words sway's `exec` hands its shell, as that shell splits them
-    (a backslash before a line's end joins the lines)."""
-    words = shlex.split(line.replace('\\\n', ' '))
+    words = shlex.split(line)
     assert words[0] == 'exec', line
     return words[1:]
 
@@ -175,14 +186,14 @@ class Grabs:
         return '\n'.join(lines + [f'  ({len(self.seen)} grabs)'])
 
 
-def test_readme_and_manual_give_one_recipe():
-    """The manual page's lock recipe is the README's, word for word: the
-    one the lock test runs."""
-    assert recipe_from_manual() == recipe_from_readme()
+@pytest.mark.parametrize('recipe', [SWAYIDLE_RECIPE, IDLE_RECIPE], ids=['swayidle', 'idle'])
+def test_readme_and_manual_give_one_recipe(recipe):
+    """The manual page's lock recipes are the README's, word for word: the
+    ones the lock tests run."""
+    assert recipe_from_manual(recipe) == recipe_from_readme(recipe)
 
 
-@pytest.mark.skipif(os.geteuid() != 0, reason='needs root: a throwaway user with a password for swaylock')
-class TestLock:
+class LockSession:
     """A headless sway, and swaylock, run as a throwaway user; swaylock in
     its own colour (its configuration in HOME)."""
 
@@ -200,7 +211,7 @@ class TestLock:
             self.cleanup.callback(setattr, compositor, 'USER', compositor.USER)
             compositor.USER = self.user.name  # the compositor, and so swaylock, run as the throwaway user
             # A short folder name per test (swaylock-f, lock-comes,
-            # lock-before): sway's IPC socket goes under it.
+            # lock-before, no-saver): sway's IPC socket goes under it.
             self.sway = Sway(runs / '-'.join(request.node.name.split('_')[1:3]), [(640, 480)])
             self.cleanup.callback(self.sway.stop)
             # swaylock's HOME in /tmp: it does not find its configuration
@@ -223,6 +234,22 @@ class TestLock:
         assert [p.wait(10) for p in lockers] == [0] * len(lockers), 'swaylock did not end unlocked'
         return typed
 
+    def story(self, grabs, started):
+        """What the screen showed, and what swayidle ran and said."""
+        return (f'what the screen showed:\n{grabs.story(started)}\nswayidle: {self.words}\n'
+                f'{(self.sway.folder / "swayidle.log").read_text()}')
+
+    def assert_covered(self, grabs, started, since, until):
+        uncovered = [at for at, what in grabs.seen if since <= at < until and what not in ('saver', 'lock')]
+        if uncovered:
+            pytest.fail(f'{len(uncovered)} grabs between the saver and the unlock showed the desktop:\n'
+                        f'{self.story(grabs, started)}')
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason=NEEDS_ROOT)
+class TestLock(LockSession):
+    """The README's first recipe: swayidle starting the saver."""
+
     def test_swaylock_f_returns_with_the_lock_on_screen(self):
         """What the recipe stands on: `swaylock -f` returns once its lock
         is on screen, so the saver can be ended right after it."""
@@ -244,7 +271,7 @@ class TestLock:
         on a loaded machine), so that a recipe which ends the saver before
         the lock is up uncovers the desktop for longer than a grab takes.
         The grabs, and the time swayidle started."""
-        self.words = with_timeouts(recipe_from_readme(), SAVER_AFTER, lock_after)
+        (self.words,) = [with_timeouts(words, SAVER_AFTER, lock_after) for words in recipe_from_readme()]
         programs = self.sway.folder / 'bin'
         programs.mkdir()
         (programs / 'quorl-wayland').symlink_to(self.saver)
@@ -262,17 +289,6 @@ class TestLock:
         self.cleanup.callback(idle.wait)
         self.cleanup.callback(idle.kill)
         return grabs, started
-
-    def story(self, grabs, started):
-        """What the screen showed, and what swayidle ran and said."""
-        return (f'what the screen showed:\n{grabs.story(started)}\nswayidle: {self.words}\n'
-                f'{(self.sway.folder / "swayidle.log").read_text()}')
-
-    def assert_covered(self, grabs, started, since, until):
-        uncovered = [at for at, what in grabs.seen if since <= at < until and what not in ('saver', 'lock')]
-        if uncovered:
-            pytest.fail(f'{len(uncovered)} grabs between the saver and the unlock showed the desktop:\n'
-                        f'{self.story(grabs, started)}')
 
     def test_lock_comes_over_the_saver_and_the_password_unlocks(self):
         """The saver at SAVER_AFTER, the lock at LOCK_AFTER while the saver
@@ -347,6 +363,74 @@ class TestLock:
             raise AssertionError(f'{failure}\n{self.story(grabs, started)}') from None
         grabs.stop()
         self.assert_covered(grabs, started, saver, typed)
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason=NEEDS_ROOT)
+class TestIdleLock(LockSession):
+    """The README's second recipe: `quorl-wayland --idle` beside swayidle's
+    swaylock, each line run as written, with the saver's idle time
+    SAVER_AFTER and the lock's LOCK_AFTER_KEY."""
+
+    def run_idle_recipe(self):
+        saver_words, lock_words = recipe_from_readme(IDLE_RECIPE)
+        assert saver_words[:-1] == ['quorl-wayland', '--idle']
+        self.words = [[*saver_words[:-1], str(SAVER_AFTER)], with_timeouts(lock_words, LOCK_AFTER_KEY)]
+        programs = self.sway.folder / 'bin'
+        programs.mkdir()
+        (programs / 'quorl-wayland').symlink_to(self.saver)
+        grabs = Grabs(self.sway)
+        self.cleanup.callback(grabs.stop)
+        wait_for(lambda: grabs.first('desktop'), 10, what='a grab of the desktop')
+        env = {**self.env, 'PATH': f'{programs}:{self.env["PATH"]}'}
+        started = time.monotonic()
+        procs = []
+        with open(self.sway.folder / 'swayidle.log', 'wb') as log:
+            for words in self.words:
+                procs.append(subprocess.Popen([*compositor._as_user(), *words], cwd=self.sway.folder, env=env,
+                                              stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT))
+        for proc in procs:
+            self.cleanup.callback(proc.wait)
+            self.cleanup.callback(proc.kill)
+        return grabs, started, procs[0]
+
+    def idle_state(self, saver):
+        return wayland_idle_state(saver.pid, self.saver)
+
+    def test_no_saver_under_the_lock_and_the_unlock_shows_the_desktop(self):
+        """The saver shows at its time; the lock comes while it shows and
+        goes above it, and the saver, asking again while it shows, finds
+        the lock and takes itself away; a key while locked (Escape, to wake
+        the screen) and idle again: the saver takes the idle (read from its
+        memory), finds the lock and shows nothing; the password shows the
+        desktop, and the next idle the saver. No grab shows the desktop from
+        the saver's first frame until the password."""
+        grabs, started, saver = self.run_idle_recipe()
+        try:
+            first = wait_for(lambda: grabs.first('saver', after=started), SAVER_AFTER + 10,
+                             what="the saver's first frame")
+            wait_for(lambda: self.user.processes('swaylock'), LOCK_AFTER_KEY + LOCK_SLACK + 2,
+                     what='the lock while the saver shows')
+            lock_seen = time.monotonic()
+            away = wait_for(lambda: (state := self.idle_state(saver))['locked'] and not state['shown'] and state,
+                            10, what='the saver to find the lock and go')
+            print(f'the saver went {time.monotonic() - lock_seen:.3f} s after swaylock was seen', file=sys.stderr)
+            assert wayland_pictures(saver.pid, self.saver) == [], 'a saver under the lock'
+            wait_for(lambda: grabs.first('lock', after=lock_seen), 10, what='the lock on screen')
+            result = self.sway.run(['wtype', '-s', '300', '-k', 'Escape'], timeout=30)
+            assert result.returncode == 0, result.stderr
+            locked = wait_for(lambda: (state := self.idle_state(saver))['idles'] > away['idles'] and state,
+                              SAVER_AFTER + 10, what='the next idle, while locked')
+            assert (locked['locked'], locked['shown']) == (True, False), locked
+            assert wayland_pictures(saver.pid, self.saver) == [], 'a saver under the lock'
+            typed = self.unlock()
+            wait_for(lambda: grabs.first('desktop', after=typed), 15, what='the desktop after the password')
+            wait_for(lambda: (state := self.idle_state(saver))['shown'] and not state['locked'], SAVER_AFTER + 10,
+                     what='the saver at the next idle after the unlock')
+        except (AssertionError, TimeoutError) as failure:
+            raise AssertionError(f'{failure}\n{self.story(grabs, started)}') from None
+        grabs.stop()
+        self.assert_covered(grabs, started, first, typed)
+        assert saver.poll() is None
 
 
 class StandInLogind:

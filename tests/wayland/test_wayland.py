@@ -2,11 +2,12 @@
 
 Run by pytest: `python3 -m pytest test_wayland.py::TestPicture::test_lines
 --quorl-wayland QUORL-WAYLAND --quorl-render QUORL-RENDER --pointer POINTER
---runs FOLDER` (conftest.py reads them).
+--idle-inhibitor INHIBITOR --runs FOLDER` (conftest.py reads them).
 
 quorl-render draws the engine with the memory rasterizer and no window
 system: the picture each output must show; POINTER is the tests' virtual
-pointer client. Each test starts its own headless sway as `nobody`
+pointer client, INHIBITOR their window holding an idle inhibitor (for
+test_idle.py). Each test starts its own headless sway as `nobody`
 (tools/quorl_support/compositor.py), or weston for the fallback window, in
 a folder under the runs folder (CTest names one under build/). The saver
 runs as the caller: one process whatever the outputs, with a picture per
@@ -368,7 +369,8 @@ class TestEnding:
                         assert proc.stderr.read() == '', f'{case}, {sig.name}'
 
     def test_bad_option_is_one_line_and_2(self, programs):
-        for args in (['--root'], ['--shape', 'hexagons'], ['--delay'], ['--window-id', '0x1'], ['x']):
+        for args in (['--root'], ['--shape', 'hexagons'], ['--delay'], ['--window-id', '0x1'], ['x'],
+                     ['--idle', '0'], ['--idle', '86401'], ['--idle', '1.5'], ['--idle']):
             result = subprocess.run([programs.quorl_wayland, *args], capture_output=True, text=True, timeout=10,
                                     env={'PATH': '/usr/bin:/bin'})
             assert result.returncode == 2, args

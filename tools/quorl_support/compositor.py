@@ -15,6 +15,10 @@ and the bench do with it.
     Phoc(folder), Mutter(folder)                 the other compositors Debian 12 ships
     NestedKWin(sway), NestedWeston(sway),        that start here: headless, or nested in
     NestedCage(sway)                             a headless sway (its grim sees their pixels)
+    GnomeShell(folder)                           GNOME Shell headless, with a system bus
+    compositor.bus              the private session bus of mutter, GNOME Shell and
+                                NestedKWin(..., session_bus=True); start_client(...,
+                                as_user=True) runs a client as its user, who alone may use it
 
 Every compositor runs as `nobody` under root (sway will not run as root:
 "Unable to drop root"); a client run as root reaches its socket all the
@@ -44,6 +48,7 @@ import time
 from pathlib import Path
 
 import numpy
+import psutil
 from PIL import Image
 
 from . import wait_for
@@ -138,18 +143,43 @@ class _Compositor:
         return subprocess.run([str(a) for a in args], env={**self.env, **kwargs.pop('env', {})},
                               stdin=subprocess.DEVNULL, capture_output=True, **kwargs)
 
-    def start_client(self, args, prepare=None, **kwargs):
+    def start_client(self, args, prepare=None, as_user=False, **kwargs):
         """A client started in this compositor's session; `prepare`, if
         given, is called in the child just before the program starts (to
-        set what the program inherits: signal dispositions, a seccomp filter)."""
+        set what the program inherits: signal dispositions, a seccomp filter);
+        `as_user`: as the compositor's user, with its session bus (a session
+        bus lets no other user in), as a desktop's own programs run."""
         kwargs.setdefault('stdin', subprocess.DEVNULL)
+        env = {**self.env, **({'DBUS_SESSION_BUS_ADDRESS': self.bus} if as_user and self.bus else {}),
+               **kwargs.pop('env', {})}
 
         def before_exec():
             _die_with_parent()
             if prepare is not None:
                 prepare()
-        return subprocess.Popen([str(a) for a in args], env={**self.env, **kwargs.pop('env', {})},
+        return subprocess.Popen([*(_as_user() if as_user else []), *(str(a) for a in args)], env=env,
                                 preexec_fn=before_exec, **kwargs)
+
+    bus = None  # the session bus's address, for a compositor on one of its own
+
+    def _on_session_bus(self, args):
+        """The words that run `args` on a private session bus of their own
+        (dbus-run-session), which ends with them; its address, once it is
+        up, is read by _bus_address()."""
+        return ['dbus-run-session', '--', 'sh', '-c', 'printf %s "$DBUS_SESSION_BUS_ADDRESS" > bus-address '
+                '&& exec "$@"', 'sh', *args]
+
+    def _bus_address(self):
+        path = self.folder / 'bus-address'
+        self.bus = wait_for(lambda: path.exists() and path.read_text(), 10, what='the session bus')
+        return self.bus
+
+    def _kill_under_bus(self):
+        """Kills the compositor alone, as a crash would, where it runs
+        under dbus-run-session: its bus ends after it, as a session's does."""
+        (compositor,) = [child for child in psutil.Process(self.proc.pid).children() if child.name() != 'dbus-daemon']
+        compositor.kill()
+        self.proc.wait()
 
     def stop(self, timeout=10):
         if self.proc is not None:
@@ -208,22 +238,24 @@ class Sway(_Compositor):
     """Headless sway with an output of each size in `outputs`, side by side,
     and room for more: `spare` sizes the outputs create_output() makes
     later, HEADLESS-N+1... in order. Every size is in sway's configuration,
-    so an output comes up at its size, never first at another."""
+    so an output comes up at its size, never first at another; `config`
+    adds lines of a user's own to it, `env` variables to sway's (and so to
+    what its `exec` runs)."""
 
-    def __init__(self, folder, outputs=((1024, 768),), refresh=None, spare=()):
+    def __init__(self, folder, outputs=((1024, 768),), refresh=None, spare=(), config=(), env=None):
         super().__init__(folder)
         self._prepare()
-        config = self.folder / 'config'
+        path = self.folder / 'config'
         self.sizes = [*outputs, *spare]
         lines, x = [f'output * bg {"#%02x%02x%02x" % BACKGROUND} solid_color'], 0
         for n, (width, height) in enumerate(self.sizes, 1):
             mode = f'mode {width}x{height}@{refresh}Hz' if refresh else f'resolution {width}x{height}'
             lines.append(f'output HEADLESS-{n} {mode} position {x} 0')
             x += width
-        self._write(config, '\n'.join([*lines, 'default_border none', '']))
-        self._start(['sway', '-c', str(config)],
+        self._write(path, '\n'.join([*lines, 'default_border none', *config, '']))
+        self._start(['sway', '-c', str(path)],
                     {'WLR_BACKENDS': 'headless', 'WLR_RENDERER': 'pixman', 'WLR_LIBINPUT_NO_DEVICES': '1',
-                     'WLR_HEADLESS_OUTPUTS': '1'})
+                     'WLR_HEADLESS_OUTPUTS': '1', **(env or {})})
         self.env['SWAYSOCK'] = str(wait_for(self._ipc_socket, 30, what="sway's IPC socket"))
         self.made = 0
         self._wait_for_output()
@@ -419,24 +451,24 @@ class Mutter(_Compositor):
     virtual monitor: xdg-shell, no layer shell, no screencopy (its
     screenshots go through GNOME Shell's D-Bus service and PipeWire), so no
     pixels are read back. It asserts a session bus: dbus-run-session gives
-    it a private one, whose address it leaves in the folder. Keys go
-    through its RemoteDesktop service on that bus (remote_desktop.py), one
-    session kept open for its whole life: a keyboard that never goes away.
-    That service's relative motions often move mutter's pointer with no
-    wl_pointer.motion to the client under it, so no pointer is offered."""
+    it a private one (`bus`). Keys go through its RemoteDesktop service on
+    that bus (remote_desktop.py), one session kept open for its whole life:
+    a keyboard that never goes away. That service's relative motions
+    (pointer()) reset mutter's idle time, but often move its pointer with
+    no wl_pointer.motion to the client under it. kill() kills mutter
+    alone; its bus ends after it."""
     socket_name = 'wayland-quorl'
     KEYCODES = {'q': 16}  # evdev's codes of the keys the tests type
 
     def __init__(self, folder, width=1024, height=768):
         super().__init__(folder)
         self._prepare()
-        address = self.folder / 'bus-address'
-        self._start(['dbus-run-session', '--', 'sh', '-c', 'printf %s "$DBUS_SESSION_BUS_ADDRESS" > bus-address '
-                     '&& exec "$@"', 'sh', 'mutter', '--headless', '--wayland', '--no-x11',
-                     f'--virtual-monitor={width}x{height}', f'--wayland-display={self.socket_name}'], {})
-        bus = wait_for(lambda: address.exists() and address.read_text(), 10, what="mutter's session bus")
+        self._start(self._on_session_bus(['mutter', '--headless', '--wayland', '--no-x11',
+                                          f'--virtual-monitor={width}x{height}',
+                                          f'--wayland-display={self.socket_name}']), {})
         # As the bus's own user: the bus lets no other in.
-        self.remote = VirtualPointer(self, [*_as_user(), sys.executable, '-m', 'quorl_support.remote_desktop', bus],
+        self.remote = VirtualPointer(self, [*_as_user(), sys.executable, '-m', 'quorl_support.remote_desktop',
+                                            self._bus_address()],
                                      env={'PYTHONPATH': str(Path(__file__).resolve().parents[1])})
 
     def press(self, keys='q', wait_ms=0):
@@ -444,10 +476,90 @@ class Mutter(_Compositor):
         (there since the start: no wait); the time the first was sent."""
         return min(self.remote.ask(f'key {self.KEYCODES[key]}') for key in keys)
 
+    def pointer(self, program=None):
+        """The remote desktop's pointer, as the tests' virtual pointer:
+        move(dx, dy) sends a relative motion."""
+        return RemotePointer(self.remote)
+
+    def kill(self):
+        self._kill_under_bus()
+
     def stop(self, timeout=10):
         if getattr(self, 'remote', None):
             self.remote.close()
         super().stop(timeout)
+
+
+class RemotePointer:
+    """The pointer of mutter's remote desktop session, shared with its keys."""
+
+    def __init__(self, remote):
+        self.remote = remote
+
+    def move(self, dx, dy):
+        return self.remote.ask(f'motion {dx} {dy}')
+
+    def close(self):
+        pass
+
+
+class GnomeShell(Mutter):
+    """GNOME Shell 43 headless (mutter inside), one virtual monitor, on a
+    private session bus and a private system bus of its own (it ends at its
+    start without one). On the system bus a stand-in for GDM
+    (tests/wayland/desktop_services.py gdm, `services`) answers the
+    Version GNOME Shell asks before it offers its lock
+    (org.gnome.ScreenSaver at org.gnome.Shell.ScreenShield); unlocking
+    needs GDM's password check, which the stand-in has not. It starts in
+    the Activities overview. XDG_SESSION_ID stays unset (with it the shell
+    hangs at its start, in its input methods' start-up)."""
+    socket_name = 'wayland-gnome'
+
+    def __init__(self, folder, services, width=1024, height=768):
+        _Compositor.__init__(self, folder)
+        self._prepare()
+        try:
+            self._start_shell(services, width, height)
+        except BaseException:
+            self.stop()
+            raise
+
+    def _start_shell(self, services, width, height):
+        system = self.runtime / 'system-bus'
+        self.system_bus = subprocess.Popen([*_as_user(), 'dbus-daemon', '--session', '--nofork', '--nopidfile',
+                                            f'--address=unix:path={system}'], stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+        wait_for(system.exists, 10, what='the system bus')
+        self.env['DBUS_SYSTEM_BUS_ADDRESS'] = f'unix:path={system}'
+        self.gdm = subprocess.Popen([*_as_user(), sys.executable, services, 'gdm'], env=self.env,
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                    preexec_fn=_die_with_parent)
+        if self.gdm.stdout.readline().strip() != 'ready':
+            raise RuntimeError(f'the GDM stand-in ended (code {self.gdm.wait(10)})')
+        self._start(self._on_session_bus(['gnome-shell', '--headless', '--wayland', '--no-x11',
+                                          f'--virtual-monitor={width}x{height}',
+                                          f'--wayland-display={self.socket_name}']),
+                    {'XDG_SESSION_TYPE': 'wayland', 'XDG_CURRENT_DESKTOP': 'GNOME'}, timeout=60)
+        bus = self._bus_address()
+        # Started once it offers its lock, and mutter's services, which come
+        # after the shell's own.
+        for name in ('org.gnome.Shell.ScreenShield', 'org.gnome.Mutter.IdleMonitor', 'org.gnome.Mutter.RemoteDesktop'):
+            wait_for(lambda: self.run([*_as_user(), sys.executable, services, 'ask', 'owned', name], timeout=30,
+                                      env={'DBUS_SESSION_BUS_ADDRESS': bus}).stdout.strip() == b'true', 60,
+                     interval=0.2,
+                     what=f"GNOME Shell's {name}")
+        self.remote = VirtualPointer(self, [*_as_user(), sys.executable, '-m', 'quorl_support.remote_desktop', bus],
+                                     env={'PYTHONPATH': str(Path(__file__).resolve().parents[1])})
+
+    def stop(self, timeout=10):
+        super().stop(timeout)
+        for proc in (getattr(self, 'gdm', None), getattr(self, 'system_bus', None)):
+            if proc is not None and proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            for stream in (proc.stdin, proc.stdout) if proc is not None else ():
+                if stream is not None:
+                    stream.close()
 
 
 class NestedKWin(_Nested):
@@ -462,16 +574,22 @@ class NestedKWin(_Nested):
     calls a wl_pointer or wl_keyboard request of a newer version than it
     bound and the outer sway ends it with a protocol error: the outer seat's
     pointer is made before KWin starts and kept until it ends, and no key
-    can be sent (wtype's keyboard goes away after each key)."""
+    can be sent (wtype's keyboard goes away after each key). With
+    `session_bus` it runs on a private session bus of its own, where it
+    offers KDE's lock (org.freedesktop.ScreenSaver at /ScreenSaver), whose
+    greeter comes up as in a Plasma session."""
 
-    def __init__(self, outer, pointer_program, width=1024, height=768):
+    def __init__(self, outer, pointer_program, width=1024, height=768, session_bus=False):
         super().__init__(outer, 'kwin')
         self.outer_pointer = outer.pointer(pointer_program)
         binary = self.folder / 'kwin_wayland'
         shutil.copyfile(shutil.which('kwin_wayland'), binary)
         self._own(binary).chmod(0o755)
-        self._start([str(binary), '--socket', 'wayland-kwin', f'--width={width}', f'--height={height}'],
-                    {'QT_QPA_PLATFORM': 'wayland'})
+        args = [str(binary), '--socket', 'wayland-kwin', f'--width={width}', f'--height={height}']
+        self._start(self._on_session_bus(args) if session_bus else args, {'QT_QPA_PLATFORM': 'wayland'})
+        if session_bus:
+            self._bus_address()
+            self.kill = self._kill_under_bus
 
     def pointer(self, program):
         return self.outer_pointer

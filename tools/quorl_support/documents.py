@@ -1,6 +1,7 @@
 """What the tests of the programs' texts share: the options a text names,
-and the shapes in the order of the Windows settings dialog, which every
-list of them follows."""
+the shapes in the order of the Windows settings dialog, which every list
+of them follows, and the README's indented code blocks, which the tests
+run as written."""
 import re
 
 from . import REPO
@@ -22,3 +23,14 @@ def dialog_shapes():
     buttons = re.findall(r'^\s*CONTROL "(\w+)", IDC_\w+, "Button", BS_AUTORADIOBUTTON[^,]*, \d+, (\d+),',
                          template, re.M)
     return [label for label, _ in sorted(buttons, key=lambda button: int(button[1]))]
+
+
+def readme_block(*words, without=()):
+    """The one indented code block of README.md that holds each of `words`
+    and none of `without`, as its text (the indentation taken off)."""
+    blocks = re.findall(r'\n\n((?: {4}.*\n)+)', (REPO / 'README.md').read_text())
+    found = [block for block in blocks
+             if all(word in block for word in words) and not any(word in block for word in without)]
+    if len(found) != 1:
+        raise AssertionError(f'README.md has {len(found)} code blocks with {words}, not one')
+    return re.sub(r'^ {4}', '', found[0], flags=re.M)

@@ -11,6 +11,7 @@ engine/pattern_layout.h, whose numbers the builds check with static_assert.
     EngineTicks.in_hack(pid, binary)                        the Linux hack
     EngineTicks.in_wayland((pid, index), binary)            one picture of quorl-wayland
     wayland_pictures(pid, binary)                           quorl-wayland's pictures: [(pid, index)]
+    wayland_idle_state(pid, binary)                         what quorl-wayland --idle knows
 """
 import errno
 import functools
@@ -262,6 +263,22 @@ def wayland_pictures(pid, binary):
     except (OSError, RuntimeError):
         return []
     return pictures
+
+
+def wayland_idle_state(pid, binary):
+    """What quorl-wayland --idle's sources have told it, from its
+    ProcessIdleState (wayland/idle_state.h: four bools, then a count):
+    {'idle', 'locked', 'inhibited', 'shown': bool, 'idles': the idle
+    events it has taken}; None while there is nothing to read."""
+    try:
+        address = symbol_address(binary, 'ProcessIdleState') + load_bias(pid, binary)
+        with open(f'/proc/{pid}/mem', 'rb', buffering=0) as mem:
+            mem.seek(address)
+            data = mem.read(8)
+    except (OSError, RuntimeError):
+        return None
+    idle, locked, inhibited, shown, idles = struct.unpack('<4?I', data)
+    return {'idle': idle, 'locked': locked, 'inhibited': inhibited, 'shown': shown, 'idles': idles}
 
 
 def load_bias(pid, binary):

@@ -8,7 +8,8 @@ A remote desktop session lives as long as the connection that made it, so
 this program keeps one for its whole life (a keyboard that never goes
 away). It reads commands from stdin, one a line, as the tests' virtual
 pointer does (quorl_support.compositor.VirtualPointer drives both):
-    hello | key KEYCODE (evdev's: pressed and released)
+    hello | key KEYCODE (evdev's: pressed and released) | motion DX DY
+    (a relative motion of its pointer)
 answering each with the CLOCK_MONOTONIC time (seconds) just before it was
 sent, once mutter has answered the call.
 """
@@ -37,6 +38,7 @@ def main():
         'hello': lambda: None,
         'key': lambda code: [call(session, SESSION, 'NotifyKeyboardKeycode', '(ub)', int(code), pressed)
                              for pressed in (True, False)],
+        'motion': lambda dx, dy: call(session, SESSION, 'NotifyPointerMotionRelative', '(dd)', float(dx), float(dy)),
     }
     # mutter makes the session's keyboard at its first event, and that event
     # reaches no client: one, before any client is there, so that the seat
