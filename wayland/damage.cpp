@@ -76,14 +76,17 @@ int SendableDamage(const RasterRect* pieces, int count, SentDamage* last, Raster
         for (int b = first; b <= end; ++b) {
             if (BandTop(height, b) == BandTop(height, b + 1)) continue;  // no rows: fewer than bands
             BandRuns& band = bands[b];
-            if (band.count == kMemoryDamageSlots) {  // more pieces than a canvas keeps: the last run grows
-                band.runs[band.count - 1].left = std::min(band.runs[band.count - 1].left, piece.left);
-                band.runs[band.count - 1].right = std::max(band.runs[band.count - 1].right, piece.right);
+            // A figure's pieces come one after the other: most touch the
+            // run before them in the band, which grows (as it does once
+            // there are more pieces than a canvas keeps).
+            Run* latest = band.count > 0 ? &band.runs[band.count - 1] : nullptr;
+            if (latest != nullptr && ((piece.left <= latest->right && latest->left <= piece.right) ||
+                                      band.count == kMemoryDamageSlots)) {
+                latest->left = std::min(latest->left, piece.left);
+                latest->right = std::max(latest->right, piece.right);
                 continue;
             }
-            band.runs[band.count].left = piece.left;
-            band.runs[band.count].right = piece.right;
-            ++band.count;
+            band.runs[band.count++] = {piece.left, piece.right};
         }
     }
     if (!any) return 0;
