@@ -55,7 +55,6 @@ int UnionCount(const Run* a, int aCount, const Run* b, int bCount) {
 }  // namespace
 
 void StartSentDamage(SentDamage* last, int32_t width, int32_t height) {
-    last->width = width;
     last->height = height;
     for (int band = 0; band < kDamageBands; ++band) {
         last->runCount[band] = 1;

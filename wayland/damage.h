@@ -39,7 +39,7 @@ struct ColumnRun {
 
 // What the last frame sent, band by band: runs of columns, left to right.
 struct SentDamage {
-    int32_t width, height;  // the picture's
+    int32_t height;  // the picture's
     int runCount[kDamageBands];
     ColumnRun runs[kDamageBands][kBandRuns];
 };
