@@ -9,7 +9,7 @@ import re
 from pathlib import Path
 
 from quorl_support import REPO
-from quorl_support.documents import pages, tables, tokens
+from quorl_support.documents import pages, paragraphs, tables, tokens
 
 TEXTS = [*pages(), REPO / 'CHANGELOG.md']
 UNITS = {'bytes': 1, 'KiB': 1 << 10, 'MiB': 1 << 20}
@@ -104,3 +104,13 @@ def test_each_link_of_the_pages_leads_to_a_page_and_heading_there():
                 if not page.exists() or (anchor and anchor not in heading_anchors(page)):
                     broken.append(f'{text.relative_to(REPO)}: {link.attrs["href"]}')
     assert not broken, 'links to no page or no heading there:\n' + '\n'.join(broken)
+
+
+def test_the_labels_paragraph_names_every_label_the_tests_carry():
+    carried = set()
+    for cmake in REPO.glob('tests/**/CMakeLists.txt'):
+        for quoted, bare in re.findall(r'\bLABELS\s+(?:"([^"]*)"|(\w+))', cmake.read_text()):
+            carried.update((quoted or bare).split(';'))
+    (paragraph,) = [text for text in paragraphs(REPO / 'docs' / 'testing.md') if text.startswith('Labels:')]
+    named = set(re.findall(r'`(\w+)` \(', paragraph))
+    assert carried and carried <= named, f'labels the tests carry and docs/testing.md does not name: {carried - named}'

@@ -46,6 +46,12 @@ def code_blocks():
             if token.type in ('code_block', 'fence')]
 
 
+def paragraphs(page):
+    """The text of each paragraph of `page`, its lines as written."""
+    parsed = tokens(page)
+    return [inline.content for opening, inline in zip(parsed, parsed[1:]) if opening.type == 'paragraph_open']
+
+
 def tables(page):
     """Every table of `page`, as its rows, each a list of its cells' text
     (the heading row first)."""
