@@ -1,12 +1,12 @@
-"""Every `make run*` command the README offers, as a newcomer types it: each
+"""Every `make run*` command the README and docs/ offer, as a newcomer types it: each
 in a clean tree of its own (the checkout's files copied, nothing built),
 with no display and no Wayland session, where each must end with status 0
-and leave the screenshot the README promises: a PNG of the screen's size
+and leave the screenshot the pages promise: a PNG of the screen's size
 that shows the program (the saver's figures in colour on black, the
 dialog's window), with `--double` mirrored through the screen's centre.
 
-The commands are found in the README itself, so a command added there is
-run here; one whose picture is not known below fails until it is added.
+The commands are found in the pages themselves (quorl_support.documents),
+so a command added to one is run here; one whose picture is not known below fails until it is added.
 Every target `run*` of the Makefile must be among them.
 """
 import re
@@ -19,13 +19,14 @@ from PIL import Image
 
 from quorl_support.checkout import copy_checkout
 from quorl_support.display import Picture
-from conftest import make_commands, newcomer_env
+from quorl_support.documents import make_commands
+from conftest import newcomer_env
 
 COMMANDS = [words for words in make_commands() if words[0].startswith('run')]
 SIZE = (1024, 768)  # the screen of each runner's private display
 TIMEOUT = 900  # seconds for a build from nothing and a run, on a loaded machine
 # The picture each target saves (build/screenshots/NAME.png) and what it
-# shows, by the README's paragraph on it.
+# shows, by the pages' paragraph on it.
 PICTURES = {
     'run-linux': ('linux', 'pattern'),
     'run-wayland': ('wayland', 'pattern'),
@@ -73,7 +74,7 @@ def case_id(words):
     return ' '.join(words)
 
 
-def test_every_run_target_of_the_makefile_is_in_the_readme(makefile_targets):
+def test_every_run_target_of_the_makefile_is_in_the_docs(makefile_targets):
     offered = {words[0] for words in COMMANDS}
     assert sorted(t for t in makefile_targets if t.startswith('run')) == sorted(offered)
 

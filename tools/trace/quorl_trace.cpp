@@ -1,5 +1,5 @@
 // quorl-trace: drives the pattern engine without the platform and prints
-// every drawing call it makes, one line per call (see the README).
+// every drawing call it makes, one line per call (see docs/tools.md).
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
