@@ -37,7 +37,8 @@ from pathlib import Path
 
 from quorl_support import BUILD, REPO, engine, wait_for
 from quorl_support.bench import (PAGE, QIX, Table, added_up, against_program, bench_arguments, has_colour,
-                                 measure_window, per_turn, print_report, ratio_per_turn, spread, time_to_colour)
+                                 measure_window, parse_bench_arguments, per_turn, print_report, ratio_per_turn,
+                                 spread, time_to_colour)
 from quorl_support.display import XClient
 from quorl_support.engine import EngineTicks
 from quorl_support.processes import prefix_processes, resident_kib, run_seconds, write_syscalls
@@ -333,7 +334,7 @@ def parse_args(argv):
     parser.add_argument('--repetitions', type=int, default=7, help='host benchmark repetitions')
     parser.add_argument('--turns', type=int, default=5,
                         help='turns of the tick drawn into memory against --against')
-    opts = parser.parse_args(argv)
+    opts = parse_bench_arguments(parser, argv)
     opts.against = against_program(opts.against, MEMORY_TICK_BENCH)
     return opts
 

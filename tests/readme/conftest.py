@@ -1,9 +1,10 @@
-"""What the README's tests share: the commands the README offers, as its
-Markdown holds them, and a shell as a newcomer's on a machine with no
-desktop."""
+"""What the README's tests share: the commands the README and docs/ offer,
+as their Markdown holds them, a shell as a newcomer's on a machine with no
+desktop, and a clean tree to type a command in."""
 import os
 import re
 import shlex
+import shutil
 import subprocess
 from pathlib import Path
 
@@ -11,9 +12,11 @@ import pytest
 from markdown_it import MarkdownIt
 
 from quorl_support import REPO
-from quorl_support.checkout import commit_date
+from quorl_support.checkout import commit_date, copy_checkout
 
 README = REPO / 'README.md'
+# What a newcomer reads: the front page and the pages it links.
+DOCUMENTS = [README, *sorted((REPO / 'docs').glob('*.md'))]
 # What a desktop session puts in the environment (a Wayland client with no
 # WAYLAND_DISPLAY looks for wayland-0 in XDG_RUNTIME_DIR), and what a make
 # that runs the suite hands to the makes it starts.
@@ -27,12 +30,12 @@ def pytest_addoption(parser):
 
 
 def make_commands():
-    """Every `make` command of the README, in its code (an inline span or a
-    line of a block, with a block's comment left out), as it is typed: a
-    target, then VAR=VALUE arguments (`make run*` is a name for several, no
-    command). In the order they come, once each."""
+    """Every `make` command of the README and docs/, in their code (an
+    inline span or a line of a block, with a block's comment left out), as
+    it is typed: a target, then VAR=VALUE arguments (`make run*` is a name
+    for several, no command). In the order they come, once each."""
     found = {}
-    for token in MarkdownIt().parse(README.read_text()):
+    for token in (token for page in DOCUMENTS for token in MarkdownIt().parse(page.read_text())):
         if token.type in ('code_block', 'fence'):
             pieces = token.content.splitlines()
         elif token.type == 'inline':
@@ -65,6 +68,30 @@ def scratch(request):
     folder = request.config.getoption('--scratch').resolve()
     folder.mkdir(parents=True, exist_ok=True)
     return folder
+
+
+def make_in_a_clean_tree(words, tree, jobs, timeout):
+    """`make WORDS JOBS=jobs` as a newcomer types it, in a fresh copy of the
+    checkout at `tree` (nothing built: any earlier copy there is removed
+    first): its exit status (or 'none after N s') and what it said, which
+    TREE.log also keeps for a look when a check fails."""
+    shutil.rmtree(tree, ignore_errors=True)
+    copy_checkout(tree)
+    log = tree.with_name(tree.name + '.log')
+    with open(log, 'wb') as out:
+        try:
+            done = subprocess.run(['make', *words, f'JOBS={jobs}'], cwd=tree, env=newcomer_env(),
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, timeout=timeout)
+            code = done.returncode
+        except subprocess.TimeoutExpired:
+            code = f'none after {timeout} s'
+    return code, log.read_text(errors='replace')
+
+
+def forget_clean_tree(tree):
+    """Removes a tree make_in_a_clean_tree made, and its log, once its checks have passed."""
+    shutil.rmtree(tree)
+    tree.with_name(tree.name + '.log').unlink()
 
 
 def run_make(*args, cwd=REPO):
