@@ -16,7 +16,8 @@ nothing built), with no display and no Wayland session, side by side:
   bytes as those checked in;
 - `make bench QUICK=1 AGAINST=build` (the tree's own build folder as the
   other build, so that the measurements against another build run too):
-  status 0, and a table from each bench of bench/ with rows in it.
+  status 0, and from each bench of bench/ a table with rows in it, and
+  the note that says its figures are quick ones.
 
 Every command the documents offer is run here, by those two files, or by
 `make test` itself (the suite; the trees it builds).
@@ -28,6 +29,7 @@ import subprocess
 import pytest
 
 from quorl_support import REPO
+from quorl_support.bench import QUICK_NOTE
 from conftest import forget_clean_tree, make_commands, make_in_a_clean_tree, run_make
 
 TIMEOUT = 1800  # seconds for a command building from nothing, on a loaded machine
@@ -140,4 +142,6 @@ def test_bench_quick(clean_tree):
     assert len(tables) == len(benches), f'{len(tables)} tables from {benches}:\n{said[-6000:]}'
     for rows in tables:
         assert len(rows) >= 3, rows
+    notes = re.findall(rf'^(\S+) {re.escape(QUICK_NOTE)}$', said, re.M)
+    assert sorted(notes) == benches, said[-6000:]
     forget_clean_tree(tree)

@@ -145,6 +145,9 @@ def machine():
 # one start, one host benchmark run and one turn against another build.
 # The same code runs, every table is printed; its figures are rough.
 QUICK = {'seconds': 2, 'rounds': 2, 'footprint': 6, 'starts': 1, 'repetitions': 1, 'turns': 1}
+# What a bench run so prints first, so that its figures are not taken for a
+# measurement.
+QUICK_NOTE = 'with --quick: windows of a second and single runs; the figures below are rough'
 
 
 def bench_arguments(doc, footprint=True, against=None):
@@ -176,11 +179,12 @@ def bench_arguments(doc, footprint=True, against=None):
 
 def parse_bench_arguments(parser, argv=None):
     """The bench's options; with --quick, QUICK's values for those of them
-    the command line does not give."""
+    the command line does not give, and QUICK_NOTE printed."""
     opts = parser.parse_args(argv)
     if opts.quick:
         parser.set_defaults(**{name: value for name, value in QUICK.items() if hasattr(opts, name)})
         opts = parser.parse_args(argv)
+        print(f'{parser.prog} {QUICK_NOTE}', flush=True)
     return opts
 
 
