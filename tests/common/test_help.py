@@ -167,6 +167,7 @@ def test_each_range_a_help_states_is_the_programs(program):
 def test_a_negative_limit_is_described_and_taken(program):
     path = program[1]
     limits = [(names, description) for names, description in descriptions(help_of(path)) if LIMITS & set(names)]
+    assert len(limits) == 1, limits
     for (name,), description in limits:
         assert re.search(r'\ba negative N limits as -N does\b', description), description
         for value in ('-1', '-150', str(-2**31)):
@@ -181,7 +182,8 @@ def test_a_negative_limit_reflects_what_it_shortens_through_the_first_corner(pro
     def lines(limit):
         done = run(programs['quorl-trace'], '--ticks', '400', '--max-pixels', str(limit))
         assert done.returncode == 0, done.stderr
-        points = [tuple(map(int, m)) for m in re.findall(r'^(?:MoveToEx|LineTo) dc (-?\d+) (-?\d+)$', done.stdout, re.M)]
+        calls = re.findall(r'^(?:MoveToEx|LineTo) dc (-?\d+) (-?\d+)$', done.stdout, re.M)
+        points = [tuple(map(int, call)) for call in calls]
         return list(zip(points[::2], points[1::2]))
     free, positive, negative = lines(0), lines(150), lines(-150)
     assert len(free) == len(positive) == len(negative) > 0
