@@ -4,7 +4,7 @@
 ##   make run-wayland    build and run quorl-wayland (WAYLAND_ARGS=its options)
 ##   make run-web        build quorl.html and serve it on 127.0.0.1
 ##   make test           build every tree and run every test (JOBS=N cores; all)
-##   make bench [QUICK=1] measure speed, size and footprint (QUICK=1: in short windows; AGAINST=DIR: beside another build/)
+##   make bench [QUICK=1] measure speed, size and footprint (AGAINST=DIR: beside another tree's build/; QUICK=1: short windows)
 ##   make dist           build the downloads into build/dist, with SHA256SUMS
 ##   make install        install quorl and quorl-wayland under /usr (DESTDIR=...)
 ##   make uninstall      remove what make install put in place (the same DESTDIR=)
