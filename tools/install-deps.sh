@@ -3,7 +3,8 @@
 # Makefile needs, and nothing when it is all there:
 #   install-deps.sh run          build quorl.scr and run it under Wine (make run)
 #   install-deps.sh linux        build the Linux hack and run it (make run-linux, install)
-#   install-deps.sh run linux test   ...and build and run every test (make test)
+#   install-deps.sh run linux test bench   ...and build and run every test (make test,
+#                                          which runs make bench QUICK=1 among them)
 #   install-deps.sh run linux dist   the downloads (make dist)
 #   install-deps.sh run linux bench  measure both (make bench)
 #   install-deps.sh wayland      run quorl-wayland on a private headless sway (make run-wayland)

@@ -1,13 +1,15 @@
 """What the tests of the newcomer's pages share: a shell as a newcomer's
-on a machine with no desktop, and the Makefile's targets."""
+on a machine with no desktop, the Makefile's targets, and a clean tree to
+type a command in."""
 import os
 import re
+import shutil
 import subprocess
 from pathlib import Path
 
 import pytest
 from quorl_support import REPO
-from quorl_support.checkout import commit_date
+from quorl_support.checkout import commit_date, copy_checkout
 
 # What a desktop session puts in the environment (a Wayland client with no
 # WAYLAND_DISPLAY looks for wayland-0 in XDG_RUNTIME_DIR), and what a make
@@ -36,6 +38,30 @@ def scratch(request):
     folder = request.config.getoption('--scratch').resolve()
     folder.mkdir(parents=True, exist_ok=True)
     return folder
+
+
+def make_in_a_clean_tree(words, tree, jobs, timeout):
+    """`make WORDS JOBS=jobs` as a newcomer types it, in a fresh copy of the
+    checkout at `tree` (nothing built: any earlier copy there is removed
+    first): its exit status (or 'none after N s') and what it said, which
+    TREE.log also keeps for a look when a check fails."""
+    shutil.rmtree(tree, ignore_errors=True)
+    copy_checkout(tree)
+    log = tree.with_name(tree.name + '.log')
+    with open(log, 'wb') as out:
+        try:
+            done = subprocess.run(['make', *words, f'JOBS={jobs}'], cwd=tree, env=newcomer_env(),
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, timeout=timeout)
+            code = done.returncode
+        except subprocess.TimeoutExpired:
+            code = f'none after {timeout} s'
+    return code, log.read_text(errors='replace')
+
+
+def forget_clean_tree(tree):
+    """Removes a tree make_in_a_clean_tree made, and its log, once its checks have passed."""
+    shutil.rmtree(tree)
+    tree.with_name(tree.name + '.log').unlink()
 
 
 def run_make(*args, cwd=REPO):

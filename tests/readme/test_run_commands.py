@@ -11,16 +11,13 @@ Every target `run*` of the Makefile must be among them.
 """
 import re
 import shlex
-import shutil
-import subprocess
 
 import pytest
 from PIL import Image
 
-from quorl_support.checkout import copy_checkout
 from quorl_support.display import Picture
 from quorl_support.documents import make_commands
-from conftest import newcomer_env
+from conftest import forget_clean_tree, make_in_a_clean_tree
 
 COMMANDS = [words for words in make_commands() if words[0].startswith('run')]
 SIZE = (1024, 768)  # the screen of each runner's private display
@@ -84,18 +81,7 @@ def test_command_from_a_clean_tree(words, scratch, request):
     target, variables = words[0], dict(word.split('=', 1) for word in words[1:])
     name, shows = picture_of(target, variables)
     tree = scratch / re.sub(r'[^\w-]+', '_', case_id(words))
-    shutil.rmtree(tree, ignore_errors=True)
-    copy_checkout(tree)
-    log = tree.with_name(tree.name + '.log')
-    with open(log, 'wb') as out:
-        try:
-            done = subprocess.run(['make', *words, f'JOBS={request.config.getoption("--jobs")}'], cwd=tree,
-                                  env=newcomer_env(), stdin=subprocess.DEVNULL, stdout=out,
-                                  stderr=subprocess.STDOUT, timeout=TIMEOUT)
-            code = done.returncode
-        except subprocess.TimeoutExpired:
-            code = f'none after {TIMEOUT} s'
-    said = log.read_text(errors='replace')
+    code, said = make_in_a_clean_tree(words, tree, request.config.getoption('--jobs'), TIMEOUT)
     assert code == 0, f'make {case_id(words)} in {tree}: exit {code}; it said:\n{said[-6000:]}'
     path = tree / 'build' / 'screenshots' / f'{name}.png'
     assert path.is_file(), f'make {case_id(words)} left no {path}; it said:\n{said[-3000:]}'
@@ -105,5 +91,4 @@ def test_command_from_a_clean_tree(words, scratch, request):
         assert_shows_a_window(shot)
     else:
         assert_shows_a_pattern(shot, mirrored=any('--double' in shlex.split(v) for v in variables.values()))
-    shutil.rmtree(tree)  # kept for a look when a check fails
-    log.unlink()
+    forget_clean_tree(tree)  # kept for a look when a check fails
