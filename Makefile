@@ -4,7 +4,7 @@
 ##   make run-wayland    build and run quorl-wayland (WAYLAND_ARGS=its options)
 ##   make run-web        build quorl.html and serve it on 127.0.0.1
 ##   make test           build every tree and run every test (JOBS=N cores; all)
-##   make bench          measure speed, size and footprint (AGAINST=DIR: beside another tree's build/)
+##   make bench [QUICK=1] measure speed, size and footprint (AGAINST=DIR: beside another tree's build/; QUICK=1: short windows)
 ##   make dist           build the downloads into build/dist, with SHA256SUMS
 ##   make install        install quorl and quorl-wayland under /usr (DESTDIR=...)
 ##   make uninstall      remove what make install put in place (the same DESTDIR=)
@@ -55,7 +55,7 @@ groups_run = run
 groups_run-linux = linux
 groups_run-wayland = linux wayland
 groups_install = linux
-groups_test = run linux test web
+groups_test = run linux test web bench
 groups_bench = run linux test bench wayland web
 groups_dist = run linux dist web
 groups_run-web = web
@@ -125,6 +125,9 @@ test: build
 # AGAINST=DIR, another tree's build folder: each bench that can also
 # measures that tree's program in its turns, beside this tree's.
 AGAINST_ARGS = $(if $(AGAINST),--against "$(AGAINST)")
+# QUICK=1: each bench with --quick, windows of a second and single runs:
+# the same measurements and tables, quickly (tests/readme runs it so).
+BENCH_ARGS = $(AGAINST_ARGS) $(if $(QUICK),--quick)
 # Builds the optimized host benchmark beside the Windows and Linux trees, then
 # measures the Windows saver, then the Linux hack, then quorl-wayland, then
 # the page.
@@ -132,10 +135,10 @@ bench: win32 linux web
 	$(CONFIGURE) bench
 	cmake --build --preset bench -j $(JOBS)
 	cmake --build --preset linux -j $(JOBS) --target bench_bare_x11 bench_bare_wayland
-	$(PYTHON) bench/run_bench.py $(AGAINST_ARGS)
-	$(PYTHON) bench/hack_bench.py $(AGAINST_ARGS)
-	$(PYTHON) bench/wayland_bench.py $(AGAINST_ARGS)
-	$(PYTHON) bench/web_bench.py
+	$(PYTHON) bench/run_bench.py $(BENCH_ARGS)
+	$(PYTHON) bench/hack_bench.py $(BENCH_ARGS)
+	$(PYTHON) bench/wayland_bench.py $(BENCH_ARGS)
+	$(PYTHON) bench/web_bench.py $(if $(QUICK),--quick)
 
 # The downloads, the same bytes from every clean build of one commit: each
 # tree's `dist` target builds what it packs and runs CPack into the tree's

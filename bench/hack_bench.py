@@ -34,7 +34,8 @@ import time
 from quorl_support import BUILD, wait_for
 from quorl_support import engine as engine_state
 from quorl_support.bench import (PAGE, QIX, Table, added_up, against_program, bench_arguments, has_colour,
-                                 measure_window, per_turn, print_report, ratio_per_turn, spread, time_to_colour)
+                                 measure_window, parse_bench_arguments, per_turn, print_report, ratio_per_turn,
+                                 spread, time_to_colour)
 from quorl_support.display import XClient, start_xvfb, stop_xvfb
 from quorl_support.engine import EngineTicks
 from quorl_support.processes import resident_kib, run_seconds, write_syscalls, written_bytes
@@ -195,7 +196,7 @@ def hack_ticks(pid, size, binary=HACK):
 def main(argv=None):
     parser = bench_arguments(__doc__, against=HACK)
     parser.add_argument('--starts', type=int, default=5, help='starts of each program, and X server losses')
-    opts = parser.parse_args(argv)
+    opts = parse_bench_arguments(parser, argv)
     opts.against = against_program(opts.against, HACK)
     for path in (HACK, BARE, QIX, *([opts.against] if opts.against else [])):
         if not path.exists():

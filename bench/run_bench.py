@@ -37,7 +37,8 @@ from pathlib import Path
 
 from quorl_support import BUILD, REPO, engine, wait_for
 from quorl_support.bench import (PAGE, QIX, Table, added_up, against_program, bench_arguments, has_colour,
-                                 measure_window, per_turn, print_report, ratio_per_turn, spread, time_to_colour)
+                                 measure_window, parse_bench_arguments, per_turn, print_report, ratio_per_turn,
+                                 spread, time_to_colour)
 from quorl_support.display import XClient
 from quorl_support.engine import EngineTicks
 from quorl_support.processes import prefix_processes, resident_kib, run_seconds, write_syscalls
@@ -70,15 +71,23 @@ def box_processes(box):
     return found
 
 
-def find_process(box, program, what, timeout=30):
+def find_process(box, program, what, proc, timeout=30):
     """The pids in the box of a Windows program, found by its process name
     (which the kernel keeps to 15 characters; psutil completes it from the
-    command line when it can)."""
+    command line when it can), started by `proc`, the wine that must not
+    end before the program is seen."""
     name = Path(program).name[:15]
 
     def look():
-        return [pid for pid, comm in box_processes(box).items() if comm[:15] == name]
-    return wait_for(look, timeout, what=what)
+        found = [pid for pid, comm in box_processes(box).items() if comm[:15] == name]
+        if not found and proc.poll() is not None:
+            raise RuntimeError(f'{what}: wine ended with status {proc.returncode} before it was seen; '
+                               f'Wine said:\n{box.wine_messages()}')
+        return found
+    try:
+        return wait_for(look, timeout, what=what)
+    except TimeoutError as error:
+        raise TimeoutError(f'{error}; Wine said:\n{box.wine_messages()}') from None
 
 
 # ------------------------------------------------------------------- runs
@@ -128,10 +137,10 @@ def run_saver(box, size, seconds, warmup=5.0, total=None, debug=None):
     too: one "NtGdiCreatePaletteInternal entries=256" line per tick. With
     `total`, the saver goes on until then for its resident memory."""
     trace = tempfile.TemporaryFile() if debug else None
-    proc = box.start(['wine', str(SAVER), '/s'], env=wine_env(box, debug),
-                     stderr=trace or subprocess.DEVNULL)
+    wine_stderr = {'stderr': trace} if trace else {}  # else the box's log, which a failure to start shows
+    proc = box.start(['wine', str(SAVER), '/s'], env=wine_env(box, debug), **wine_stderr)
     traced = lambda: trace_lines(trace, b'NtGdiCreatePaletteInternal entries=256')
-    pid = find_process(box, SAVER, 'the saver process')[0]
+    pid = find_process(box, SAVER, 'the saver process', proc)[0]
     if pid != proc.pid:
         raise RuntimeError('the saver is not the process wine started')
     started = time.monotonic()
@@ -176,7 +185,7 @@ def run_reference_timer(box, seconds, mode='timer', warmup=1.5):
     out = tempfile.TemporaryFile()  # a pipe would stay open in Wine's services
     proc = box.start(['wine', str(REFERENCE), mode, str(math.ceil(seconds + warmup))], env=box.env,
                      stdout=out)
-    pid = find_process(box, REFERENCE, 'the reference program')[0]
+    pid = find_process(box, REFERENCE, 'the reference program', proc)[0]
     server = [p for p, n in box_processes(box).items() if n.startswith('wineserver')]
     sample = lambda: (time.monotonic(), run_seconds(pid),
                       sum(run_seconds(p) for p in server) + run_seconds(box.xvfb.pid))
@@ -333,7 +342,7 @@ def parse_args(argv):
     parser.add_argument('--repetitions', type=int, default=7, help='host benchmark repetitions')
     parser.add_argument('--turns', type=int, default=5,
                         help='turns of the tick drawn into memory against --against')
-    opts = parser.parse_args(argv)
+    opts = parse_bench_arguments(parser, argv)
     opts.against = against_program(opts.against, MEMORY_TICK_BENCH)
     return opts
 

@@ -38,7 +38,7 @@ import sys
 import time
 
 from quorl_support import BUILD, wait_for
-from quorl_support.bench import against_program, bench_arguments, Table, machine
+from quorl_support.bench import against_program, bench_arguments, parse_bench_arguments, Table, machine
 from quorl_support.compositor import Sway
 from quorl_support.display import start_xvfb, stop_xvfb
 from quorl_support.engine import EngineTicks, wayland_pictures
@@ -127,7 +127,7 @@ def footprint(proc):
 
 def main(argv=None):
     parser = bench_arguments(__doc__, against=SAVER)
-    opts = parser.parse_args(argv)
+    opts = parse_bench_arguments(parser, argv)
     opts.against = against_program(opts.against, SAVER)
     for path in (SAVER, BARE, HACK, *([opts.against] if opts.against else [])):
         if not path.is_file():

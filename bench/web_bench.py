@@ -30,7 +30,7 @@ import time
 from pathlib import Path
 
 from quorl_support import BUILD, REPO, wait_for
-from quorl_support.bench import bench_arguments, Table, print_report
+from quorl_support.bench import bench_arguments, parse_bench_arguments, Table, print_report
 from quorl_support.browser import PAGE, browser_versions, chromium, serve, set_viewport
 
 BARE = REPO / 'bench' / 'bare_page.html'
@@ -153,7 +153,7 @@ def render(raw):
 
 def main(argv=None):
     parser = bench_arguments(__doc__, footprint=False)
-    opts = parser.parse_args(argv)
+    opts = parse_bench_arguments(parser, argv)
     if not PAGE.is_file():
         sys.exit(f'web_bench: {PAGE} is missing (make bench builds it)')
     began = time.monotonic()

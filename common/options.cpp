@@ -10,7 +10,8 @@
 
 // The options of the picture, both front ends'.
 #define QUORL_PICTURE_OPTIONS \
-    "  --delay USECS   microseconds from one tick to the next (default 10000)\n" \
+    "  --delay USECS   microseconds from one tick to the next, 0 to 2147483647\n" \
+    "                  (default 10000)\n" \
     QUORL_HELP_SHAPE QUORL_HELP_MAX_SIZE QUORL_HELP_DOUBLE \
     "  --ticks N       draw N ticks, then keep the picture until ended\n"
 
@@ -110,6 +111,18 @@ FoundOption NextOption(CommandLine* line, const OptionSpec* options, size_t coun
     return result;
 }
 
+void DescribeBadValue(const char* program, const FoundOption& found, char* message, size_t messageSize) {
+    const OptionSpec& option = *found.option;
+    char takes[96] = "";
+    if (option.takes == OptionTakes::kInteger) {
+        std::snprintf(takes, sizeof takes, " (from %lld to %lld)", option.low, option.high);
+    } else if (option.takes == OptionTakes::kShape) {
+        std::snprintf(takes, sizeof takes, " (%s, %s, %s, %s or a number from %d to %d)", kShapeNames[0].name,
+                      kShapeNames[1].name, kShapeNames[2].name, kShapeNames[3].name, INT8_MIN, INT8_MAX);
+    }
+    std::snprintf(message, messageSize, "%s: bad value for --%s: '%s'%s", program, option.name, found.value, takes);
+}
+
 namespace {
 
 // The options of the Linux front ends: quorl-wayland's own first, then the
@@ -166,10 +179,7 @@ int ParseOptions(const FrontEnd& front, int argc, const char* const* argv, const
         case Found::kMissingValue:
             std::snprintf(message, messageSize, "%s: missing value for --%s", front.program, o.option->name);
             return kOptionsBad;
-        case Found::kBadValue:
-            std::snprintf(message, messageSize, "%s: bad value for --%s: '%s'", front.program, o.option->name,
-                          o.value);
-            return kOptionsBad;
+        case Found::kBadValue: DescribeBadValue(front.program, o, message, messageSize); return kOptionsBad;
         case Found::kEnd:
         case Found::kOption: break;
         }

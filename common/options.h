@@ -59,7 +59,12 @@ extern const ShapeName kShapeNames[4];
     "  --shape S       the figures: lines (the default), ellipses, circles (rounded\n" \
     "                  rectangles) or rectangles, or a number from -128 to 127:\n" \
     QUORL_HELP_SHAPE_NUMBERS
-#define QUORL_HELP_MAX_SIZE "  --max-size N    longest figure diagonal in pixels; 0 (the default) is no limit\n"
+#define QUORL_HELP_MAX_SIZE \
+    "  --max-size N    longest figure diagonal in pixels; 0 (the default) is no limit;\n" \
+    QUORL_HELP_NEGATIVE_LIMIT
+#define QUORL_HELP_NEGATIVE_LIMIT \
+    "                  a negative N limits as -N does, but each figure it shortens\n" \
+    "                  is reflected through its first corner\n"
 #define QUORL_HELP_DOUBLE \
     "  --double        also draw each figure mirrored through the centre (\"2 images\")\n" \
     "  --no-double     draw each figure once (the default)\n"
@@ -115,6 +120,10 @@ struct CommandLine {
 };
 // Reads the next option of `line` (one or two dashes) by the table `options`.
 FoundOption NextOption(CommandLine* line, const OptionSpec* options, size_t count);
+// The line, without its end of line, that says `program` refuses the value
+// of a kBadValue, and what the option takes:
+// "quorl: bad value for --delay: '-1' (from 0 to 2147483647)".
+void DescribeBadValue(const char* program, const FoundOption& found, char* message, size_t messageSize);
 
 // The same command line as quorl-wayland reads it: the options of the
 // picture, and its own --idle; the X hack's choice of window (--root,

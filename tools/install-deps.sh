@@ -3,7 +3,8 @@
 # Makefile needs, and nothing when it is all there:
 #   install-deps.sh run          build quorl.scr and run it under Wine (make run)
 #   install-deps.sh linux        build the Linux hack and run it (make run-linux, install)
-#   install-deps.sh run linux test   ...and build and run every test (make test)
+#   install-deps.sh run linux test bench   ...and build and run every test (make test,
+#                                          which runs make bench QUICK=1 among them)
 #   install-deps.sh run linux dist   the downloads (make dist)
 #   install-deps.sh run linux bench  measure both (make bench)
 #   install-deps.sh wayland      run quorl-wayland on a private headless sway (make run-wayland)
@@ -36,7 +37,7 @@ group_linux="g++ cmake make libx11-dev xvfb python3 python3-psutil python3-numpy
 # (swaylock), and on the other compositors users run (phoc, KWin, mutter,
 # cage; mutter on a private session bus, dbus-run-session, and its input
 # through its RemoteDesktop service with GLib's D-Bus client, python3-gi);
-# the README's commands found in its Markdown (python3-markdown-it) and run
+# the commands of the README and docs/ found in their Markdown (python3-markdown-it) and run
 # side by side (python3-pytest-xdist); the autostart entry checked with
 # desktop-file-validate (desktop-file-utils); --idle on GNOME Shell
 # (gnome-shell) and under KDE's lock, whose greeter KWin starts (qtwayland5,
@@ -62,9 +63,11 @@ group_wayland="sway grim python3 python3-psutil python3-pil"
 # the tests, the browsers its tests and bench drive (WebKit through
 # WebKitGTK's driver, on a private Xvfb, whose module needs numpy and python3-xlib; Firefox
 # over WebDriver BiDi, a websocket), Pillow for their pictures; ImageMagick
-# makes the README's animations.
+# makes the README's animations; the page's tests read the documents'
+# Markdown (python3-markdown-it) as the other trees' do.
 group_web="cmake make python3 emscripten nodejs chromium chromium-driver firefox-esr webkit2gtk-driver xvfb
-           python3-selenium python3-websocket python3-pytest python3-numpy python3-pil python3-xlib imagemagick terser"
+           python3-selenium python3-websocket python3-pytest python3-numpy python3-pil python3-xlib imagemagick terser
+           python3-markdown-it"
 
 [ $# -gt 0 ] || set -- run
 wanted=""

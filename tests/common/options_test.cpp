@@ -190,16 +190,21 @@ const BadRow kBad[] = {
     {"lone_dashes", {"--"}, nullptr, "quorl: unknown option -- (see --help)"},
     {"missing_delay", {"--delay"}, nullptr, "quorl: missing value for --delay"},
     {"missing_visual", {"--visual"}, nullptr, "quorl: missing value for --visual"},
-    {"delay_negative", {"--delay", "-1"}, nullptr, "quorl: bad value for --delay: '-1'"},
-    {"delay_past_int32", {"--delay", "2147483648"}, nullptr, "quorl: bad value for --delay: '2147483648'"},
-    {"window_id_zero", {"--window-id", "0"}, nullptr, "quorl: bad value for --window-id: '0'"},
-    {"window_id_negative", {"--window-id", "-5"}, nullptr, "quorl: bad value for --window-id: '-5'"},
+    {"delay_negative", {"--delay", "-1"}, nullptr, "quorl: bad value for --delay: '-1' (from 0 to 2147483647)"},
+    {"delay_past_int32", {"--delay", "2147483648"}, nullptr,
+     "quorl: bad value for --delay: '2147483648' (from 0 to 2147483647)"},
+    {"window_id_zero", {"--window-id", "0"}, nullptr, "quorl: bad value for --window-id: '0' (from 1 to 4294967295)"},
+    {"window_id_negative", {"--window-id", "-5"}, nullptr,
+     "quorl: bad value for --window-id: '-5' (from 1 to 4294967295)"},
     {"window_id_past_32_bits", {"--window-id", "0x100000000"}, nullptr,
-     "quorl: bad value for --window-id: '0x100000000'"},
-    {"shape_unknown_name", {"--shape", "squares"}, nullptr, "quorl: bad value for --shape: 'squares'"},
+     "quorl: bad value for --window-id: '0x100000000' (from 1 to 4294967295)"},
+    {"shape_unknown_name", {"--shape", "squares"}, nullptr,
+     "quorl: bad value for --shape: 'squares' (lines, ellipses, circles, rectangles or a number from -128 to "
+     "127)"},
     {"max_size_past_int32", {"--max-size", "2147483648"}, nullptr,
-     "quorl: bad value for --max-size: '2147483648'"},
-    {"ticks_negative", {"--ticks", "-3"}, nullptr, "quorl: bad value for --ticks: '-3'"},
+     "quorl: bad value for --max-size: '2147483648' (from -2147483648 to 2147483647)"},
+    {"ticks_negative", {"--ticks", "-3"}, nullptr,
+     "quorl: bad value for --ticks: '-3' (from 0 to 9223372036854775807)"},
     {"variable_garbage", {"--root"}, "window", "quorl: bad value of XSCREENSAVER_WINDOW: 'window'"},
     {"variable_zero", {}, "0x0", "quorl: bad value of XSCREENSAVER_WINDOW: '0x0'"},
 };
@@ -282,7 +287,7 @@ TEST(WaylandOptions, IdleTakesWholeSecondsFromOneToADay) {
         const int status = ParseWaylandOptions(3, argv, &options, message, sizeof message);
         if (row.seconds == 0) {
             EXPECT_EQ(status, 2) << row.value;
-            EXPECT_EQ(std::string(message), std::string("quorl-wayland: bad value for --idle: '") + row.value + "'");
+            EXPECT_EQ(std::string(message), std::string("quorl-wayland: bad value for --idle: '") + row.value + "' (from 1 to 86400)");
         } else {
             EXPECT_EQ(status, kOptionsOk) << row.value << ": " << message;
             EXPECT_EQ(options.idleSeconds, row.seconds);
@@ -307,7 +312,9 @@ TEST(WaylandOptions, TheXHacksOwnAreUnknown) {
         {{"-window"}, "quorl-wayland: unknown option -window (see --help)"},
         {{"--window-id", "0x400EE5"}, "quorl-wayland: unknown option --window-id (see --help)"},
         {{"--fps"}, "quorl-wayland: unknown option --fps (see --help)"},
-        {{"--shape", "hexagons"}, "quorl-wayland: bad value for --shape: 'hexagons'"},
+        {{"--shape", "hexagons"},
+         "quorl-wayland: bad value for --shape: 'hexagons' (lines, ellipses, circles, rectangles or a number from -128 "
+         "to 127)"},
         {{"--ticks"}, "quorl-wayland: missing value for --ticks"},
     };
     for (const auto& row : rows) {

@@ -5,8 +5,12 @@ where it takes one. Every option the help names is described there; every
 option described is one the program takes, with a value exactly when the
 help shows one; and every option of the programs' option tables (read
 from the code, not from any help) is either described in this program's
-help or refused by it as unknown. The shapes the help lists come in the
-Windows dialog's order, and the numbers it gives them draw those shapes.
+help or refused by it as unknown. Each range of values a help states is
+the one the program takes (its ends taken, a value just outside refused
+with a line that states the range), and --delay states one wherever it is
+described. A negative size limit is described, taken, and does what the
+help says. The shapes the help lists come in the Windows dialog's order,
+and the numbers it gives them draw those shapes.
 
 Run by pytest: `python3 -m pytest test_help.py --hack QUORL --quorl-wayland
 QUORL-WAYLAND --quorl-trace QUORL-TRACE --quorl-render QUORL-RENDER`.
@@ -26,6 +30,12 @@ TABLES = ['common/options.cpp', 'tools/trace/quorl_trace.cpp', 'tools/render/quo
 # A value every option that takes one accepts: a delay, a size, a tick, a
 # shape's number, a window, a visual's name.
 VALUE = '1'
+# A range of whole numbers as a help states it ("0 to 2147483647",
+# "1..65536"), and as a line that refuses a value states it
+# ("(from 0 to 2147483647)").
+RANGE = re.compile(r'(-?\d+)(?: to |\.\.)(-?\d+)')
+# The options of a size limit, whose negative values mean something of their own.
+LIMITS = {'max-size', 'max-pixels'}
 
 
 def run(program, *args):
@@ -50,6 +60,32 @@ def described(text):
         for name, value in re.findall(OPTION.pattern + r'(?: ([A-Z]+))?', head):
             options[name] = bool(value)
     return options
+
+
+def descriptions(text):
+    """[(the names of an option, its description with the lines that go on
+    with it)] of the options the help describes."""
+    found = []
+    for line in text.splitlines():
+        head = re.match(r'  (-\S.*?)(?:  +(.*)|$)', line)
+        if head:
+            found.append((re.findall(OPTION, head[1]), head[2] or ''))
+        elif found and re.match(r' {4,}\S', line):
+            found[-1] = (found[-1][0], f'{found[-1][1]} {line.strip()}')
+        else:
+            found.append(([], ''))  # the usage, or a paragraph after the options
+    return [(names, description) for names, description in found if names]
+
+
+def stated_ranges(text):
+    """{option: (lowest, highest)} of the options whose description states
+    the range of their values."""
+    ranges = {}
+    for names, description in descriptions(text):
+        stated = RANGE.search(description)
+        if stated:
+            ranges.update({name: (int(stated[1]), int(stated[2])) for name in names})
+    return ranges
 
 
 def table_options():
@@ -107,6 +143,59 @@ def test_every_option_of_the_tables_is_described_or_unknown(program):
             done = run(path, *given, '--help')
             assert done.returncode == 2, (given, done)
             assert f'unknown option {dashed(name)}' in done.stderr
+
+
+def test_each_range_a_help_states_is_the_programs(program):
+    path = program[1]
+    text = help_of(path)
+    ranges = stated_ranges(text)
+    if 'delay' in described(text):
+        assert 'delay' in ranges, f'--delay states no range:\n{text}'
+    for name, (low, high) in ranges.items():
+        for value in (low, high):
+            done = run(path, dashed(name), str(value), '--help')
+            assert (done.returncode, done.stderr) == (0, ''), (name, value)
+        for value in (low - 1, high + 1):
+            done = run(path, dashed(name), str(value), '--help')
+            assert done.returncode == 2, (name, value, done)
+            line = done.stderr.splitlines()[0]
+            stated = RANGE.search(line)
+            assert f'--{name}: ' in line and f'{value}' in line and stated, line
+            assert (int(stated[1]), int(stated[2])) == (low, high), line
+
+
+def test_a_negative_limit_is_described_and_taken(program):
+    path = program[1]
+    limits = [(names, description) for names, description in descriptions(help_of(path)) if LIMITS & set(names)]
+    assert len(limits) == 1, limits
+    for (name,), description in limits:
+        assert re.search(r'\ba negative N limits as -N does\b', description), description
+        for value in ('-1', '-150', str(-2**31)):
+            done = run(path, dashed(name), value, '--help')
+            assert (done.returncode, done.stderr) == (0, ''), (name, value)
+
+
+def test_a_negative_limit_reflects_what_it_shortens_through_the_first_corner(programs):
+    """As quorl-trace's help says: of the lines -N draws, each is the one N
+    draws, or, where N shortened the free line, its reflection through the
+    line's first end."""
+    def lines(limit):
+        done = run(programs['quorl-trace'], '--ticks', '400', '--max-pixels', str(limit))
+        assert done.returncode == 0, done.stderr
+        calls = re.findall(r'^(?:MoveToEx|LineTo) dc (-?\d+) (-?\d+)$', done.stdout, re.M)
+        points = [tuple(map(int, call)) for call in calls]
+        return list(zip(points[::2], points[1::2]))
+    free, positive, negative = lines(0), lines(150), lines(-150)
+    assert len(free) == len(positive) == len(negative) > 0
+    shortened = 0
+    for unlimited, (first, end), (first_negative, end_negative) in zip(free, positive, negative):
+        assert first_negative == first == unlimited[0]
+        if end == unlimited[1]:
+            assert end_negative == end
+        else:
+            shortened += 1
+            assert end_negative == (2 * first[0] - end[0], 2 * first[1] - end[1])
+    assert shortened > len(free) / 10, f'only {shortened} of {len(free)} lines shortened'
 
 
 def test_shapes_in_the_dialogs_order(program):

@@ -1,19 +1,16 @@
-"""What the README's tests share: the commands the README offers, as its
-Markdown holds them, and a shell as a newcomer's on a machine with no
-desktop."""
+"""What the tests of the newcomer's pages share: a shell as a newcomer's
+on a machine with no desktop, the Makefile's targets, and a clean tree to
+type a command in."""
 import os
 import re
-import shlex
+import shutil
 import subprocess
 from pathlib import Path
 
 import pytest
-from markdown_it import MarkdownIt
-
 from quorl_support import REPO
-from quorl_support.checkout import commit_date
+from quorl_support.checkout import commit_date, copy_checkout
 
-README = REPO / 'README.md'
 # What a desktop session puts in the environment (a Wayland client with no
 # WAYLAND_DISPLAY looks for wayland-0 in XDG_RUNTIME_DIR), and what a make
 # that runs the suite hands to the makes it starts.
@@ -24,30 +21,6 @@ OUTER_MAKE = {'MAKEFLAGS', 'MFLAGS', 'MAKELEVEL'}
 def pytest_addoption(parser):
     parser.addoption('--jobs', type=int, default=2, help="each command's JOBS (default 2)")
     parser.addoption('--scratch', type=Path, help='a folder for the clean trees')
-
-
-def make_commands():
-    """Every `make` command of the README, in its code (an inline span or a
-    line of a block, with a block's comment left out), as it is typed: a
-    target, then VAR=VALUE arguments (`make run*` is a name for several, no
-    command). In the order they come, once each."""
-    found = {}
-    for token in MarkdownIt().parse(README.read_text()):
-        if token.type in ('code_block', 'fence'):
-            pieces = token.content.splitlines()
-        elif token.type == 'inline':
-            pieces = [child.content for child in token.children if child.type == 'code_inline']
-        else:
-            continue
-        for piece in pieces:
-            try:
-                words = shlex.split(piece, comments=True)
-            except ValueError:
-                continue  # not a shell command
-            if (len(words) >= 2 and words[0] == 'make' and re.fullmatch(r'[\w-]+', words[1])
-                    and all(re.match(r'\w+=', word) for word in words[2:])):
-                found.setdefault(tuple(words[1:]), None)
-    return list(found)
 
 
 def newcomer_env():
@@ -65,6 +38,30 @@ def scratch(request):
     folder = request.config.getoption('--scratch').resolve()
     folder.mkdir(parents=True, exist_ok=True)
     return folder
+
+
+def make_in_a_clean_tree(words, tree, jobs, timeout):
+    """`make WORDS JOBS=jobs` as a newcomer types it, in a fresh copy of the
+    checkout at `tree` (nothing built: any earlier copy there is removed
+    first): its exit status (or 'none after N s') and what it said, which
+    TREE.log also keeps for a look when a check fails."""
+    shutil.rmtree(tree, ignore_errors=True)
+    copy_checkout(tree)
+    log = tree.with_name(tree.name + '.log')
+    with open(log, 'wb') as out:
+        try:
+            done = subprocess.run(['make', *words, f'JOBS={jobs}'], cwd=tree, env=newcomer_env(),
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, timeout=timeout)
+            code = done.returncode
+        except subprocess.TimeoutExpired:
+            code = f'none after {timeout} s'
+    return code, log.read_text(errors='replace')
+
+
+def forget_clean_tree(tree):
+    """Removes a tree make_in_a_clean_tree made, and its log, once its checks have passed."""
+    shutil.rmtree(tree)
+    tree.with_name(tree.name + '.log').unlink()
 
 
 def run_make(*args, cwd=REPO):

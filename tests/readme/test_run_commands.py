@@ -1,31 +1,29 @@
-"""Every `make run*` command the README offers, as a newcomer types it: each
+"""Every `make run*` command the README and docs/ offer, as a newcomer types it: each
 in a clean tree of its own (the checkout's files copied, nothing built),
 with no display and no Wayland session, where each must end with status 0
-and leave the screenshot the README promises: a PNG of the screen's size
+and leave the screenshot the pages promise: a PNG of the screen's size
 that shows the program (the saver's figures in colour on black, the
 dialog's window), with `--double` mirrored through the screen's centre.
 
-The commands are found in the README itself, so a command added there is
-run here; one whose picture is not known below fails until it is added.
+The commands are found in the pages themselves (quorl_support.documents),
+so a command added to one is run here; one whose picture is not known below fails until it is added.
 Every target `run*` of the Makefile must be among them.
 """
 import re
 import shlex
-import shutil
-import subprocess
 
 import pytest
 from PIL import Image
 
-from quorl_support.checkout import copy_checkout
 from quorl_support.display import Picture
-from conftest import make_commands, newcomer_env
+from quorl_support.documents import make_commands
+from conftest import forget_clean_tree, make_in_a_clean_tree
 
 COMMANDS = [words for words in make_commands() if words[0].startswith('run')]
 SIZE = (1024, 768)  # the screen of each runner's private display
 TIMEOUT = 900  # seconds for a build from nothing and a run, on a loaded machine
 # The picture each target saves (build/screenshots/NAME.png) and what it
-# shows, by the README's paragraph on it.
+# shows, by the pages' paragraph on it.
 PICTURES = {
     'run-linux': ('linux', 'pattern'),
     'run-wayland': ('wayland', 'pattern'),
@@ -73,7 +71,7 @@ def case_id(words):
     return ' '.join(words)
 
 
-def test_every_run_target_of_the_makefile_is_in_the_readme(makefile_targets):
+def test_every_run_target_of_the_makefile_is_in_the_docs(makefile_targets):
     offered = {words[0] for words in COMMANDS}
     assert sorted(t for t in makefile_targets if t.startswith('run')) == sorted(offered)
 
@@ -83,18 +81,7 @@ def test_command_from_a_clean_tree(words, scratch, request):
     target, variables = words[0], dict(word.split('=', 1) for word in words[1:])
     name, shows = picture_of(target, variables)
     tree = scratch / re.sub(r'[^\w-]+', '_', case_id(words))
-    shutil.rmtree(tree, ignore_errors=True)
-    copy_checkout(tree)
-    log = tree.with_name(tree.name + '.log')
-    with open(log, 'wb') as out:
-        try:
-            done = subprocess.run(['make', *words, f'JOBS={request.config.getoption("--jobs")}'], cwd=tree,
-                                  env=newcomer_env(), stdin=subprocess.DEVNULL, stdout=out,
-                                  stderr=subprocess.STDOUT, timeout=TIMEOUT)
-            code = done.returncode
-        except subprocess.TimeoutExpired:
-            code = f'none after {TIMEOUT} s'
-    said = log.read_text(errors='replace')
+    code, said = make_in_a_clean_tree(words, tree, request.config.getoption('--jobs'), TIMEOUT)
     assert code == 0, f'make {case_id(words)} in {tree}: exit {code}; it said:\n{said[-6000:]}'
     path = tree / 'build' / 'screenshots' / f'{name}.png'
     assert path.is_file(), f'make {case_id(words)} left no {path}; it said:\n{said[-3000:]}'
@@ -104,5 +91,4 @@ def test_command_from_a_clean_tree(words, scratch, request):
         assert_shows_a_window(shot)
     else:
         assert_shows_a_pattern(shot, mirrored=any('--double' in shlex.split(v) for v in variables.values()))
-    shutil.rmtree(tree)  # kept for a look when a check fails
-    log.unlink()
+    forget_clean_tree(tree)  # kept for a look when a check fails

@@ -20,7 +20,7 @@ from quorl_support.display import XClient, start_xvfb, stop_xvfb
 
 HACK = 'usr/libexec/xscreensaver/quorl'
 WAYLAND = 'usr/bin/quorl-wayland'
-AUTOSTART = 'usr/share/quorl/quorl-wayland.desktop'  # off until the user copies it (README)
+AUTOSTART = 'usr/share/quorl/quorl-wayland.desktop'  # off until the user copies it (docs/wayland.md)
 # Every path in the package, with its mode; directories end in /.
 CONTENTS = {
     'usr/': 'drwxr-xr-x', 'usr/bin/': 'drwxr-xr-x', WAYLAND: '-rwxr-xr-x', 'usr/libexec/': 'drwxr-xr-x', 'usr/libexec/xscreensaver/': 'drwxr-xr-x',
@@ -77,8 +77,9 @@ def test_contents_belong_to_root_with_their_modes(deb):
     assert listed == CONTENTS
 
 
-def test_listed_in_sha256sums(deb):
+def test_listed_in_sha256sums_and_checked_alone(deb, scratch):
     sha256sums.check_listed(deb)
+    sha256sums.check_alone(deb, scratch / 'one-download')
 
 
 def test_lintian_reports_no_errors_warnings_or_unhardened_programs(deb, scratch):
@@ -115,7 +116,7 @@ def test_changelog_is_debians(deb, quorl_version, scratch):
 
 
 def test_autostart_entry_is_valid_and_off_until_copied(deb, scratch):
-    """The autostart entry the README tells users to copy: a valid desktop
+    """The autostart entry docs/wayland.md tells users to copy: a valid desktop
     entry (desktop-file-validate) running `quorl-wayland --idle 600`,
     outside every autostart folder (CONTENTS has no etc/xdg/), so that it
     starts for nobody until copied."""

@@ -216,7 +216,7 @@ class TestGnome:
 
     def test_gnome_shell(self, programs):
         """GNOME Shell: the autostart entry's command, as the session starts
-        it (the README's line copies the entry; test_idle.py runs that), with
+        it (docs/wayland.md's line copies the entry; test_idle.py runs that), with
         the idle time IDLE; the shell starts in the Activities overview,
         which the saver leaves as it shows; then test_idle's whole round."""
         entry = configparser.ConfigParser(interpolation=None)

@@ -31,7 +31,7 @@ import psutil
 from test_wayland import SaverRun, end_savers, ended, pictures, report, ticks_of
 from quorl_support import REPO, wait_for
 from quorl_support.compositor import NestedKWin, NestedSway, Sway, Weston
-from quorl_support.documents import readme_block
+from quorl_support.documents import document_block
 from quorl_support.engine import wayland_idle_state
 
 IDLE = 2  # seconds
@@ -269,7 +269,7 @@ class TestIdle:
 
 
 def saver_program(programs, folder):
-    """A folder for PATH holding the saver under the name the README's lines
+    """A folder for PATH holding the saver under the name the lines of docs/wayland.md
     call it by."""
     path = folder / 'bin'
     shutil.rmtree(path, ignore_errors=True)
@@ -310,19 +310,19 @@ def started_by(compositor):
 
 
 def with_idle_time(words):
-    """A README line's command with its idle time (the last word) IDLE."""
+    """A desktop line's command with its idle time (the last word) IDLE."""
     assert words[:2] == ['quorl-wayland', '--idle'] and len(words) == 3, words
     return [*words[:2], str(IDLE)]
 
 
-class TestReadmeLines:
-    """The README's line for each desktop, run as a user meets it, with the
+class TestDesktopLines:
+    """The line docs/wayland.md gives for each desktop, run as a user meets it, with the
     idle time IDLE instead of 600."""
 
     def test_sway_without_a_locker(self, programs):
         """The line in sway's own configuration: sway starts the saver,
         which shows after the idle and goes at input."""
-        (line,) = readme_block('quorl-wayland --idle', without=('swaylock',)).splitlines()
+        (line,) = document_block('quorl-wayland --idle', without=('swaylock',)).splitlines()
         words = shlex.split(line)
         assert words[0] == 'exec'
         path = saver_program(programs, programs.runs / 'idle-readme-sway-bin')
@@ -346,7 +346,7 @@ class TestReadmeLines:
         installs there, seen at that path in a mount namespace of its own);
         then the entry's Exec, as a session starts it, in KWin: the saver
         shows after the idle and goes at input."""
-        (line,) = readme_block('autostart').splitlines()
+        (line,) = document_block('autostart').splitlines()
         folder = programs.runs / 'idle-readme-kde-home'
         shutil.rmtree(folder, ignore_errors=True)
         folder.mkdir(parents=True)

@@ -1,11 +1,11 @@
-"""The README's lock recipes for swayidle and swaylock, run as written on a
+"""The lock recipes of docs/wayland.md for swayidle and swaylock, run as written on a
 private headless sway, with short timeouts: swayidle starting the saver
 (TestLock), and the saver's own --idle beside swayidle's lock
 (TestIdleLock).
 
 Run by pytest, as test_wayland.py is: `test_lock.py::TestLock::test_NAME
 --quorl-wayland QUORL-WAYLAND ...`. The saver is put on the PATH the
-recipe's commands see under the name they call. The recipe is read out of README.md (and must be
+recipe's commands see under the name they call. The recipe is read out of docs/wayland.md (and must be
 the manual page's too), its timeouts set to SAVER_AFTER and LOCK_AFTER
 seconds, and given to swayidle word for word. Everything runs as a
 throwaway user made for the run, with a password only the test knows: so
@@ -41,7 +41,7 @@ import pytest
 
 from quorl_support import REPO, compositor, wait_for
 from quorl_support.compositor import BACKGROUND, Sway
-from quorl_support.documents import readme_block
+from quorl_support.documents import document_block
 from quorl_support.engine import wayland_idle_state, wayland_pictures
 from quorl_support.processes import kill as kill_processes
 
@@ -60,9 +60,9 @@ NEEDS_ROOT = 'needs root: a throwaway user with a password for swaylock'
 SWAYIDLE_RECIPE, IDLE_RECIPE = ('swaylock', 'pkill'), ('swaylock', '--idle')
 
 
-def recipe_from_readme(recipe=SWAYIDLE_RECIPE):
+def recipe_from_docs(recipe=SWAYIDLE_RECIPE):
     """The words of each of the recipe's lines, after sway's `exec`."""
-    return commands(readme_block(*recipe))
+    return commands(document_block(*recipe))
 
 
 def recipe_from_manual(recipe=SWAYIDLE_RECIPE):
@@ -187,10 +187,10 @@ class Grabs:
 
 
 @pytest.mark.parametrize('recipe', [SWAYIDLE_RECIPE, IDLE_RECIPE], ids=['swayidle', 'idle'])
-def test_readme_and_manual_give_one_recipe(recipe):
-    """The manual page's lock recipes are the README's, word for word: the
+def test_docs_and_manual_give_one_recipe(recipe):
+    """The manual page's lock recipes are docs/wayland.md's, word for word: the
     ones the lock tests run."""
-    assert recipe_from_manual(recipe) == recipe_from_readme(recipe)
+    assert recipe_from_manual(recipe) == recipe_from_docs(recipe)
 
 
 class LockSession:
@@ -248,7 +248,7 @@ class LockSession:
 
 @pytest.mark.skipif(os.geteuid() != 0, reason=NEEDS_ROOT)
 class TestLock(LockSession):
-    """The README's first recipe: swayidle starting the saver."""
+    """The first recipe: swayidle starting the saver."""
 
     def test_swaylock_f_returns_with_the_lock_on_screen(self):
         """What the recipe stands on: `swaylock -f` returns once its lock
@@ -265,13 +265,13 @@ class TestLock(LockSession):
             wait_for(lambda: shows(self.sway.grab()) == 'desktop', 10, what='the desktop after the password')
 
     def run_recipe(self, lock_after, env=None):
-        """swayidle with the README's recipe, its saver at SAVER_AFTER and
+        """swayidle with the first recipe, its saver at SAVER_AFTER and
         its lock at `lock_after`, as the session's user, with the screen
         grabbed throughout; swaylock made slow to start (half a second, as
         on a loaded machine), so that a recipe which ends the saver before
         the lock is up uncovers the desktop for longer than a grab takes.
         The grabs, and the time swayidle started."""
-        (self.words,) = [with_timeouts(words, SAVER_AFTER, lock_after) for words in recipe_from_readme()]
+        (self.words,) = [with_timeouts(words, SAVER_AFTER, lock_after) for words in recipe_from_docs()]
         programs = self.sway.folder / 'bin'
         programs.mkdir()
         (programs / 'quorl-wayland').symlink_to(self.saver)
@@ -367,12 +367,12 @@ class TestLock(LockSession):
 
 @pytest.mark.skipif(os.geteuid() != 0, reason=NEEDS_ROOT)
 class TestIdleLock(LockSession):
-    """The README's second recipe: `quorl-wayland --idle` beside swayidle's
+    """The second recipe: `quorl-wayland --idle` beside swayidle's
     swaylock, each line run as written, with the saver's idle time
     SAVER_AFTER and the lock's LOCK_AFTER_KEY."""
 
     def run_idle_recipe(self):
-        saver_words, lock_words = recipe_from_readme(IDLE_RECIPE)
+        saver_words, lock_words = recipe_from_docs(IDLE_RECIPE)
         assert saver_words[:-1] == ['quorl-wayland', '--idle']
         self.words = [[*saver_words[:-1], str(SAVER_AFTER)], with_timeouts(lock_words, LOCK_AFTER_KEY)]
         programs = self.sway.folder / 'bin'

@@ -441,7 +441,7 @@ class HungCompositor:
 
 class TestUserPath:
     def test_swayidle_starts_it_and_a_key_ends_it(self, programs):
-        """swayidle -w timeout 1 quorl-wayland, as README.md tells a sway
+        """swayidle -w timeout 1 quorl-wayland, as docs/wayland.md tells a sway
         user (with a second's timeout): it starts on the idle seat, a key
         ends it, and the seat is usable again: idle once more, it starts
         again, and ends again."""

@@ -336,7 +336,8 @@ def test_bad_option(screen, hack):
     env = {k: v for k, v in screen.env.items() if k != 'DISPLAY'}
     done = subprocess.run([hack, '--root', '--shape', 'hexagons'], env=env, capture_output=True, text=True,
                           timeout=30)
-    assert (done.returncode, done.stderr) == (2, "quorl: bad value for --shape: 'hexagons'\n")
+    assert (done.returncode, done.stderr) == (2, "quorl: bad value for --shape: 'hexagons' (lines, ellipses, circles, rectangles"
+                                              " or a number from -128 to 127)\n")
     done = subprocess.run([hack, '-help'], env=env, capture_output=True, text=True, timeout=30)
     assert done.returncode == 0
     assert '\nusage: quorl ' in done.stdout

@@ -139,11 +139,23 @@ def machine():
     return f'{cores}, {model}, Linux {platform.release()}, {wine}'
 
 
+# What --quick makes of the options a bench does not give: every window
+# a second long, two turns (so that spreads and ratios over turns are
+# still computed), memory read again a second after its first reading, and
+# one start, one host benchmark run and one turn against another build.
+# The same code runs, every table is printed; its figures are rough.
+QUICK = {'seconds': 2, 'rounds': 2, 'footprint': 6, 'starts': 1, 'repetitions': 1, 'turns': 1}
+# What a bench run so prints first, so that its figures are not taken for a
+# measurement.
+QUICK_NOTE = 'with --quick: windows of a second and single runs; the figures below are rough'
+
+
 def bench_arguments(doc, footprint=True, against=None):
     """The command line every bench shares: how long each program is
-    measured and in how many turns, when its memory is read again, and
-    where the raw figures go; with `against` (the program's path in this
-    tree's build folder), --against OTHER; a bench adds its own."""
+    measured and in how many turns, when its memory is read again, where
+    the raw figures go, and --quick; with `against` (the program's path in
+    this tree's build folder), --against OTHER; a bench adds its own, and
+    reads them with parse_bench_arguments."""
     parser = argparse.ArgumentParser(description=doc.split('\n')[0],
                                      formatter_class=argparse.ArgumentDefaultsHelpFormatter)
     parser.add_argument('--seconds', type=float, default=20,
@@ -159,7 +171,21 @@ def bench_arguments(doc, footprint=True, against=None):
                                  "tree's in the same turns: that program, or the build folder of another "
                                  f'tree, which holds it as {relative}')
     parser.add_argument('--json', type=Path, help='also write every raw figure here')
+    parser.add_argument('--quick', action='store_true',
+                        help='short windows and single runs: every measurement and table, in rough figures '
+                             f'(the defaults become {", ".join(f"--{k} {v}" for k, v in QUICK.items())})')
     return parser
+
+
+def parse_bench_arguments(parser, argv=None):
+    """The bench's options; with --quick, QUICK's values for those of them
+    the command line does not give, and QUICK_NOTE printed."""
+    opts = parser.parse_args(argv)
+    if opts.quick:
+        parser.set_defaults(**{name: value for name, value in QUICK.items() if hasattr(opts, name)})
+        opts = parser.parse_args(argv)
+        print(f'{parser.prog} {QUICK_NOTE}', flush=True)
+    return opts
 
 
 def against_program(other, program):

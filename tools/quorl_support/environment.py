@@ -16,7 +16,7 @@ and the Makefile start every Python program this way):
 
 --keep-display keeps the caller's DISPLAY (and XAUTHORITY) and
 WAYLAND_DISPLAY, for `make run`, `run-linux` and `run-wayland` on a desktop:
-the one variable the README leaves to the user.
+the one variable docs/tools.md leaves to the user.
 """
 import os
 import sys

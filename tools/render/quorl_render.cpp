@@ -62,9 +62,12 @@ int ParseOptions(int argc, char** argv, RenderOptions* options) {
             continue;
         case Found::kUnknown: return Bad("unknown option ", o.text);
         case Found::kMissingValue: return Bad("missing value for --", o.option->name);
-        case Found::kBadValue:
-            std::fprintf(stderr, "quorl-render: bad value for --%s: '%s' (see --help)\n", o.option->name, o.value);
+        case Found::kBadValue: {
+            char message[256];
+            DescribeBadValue("quorl-render", o, message, sizeof message);
+            std::fprintf(stderr, "%s\n", message);
             return 2;
+        }
         case Found::kEnd:
         case Found::kOption: break;
         }

@@ -1,5 +1,5 @@
 // quorl-trace: drives the pattern engine without the platform and prints
-// every drawing call it makes, one line per call (see the README).
+// every drawing call it makes, one line per call (see docs/tools.md).
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
@@ -50,7 +50,8 @@ const char kUsage[] =
     "                   [-h | --help] [--version]\n"
     QUORL_HELP_DASHES QUORL_HELP_SCREEN
     "  --max-pixels N  the saver's MaxPixels: the longest figure diagonal in pixels;\n"
-    "                  0 (the default) is no limit\n"
+    "                  0 (the default) is no limit;\n"
+    QUORL_HELP_NEGATIVE_LIMIT
     "  --image-type N  the saver's ImageType, the figures, -128..127 (default 0):\n"
     QUORL_HELP_SHAPE_NUMBERS
     "  --double N      the saver's Double: other than 0 also draws each figure\n"
