@@ -249,6 +249,8 @@ def render(f):
     if other:
         table.add('client CPU: quorl-wayland vs --against', ms(q['program']), ms(other['program']),
                   f'{q["program"] / other["program"]:.3f}x')
+        table.add('compositor CPU: sway with quorl-wayland vs with --against', ms(q['server']), ms(other['server']),
+                  f'{q["server"] / other["server"]:.3f}x')
         table.add('ticks per second (quorl-wayland vs --against)', f'{q["rate"]:.1f}', f'{other["rate"]:.1f}')
     table.section('Wakeups (voluntary context switches, every thread)')
     for key, hz in (('at_60hz', 60), ('at_15hz', 15)):

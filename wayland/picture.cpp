@@ -33,13 +33,6 @@ const Pattern* NewestPatterns[kMaxPictures];
 
 namespace {
 
-enum : int {
-    kDamageRects = 512,  // changed per frame (the memory canvas keeps as many); more merge
-    // Sent per frame: wlroots repaints the whole box of a frame's damage
-    // once it has more than 20 rectangles, so the compositor is told fewer,
-    // each the box of consecutive changed rectangles (pieces of one figure).
-    kSentRects = 8,
-};
 // With --delay 0 a tick is due whenever asked, and is drawn once a frame;
 // ticks that change no pixel bring no frame, so the next is drawn after
 // this long (a 60 Hz refresh) instead of at once, again and again.
@@ -125,14 +118,12 @@ void PlaceSurface(Picture* picture) {
     picture->shownLogicalHeight = picture->logicalHeight;
 }
 
-// Commits the buffer drawn into with its damage, and asks to hear when the
-// compositor has shown it.
+// Commits the buffer drawn into with its damage (damage.h), and asks to
+// hear when the compositor has shown it.
 void Commit(Picture* picture, const RasterRect* damage, int damageCount) {
     wl_surface_attach(picture->surface, picture->handles[picture->chain.drawing], 0, 0);
-    const int group = (damageCount + kSentRects - 1) / kSentRects;
-    for (int first = 0; first < damageCount; first += group) {
-        RasterRect r = damage[first];
-        for (int i = first + 1; i < std::min(first + group, damageCount); ++i) r = RasterUnion(r, damage[i]);
+    for (int i = 0; i < damageCount; ++i) {
+        const RasterRect& r = damage[i];
         wl_surface_damage_buffer(picture->surface, r.left, r.top, r.right - r.left, r.bottom - r.top);
     }
     NoteCommit(&picture->chain);
@@ -169,6 +160,7 @@ void StartPattern(Picture* picture, const DevicePixels& size) {
     picture->started = true;
     PlaceSurface(picture);
     const RasterRect whole = {0, 0, picture->width, picture->height};
+    StartSentDamage(&picture->sent, picture->width, picture->height);
     Commit(picture, &whole, 1);
 }
 
@@ -222,8 +214,9 @@ void DrawPicture(Picture* picture) {
     if (limit >= 0) due = std::min(due, limit - picture->drawn);
     DrawTicks(&picture->chain, due);
     picture->drawn += due;
-    RasterRect damage[kDamageRects];
-    const int damageCount = TakeMemoryDamage(&picture->chain.buffers[buffer].canvas, damage, kDamageRects);
+    RasterRect pieces[kMemoryDamageSlots], damage[kRegionRects];
+    const int pieceCount = TakeMemoryDamage(&picture->chain.buffers[buffer].canvas, pieces, kMemoryDamageSlots);
+    const int damageCount = SendableDamage(pieces, pieceCount, &picture->sent, damage);
     if (damageCount == 0) {
         if (Ticking(*picture)) ArmTimer(picture, std::max(picture->clock.next, now + kBlankTickNanos));
         return;

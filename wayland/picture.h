@@ -12,6 +12,7 @@
 
 #include "common/tick_clock.h"
 #include "engine/pattern.h"
+#include "wayland/damage.h"
 #include "wayland/device_pixels.h"
 #include "wayland/swap_chain.h"
 
@@ -59,6 +60,7 @@ struct Picture {
     int32_t shownLogicalWidth, shownLogicalHeight;
     wl_buffer* handles[kSwapBuffers];
     SwapChain chain;  // the buffers' images, patterns and canvases
+    SentDamage sent;  // the damage of the last frame committed
     void* poolMemory;
     size_t poolSize;
     bool started;  // the pattern runs at the buffers' size

@@ -9,11 +9,12 @@
 // drawing the ticks it missed into it, instead of copying the pixels that
 // changed from the other: the engine's calls follow from the pattern's
 // value alone, and a tick lights a few thousand pixels where a copy of its
-// damage moves whole rectangles. Each pattern is stepped only on its own
-// buffer's canvas, whose model holds the pattern's objects. A compositor
-// may hand a buffer back at any time after its commit, even before the next
-// one (those that copy shm at commit do): the chain never draws into a
-// buffer it holds.
+// damage moves whole rectangles (about twice the time of drawing the ticks
+// again, measured: docs/performance.md). Each pattern is stepped only on
+// its own buffer's canvas, whose model holds the pattern's objects. A
+// compositor may hand a buffer back at any time after its commit, even
+// before the next one (those that copy shm at commit do): the chain never
+// draws into a buffer it holds.
 #pragma once
 
 #include <cstddef>

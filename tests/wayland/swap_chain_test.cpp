@@ -2,10 +2,11 @@
 // through the engine, against every order of frames, releases and new
 // sizes a compositor may send. A frame is what picture.cpp's DrawPicture
 // does with them: pick the buffer (brought up to date there), draw the
-// ticks due, commit only what changed. After each frame the buffer drawn
-// into shows the picture that one pattern on one canvas draws after as many
-// ticks (as quorl-render draws it), whole, and so does a screen that takes
-// from each commit only its damage; a buffer the compositor holds never
+// ticks due, commit only what changed, as damage.h tells it. After each
+// frame the buffer drawn into shows the picture that one pattern on one
+// canvas draws after as many ticks (as quorl-render draws it), whole, and so
+// does a screen that takes from each commit only the damage sent; a buffer
+// the compositor holds never
 // changes; after a new size the picture is that size's from its first tick;
 // and no buffer's model loses an object. Releases may come at any time
 // after a commit, early ones (before the next commit) included.
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "wayland/damage.h"
 #include "wayland/swap_chain.h"
 
 namespace {
@@ -65,6 +67,7 @@ struct Picture {
     Pixels memory[2][kSwapBuffers];  // each size's buffers
     int size;                        // of kSizes
     SwapChain chain;
+    SentDamage sent;
     Pixels screen;  // what the compositor shows: each commit's damage taken from its buffer
     int64_t ticks;  // of the picture
     std::string fault;
@@ -85,6 +88,7 @@ struct Picture {
             images[i] = {memory[size][i].data(), kSizes[size].width, kSizes[size].height, kSizes[size].width};
         }
         StartSwapChain(&chain, images, kSettings);
+        StartSentDamage(&sent, kSizes[size].width, kSizes[size].height);
         ticks = 0;
         NoteCommit(&chain);
         screen = Buffer(chain.drawing);
@@ -107,8 +111,9 @@ struct Picture {
         }
         if (buffer < 0) return true;  // both held: the frame waits for a release
         if (Buffer(buffer) != Expected()) return Fail("the buffer drawn into is not the picture");
-        RasterRect damage[kMemoryDamageSlots];
-        const int count = TakeMemoryDamage(&chain.buffers[buffer].canvas, damage, kMemoryDamageSlots);
+        RasterRect pieces[kMemoryDamageSlots], damage[kRegionRects];
+        const int pieceCount = TakeMemoryDamage(&chain.buffers[buffer].canvas, pieces, kMemoryDamageSlots);
+        const int count = SendableDamage(pieces, pieceCount, &sent, damage);
         if (count == 0) return screen == Expected() || Fail("ticks that changed pixels told no damage");
         NoteCommit(&chain);
         const int32_t width = kSizes[size].width;
