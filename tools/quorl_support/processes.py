@@ -6,12 +6,19 @@ import psutil
 def prefix_processes(prefix):
     """Live Wine processes (wine, wine-preloader, wineserver32...) whose
     environment has WINEPREFIX=prefix. Only Wine's own executables count, so
-    a shell that merely exported WINEPREFIX is never included."""
+    a shell that merely exported WINEPREFIX is never included.
+
+    Each call asks every process anew what it runs. psutil.process_iter()
+    hands out the same Process objects from call to call, each keeping the
+    executable it first read; `wine` is a shell script, so a program looked
+    for just after its start, before the script has exec'd Wine, would stay
+    a `dash` to every later call and never be found."""
     prefix = str(prefix)
     found = []
-    for proc in psutil.process_iter(['exe']):
+    for pid in psutil.pids():
         try:
-            if (os.path.basename(proc.info['exe'] or '').startswith('wine')
+            proc = psutil.Process(pid)
+            if (os.path.basename(proc.exe()).startswith('wine')
                     and proc.environ().get('WINEPREFIX') == prefix):
                 found.append(proc)
         except psutil.Error:

@@ -6,6 +6,9 @@ box is cleared at the next start.
   after the deadline, runs with no window, lists the prefix's processes and
   carries Wine's own message ("no driver could be loaded");
 - `winebox.py show` (make run) prints the same and exits nonzero;
+- a program looked for among the prefix's processes before it runs Wine
+  (`wine` is a shell script that execs Wine, late on a loaded machine) is
+  found once it does;
 - a test killed with SIGKILL leaves its box and its Wine processes; the next
   box's start ends them and removes the box;
 - the box's display takes every client while others come and go (Xvfb's
@@ -81,6 +84,23 @@ def test_show_says_why():
         env={k: v for k, v in os.environ.items() if k != 'DISPLAY'})
     assert done.returncode == 5, done.stderr
     assert 'winebox: cmd.exe /c exit 5 ended with code 5 before window' in done.stderr
+
+
+def test_program_looked_for_before_it_runs_wine_is_found_once_it_does():
+    with WineBox('runner-exec') as box:
+        # A shell held until told, as `wine` is one for a moment; then
+        # cmd.exe waits for a key on the same stdin.
+        proc = box.start(['sh', '-c', 'read go && exec wine cmd.exe /c pause'], stdin=subprocess.PIPE)
+        try:
+            assert proc.pid not in [p.pid for p in prefix_processes(box.prefix)], 'a shell counted as Wine'
+            proc.stdin.write(b'go\n')
+            proc.stdin.flush()
+            wait_for(lambda: proc.pid in [p.pid for p in prefix_processes(box.prefix)] or proc.poll() is not None,
+                     wine.START_TIMEOUT, what="the program among the prefix's processes")
+            assert proc.poll() is None, f'the program ended with code {proc.returncode} before it was found'
+        finally:
+            proc.stdin.close()  # the key pause waits for
+            proc.wait(60)
 
 
 def test_killed_test_is_cleared_at_the_next_start():
