@@ -146,11 +146,22 @@ def test_hidden_tab_draws_nothing_and_goes_on_without_a_burst(chrome, addresses)
     assert ticks - ticks_shown <= (now - at_shown) / 10 + 2
 
 
+def ticks_at_a_frame(chrome):
+    """The page's tick count and the time, read in an animation frame just
+    after the page's own (its callback was asked for first), so that the
+    count is of the time read: outside a frame it is of the page's last
+    frame, which on a loaded machine may be long before."""
+    return chrome.execute_async_script(
+        'const done = arguments[0];'
+        'requestAnimationFrame(() => done([quorl.ticks, performance.now()]));')
+
+
 @pytest.mark.parametrize('speed', [20, 50])
 def test_speed_sets_the_grid(chrome, addresses, speed):
     running(chrome, f'{addresses["http"]}#speed={speed}')
-    ticks0, now0 = chrome.execute_script('return [quorl.ticks, performance.now()]')
+    ticks0, now0 = ticks_at_a_frame(chrome)
     wait_for(lambda: chrome.execute_script('return quorl.ticks') >= ticks0 + 20, 30, what='20 more ticks')
-    ticks, now = chrome.execute_script('return [quorl.ticks, performance.now()]')
-    # No more ticks than the grid of 1000/speed ms holds in the time passed.
-    assert ticks - ticks0 <= (now - now0) * speed / 1000 + 1
+    ticks, now = ticks_at_a_frame(chrome)
+    # No more ticks than the grid of 1000/speed ms holds in the time passed
+    # (a millisecond allowed for the page reading its clock before this).
+    assert ticks - ticks0 <= (now - now0 + 1) * speed / 1000 + 1

@@ -212,8 +212,12 @@ def test_webkit_under_load_leaves_no_wrong_picture_and_no_stall(request, address
                 try:
                     outcome, detail = draw(driver, number, load, case)
                 except Exception as error:  # the driver's
-                    if not driver.web_process_crashes():
-                        raise
+                    # MiniBrowser tells its log of the crash a moment after
+                    # the driver has told of the lost page.
+                    try:
+                        wait_for(driver.web_process_crashes, 10, what='the log to tell of a crash')
+                    except TimeoutError:
+                        raise error from None
                     outcome, detail = 'crashed', error
                     driver.quit()
                     driver = opened(number)

@@ -31,6 +31,7 @@ import signal
 import subprocess
 import tempfile
 import threading
+import time
 from pathlib import Path
 
 from PIL import Image
@@ -188,14 +189,31 @@ def webkit(profile, scale=1):
     return _WebKit(service, xvfb, options)
 
 
-def set_viewport(driver, width, height):
+def set_viewport(driver, width, height, timeout=30):
     """Sizes the window so that the page's viewport is width x height CSS
-    pixels (headless Chromium's window is larger than its viewport)."""
-    driver.set_window_size(width, height)
-    inner = driver.execute_script('return [innerWidth, innerHeight]')
-    driver.set_window_size(2 * width - inner[0], 2 * height - inner[1])
-    wait_for(lambda: driver.execute_script('return [innerWidth, innerHeight]') == [width, height], 10,
-             what=f'a viewport of {width}x{height}')
+    pixels (a browser's window may be larger than its viewport). The window
+    is asked for the viewport's size plus what the window holds beyond its
+    viewport, and asked again from fresh readings until the viewport is
+    that size: the page learns of a new size some time after the window has
+    it (later on a loaded machine), so the viewport read straight after a
+    resize may still be the old one, and so may be what the window holds
+    beyond it."""
+    def viewport():
+        return driver.execute_script('return [innerWidth, innerHeight]')
+
+    deadline = time.monotonic() + timeout
+    while True:
+        window, inner = driver.get_window_size(), viewport()
+        if inner == [width, height]:
+            return
+        driver.set_window_size(window['width'] + width - inner[0], window['height'] + height - inner[1])
+        try:
+            wait_for(lambda: viewport() == [width, height], min(2, max(0, deadline - time.monotonic())))
+            return
+        except TimeoutError:
+            if time.monotonic() >= deadline:
+                raise TimeoutError(f'timed out after {timeout} s waiting for a viewport of {width}x{height} '
+                                   f'(it is {viewport()[0]}x{viewport()[1]})') from None
 
 
 def wait_done(driver, timeout=60):
